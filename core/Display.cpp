@@ -1,0 +1,140 @@
+#include "core/Display.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "core/Numbers.h"
+#include "core/Layout.h"
+#include "core/Parallel.h"
+
+namespace kelvane {
+
+namespace {
+
+void Announce(const CaptionFn& caption, std::string_view text) {
+    if (caption) caption(text);
+}
+
+// Copies the top-left W x H tile of the display into the other three quarters:
+// the same end state as GrabTile then RepeatTile, without the scratch copy.
+void RepeatTopLeftTile(Surface& picTex, int w, int h) {
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * sizeof(std::uint32_t);
+    ParallelChunks(h, [&](long long begin, long long end) {
+        for (long long y = begin; y < end; ++y) {
+            std::uint32_t* row = picTex.Row(static_cast<int>(y));
+            std::memcpy(row + w, row, rowBytes);
+            std::memcpy(picTex.Row(static_cast<int>(y) + h), row, 2 * rowBytes);
+        }
+    }, 64);
+}
+
+}  // namespace
+
+void GrabTile(const Surface& picTex, Surface& picSave) {
+    // picSave's outer size is 2 frames plus half the display's outer size, so
+    // its drawing area is half the display's: one tile.
+    const int outerW = 2 * kPictureFrame + (picTex.Width() + 2 * kPictureFrame) / 2;
+    const int outerH = 2 * kPictureFrame + (picTex.Height() + 2 * kPictureFrame) / 2;
+    picSave.Resize(outerW - 2 * kPictureFrame, outerH - 2 * kPictureFrame);
+    picSave.Draw(picTex, 0, 0);
+}
+
+void RepeatTile(Surface& picTex, const Surface& picSave, float texWidth, float texHeight) {
+    const int w = RoundToInt32(texWidth), h = RoundToInt32(texHeight);
+    picTex.Draw(picSave, w, 0);
+    picTex.Draw(picSave, 0, h);
+    picTex.Draw(picSave, w, h);
+}
+
+bool AssignPicture(EditorState& state, const ImageView& picture, Surface& picTex) {
+    if (picture.width <= 0 || picture.height <= 0) return false;
+    if (static_cast<double>(picture.width) * picture.height > kMaxTexturePixels) return false;
+
+    state.TexWidth = static_cast<float>(picture.width);
+    state.TexHeight = static_cast<float>(picture.height);
+    state.TexCount = StoreSingle(static_cast<double>(state.TexHeight) * state.TexWidth);
+
+    // The picture at its own size, then the display grown to two tiles each
+    // way with the picture kept at (0, 0).
+    picTex.Resize(2 * picture.width, 2 * picture.height);
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * sizeof(std::uint32_t);
+    ParallelChunks(picture.height, [&](long long begin, long long end) {
+        for (long long y = begin; y < end; ++y)
+            std::memcpy(picTex.Row(static_cast<int>(y)), picture.bits + y * picture.strideWords, rowBytes);
+    }, 64);
+
+    CommandStates& on = state.Enabled;
+    on.Save = false;
+    on.SaveAs = on.Revert = on.SetRevert = on.Copy = true;
+    on.Undo = on.Redo = false;
+    on.Operations = true;
+    return true;
+}
+
+void FinishLoad(EditorState& state, Surface& picTex, Surface& picSave, const CaptionFn& caption) {
+    RepeatTopLeftTile(picTex, RoundToInt32(state.TexWidth), RoundToInt32(state.TexHeight));
+    picSave.Resize(RoundToInt32(state.TexWidth), RoundToInt32(state.TexHeight));
+    GetPixels(state, picTex, caption);
+    state.RevertBuf = state.Pixels;
+}
+
+void GetPixels(EditorState& state, const Surface& picTex, const CaptionFn& caption) {
+    Announce(caption, "Kelvane - Getting Data");
+    const auto count = static_cast<std::size_t>(state.TexCount);
+    // Drop the old texture's buffers before making the new ones.
+    state.Pixels = PixelBuffer();
+    state.UndoBuf = PixelBuffer();
+    state.RedoBuf = PixelBuffer();
+    state.Pixels = PixelBuffer(count);
+    state.UndoBuf = PixelBuffer(count);
+    state.RedoBuf = PixelBuffer(count);
+
+    const int w = RoundToInt32(state.TexWidth);
+    PixelRec* out = state.Pixels.data();
+    ParallelChunks(RoundToInt32(state.TexHeight), [&](long long begin, long long end) {
+        for (long long y = begin; y < end; ++y) {
+            const std::uint32_t* row = picTex.Row(static_cast<int>(y));
+            PixelRec* rec = out + y * w;
+            for (int x = 0; x < w; ++x) {
+                rec[x].Y = static_cast<float>(y);
+                rec[x].X = static_cast<float>(x);
+                UnpackColour(Rgb32ToColourRef(row[x]), rec[x]);
+            }
+        }
+    }, 16);
+    Announce(caption, kRestCaption);
+}
+
+void UpdatePixels(const EditorState& state, Surface& picTex, Surface& picSave, const CaptionFn& caption) {
+    Announce(caption, "Kelvane - UpDateing");
+    const int w = RoundToInt32(state.TexWidth), h = RoundToInt32(state.TexHeight);
+    const PixelRec* pixels = state.Pixels.data();
+
+    // Every record sits at the position of its index (no operation writes X or
+    // Y), so the top-left tile is drawn row-parallel. Should a record say
+    // otherwise, the tile is redrawn as the design draws it: cleared, then each
+    // record at its own (X, Y), in index order.
+    std::atomic<bool> displaced = false;
+    ParallelChunks(h, [&](long long begin, long long end) {
+        for (long long y = begin; y < end; ++y) {
+            std::uint32_t* row = picTex.Row(static_cast<int>(y));
+            const PixelRec* rec = pixels + y * w;
+            for (int x = 0; x < w; ++x) {
+                if (rec[x].X != static_cast<float>(x) || rec[x].Y != static_cast<float>(y)) displaced = true;
+                row[x] = ColourRefToRgb32(PackColour(rec[x]));
+            }
+        }
+    }, 16);
+    if (displaced) {
+        for (int y = 0; y < h; ++y) std::fill(picTex.Row(y), picTex.Row(y) + w, Surface::kClearWord);
+        for (std::size_t i = 0; i < state.Pixels.size(); ++i)
+            picTex.SetPixelV(RoundToInt32(pixels[i].X), RoundToInt32(pixels[i].Y), PackColour(pixels[i]));
+    }
+    RepeatTopLeftTile(picTex, w, h);
+    if (picSave.Width() != w || picSave.Height() != h) picSave.Resize(w, h);
+    Announce(caption, kRestCaption);
+}
+
+}  // namespace kelvane

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <string>
+
+#include "core/PixelRec.h"
+
+namespace kelvane {
+
+// Which wrap-around seams the weighted seam and the speckle treat. The window
+// keeps it in the check marks of its Seem menu and hands it to each run.
+enum class SeamDirection { Vertical, Horizontal, Both };
+
+inline bool TreatsHorizontal(SeamDirection d) { return d != SeamDirection::Vertical; }
+inline bool TreatsVertical(SeamDirection d) { return d != SeamDirection::Horizontal; }
+
+// The eight parameters of the operations, each a 32-bit float, at their defaults.
+struct Parameters {
+    float Reach = 32;
+    float Flux = 8;
+    float Divisor = 0.4f;
+    float Passes = 8;
+    float MaxPer = 0.2f;
+    float DistPer = 0.75f;
+    float MaxOff = 8;
+    float MaxTry = 1000;
+};
+
+// Enabled states of the commands that change with the texture and its
+// history. The window mirrors them onto its menu items and buttons; the
+// enabled Undo and Redo are the only record of whether a step is available.
+struct CommandStates {
+    bool Save = false;  // never enabled
+    bool SaveAs = false;
+    bool Revert = false;
+    bool SetRevert = false;
+    bool Copy = false;
+    bool Undo = false;
+    bool Redo = false;
+    bool Operations = false;  // the three "Seam It!" / "Speckel!" buttons
+
+    bool operator==(const CommandStates&) const = default;
+};
+
+// The single state of the main window. Sizes and counts are 32-bit floats
+// holding whole numbers, exact up to 16,777,216 pixels.
+struct EditorState {
+    PixelBuffer Pixels;
+    PixelBuffer UndoBuf;
+    PixelBuffer RedoBuf;
+    PixelBuffer RevertBuf;
+
+    float TexWidth = 0;
+    float TexHeight = 0;
+    float TexCount = 0;
+
+    std::string CurFile;   // "" at start and after a paste
+    std::string StartDir;  // folder with its trailing separator, or ""
+
+    Parameters Params;
+    CommandStates Enabled;
+};
+
+// The largest texture a float-counted buffer addresses exactly (2^24 pixels).
+inline constexpr double kMaxTexturePixels = 16777216.0;
+
+}  // namespace kelvane

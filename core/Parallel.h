@@ -1,0 +1,28 @@
+#pragma once
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace kelvane {
+
+// Runs fn(begin, end) over [0, count) split into contiguous chunks on up to
+// one thread per core; small counts run on the calling thread. Used only for
+// work whose chunks touch disjoint memory (whole-buffer copies and fills).
+template <class Fn>
+void ParallelChunks(long long count, Fn&& fn, long long minChunk = 256) {
+    const long long cores = std::max(1u, std::thread::hardware_concurrency());
+    const long long chunks = std::min(cores, count / std::max(1LL, minChunk));
+    if (chunks <= 1) {
+        fn(0LL, count);
+        return;
+    }
+    std::vector<std::jthread> workers;
+    workers.reserve(static_cast<std::size_t>(chunks - 1));
+    const long long step = (count + chunks - 1) / chunks;
+    for (long long begin = step; begin < count; begin += step)
+        workers.emplace_back([&fn, begin, end = std::min(count, begin + step)] { fn(begin, end); });
+    fn(0LL, std::min(count, step));
+}
+
+}  // namespace kelvane

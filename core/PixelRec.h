@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace kelvane {
+
+// One texture pixel. The channels are 0..255 when read from a picture; the
+// operations store their results here. X and Y are the zero-based column and
+// row, written once when the texture is read and never changed afterwards.
+struct PixelRec {
+    std::int16_t R = 0;
+    std::int16_t G = 0;
+    std::int16_t B = 0;
+    float X = 0;
+    float Y = 0;
+};
+
+// Allocates zeroed memory straight from the system (calloc), so a buffer of
+// zero records costs no writes: a 4096 x 4096 UndoBuf is free until used.
+// Value-initialising an element is then a no-op, because it is already zero.
+template <class T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n == 0) n = 1;
+        void* p = std::calloc(n, sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+
+    template <class U>
+    void construct(U*) noexcept {}  // memory is already all zeros
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(static_cast<Args&&>(args)...);
+    }
+
+    template <class U>
+    bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
+};
+
+// A texture buffer: row by row from the top, each row left to right.
+// The design counts elements from 1; element i lives in slot i - 1, so the
+// pixel in zero-based column x and row y is slot y * TexWidth + x.
+using PixelBuffer = std::vector<PixelRec, ZeroedAllocator<PixelRec>>;
+
+// Slot of the 1-based element `index` (a whole number held in a float).
+inline std::size_t Slot(double index) { return static_cast<std::size_t>(index) - 1; }
+
+}  // namespace kelvane

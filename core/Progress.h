@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace kelvane {
+
+// Receives each new window caption ("Kelvane - UpDateing", ...). The window
+// sets its title and repaints at once; the batch tool ignores it.
+using CaptionFn = std::function<void(std::string_view caption)>;
+
+inline constexpr std::string_view kRestCaption = "Kelvane";
+
+}  // namespace kelvane

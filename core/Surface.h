@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/Colour.h"
+
+namespace kelvane {
+
+// A borrowed view of RGB32 words (0xFFRRGGBB), row-major; strideWords >= width.
+struct ImageView {
+    const std::uint32_t* bits = nullptr;
+    int width = 0;
+    int height = 0;
+    std::size_t strideWords = 0;
+};
+
+// The persistent image of a picture area: a drawing area of whole pixels with
+// (0, 0) at the top left that keeps what is drawn into it until it is cleared
+// or drawn over. Words are RGB32, so the window shows them through a QImage
+// over the same memory without a copy.
+class Surface {
+public:
+    static constexpr std::uint32_t kClearWord = 0xFF000000u;  // black
+
+    Surface() = default;
+    Surface(int width, int height) { Resize(width, height); }
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    bool Empty() const { return width_ == 0 || height_ == 0; }
+
+    // A new drawing area of the given size, cleared.
+    void Resize(int width, int height);
+    // A new drawing area that keeps the old picture at (0, 0); new parts are cleared.
+    void ResizeKeep(int width, int height);
+    // Releases the memory; the drawing area becomes 0 x 0.
+    void Release();
+
+    void Clear();
+
+    // The colour of a pixel inside the drawing area; 0 outside.
+    ColourRef Pixel(int x, int y) const;
+    // Sets one pixel; a position outside the drawing area is ignored.
+    void SetPixelV(int x, int y, ColourRef colour);
+
+    // Draws an image with its top-left corner at (x, y), at natural size; what
+    // falls outside the drawing area is cut off.
+    void Draw(const ImageView& image, int x, int y);
+    void Draw(const Surface& image, int x, int y) { Draw(image.View(), x, y); }
+
+    ImageView View() const { return {words_.data(), width_, height_, static_cast<std::size_t>(width_)}; }
+    std::uint32_t* Row(int y) { return words_.data() + static_cast<std::size_t>(y) * width_; }
+    const std::uint32_t* Row(int y) const { return words_.data() + static_cast<std::size_t>(y) * width_; }
+    std::uint32_t* Bits() { return words_.data(); }
+    const std::uint32_t* Bits() const { return words_.data(); }
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<std::uint32_t> words_;
+};
+
+}  // namespace kelvane

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/Surface.h"
+#include "io/Picture.h"
+
+namespace kelvane::io {
+
+// Empties the clipboard and offers one tile on it as an image.
+void CopyToClipboard(const Surface& tile);
+
+// Whether the clipboard offers a bitmap (any image type Qt can decode).
+bool ClipboardHasBitmap();
+
+// The clipboard's picture, with the checks of PictureFromImage.
+PictureResult PictureFromClipboard();
+
+}  // namespace kelvane::io

@@ -1,0 +1,49 @@
+#include "tests/support/TestSupport.h"
+
+#include "core/Display.h"
+#include "io/Picture.h"
+
+namespace kelvane::test {
+
+QString SharedDir() { return QStringLiteral(KELVANE_SHARED_DIR); }
+QString TestDataPath(const QString& relative) { return SharedDir() + "/testdata/" + relative; }
+QString BinaryDir() { return QStringLiteral(KELVANE_BINARY_DIR); }
+
+QImage MakePicture(int width, int height, const std::function<ColourRef(int, int)>& fn) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) row[x] = ColourRefToRgb32(fn(x, y));
+    }
+    return image;
+}
+
+QImage DistinctPicture(int width, int height) {
+    return MakePicture(width, height, [](int x, int y) {
+        return static_cast<ColourRef>((x * 37 + y * 11) % 256 | ((x * 5 + y * 91) % 256) << 8 |
+                                      ((x * 13 + y * 7 + 101) % 256) << 16);
+    });
+}
+
+LoadedTexture LoadIntoState(const QImage& picture) {
+    LoadedTexture t;
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    if (!AssignPicture(t.state, io::ViewOf(rgb), t.picTex)) return t;
+    FinishLoad(t.state, t.picTex, t.picSave, {});
+    return t;
+}
+
+PixelBuffer GreyBuffer(int width, int height, const std::vector<int>& values) {
+    PixelBuffer buffer(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            PixelRec& p = buffer[static_cast<std::size_t>(y) * width + x];
+            const int v = values[static_cast<std::size_t>(y) * width + x];
+            p.R = p.G = p.B = static_cast<std::int16_t>(v);
+            p.X = static_cast<float>(x);
+            p.Y = static_cast<float>(y);
+        }
+    return buffer;
+}
+
+}  // namespace kelvane::test

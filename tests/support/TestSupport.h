@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "core/EditorState.h"
+#include "core/Surface.h"
+
+namespace kelvane::test {
+
+// The shared test data folder (the public BMP corpus lives below it).
+QString SharedDir();
+QString TestDataPath(const QString& relative);  // SharedDir()/testdata/relative
+
+// The build folder, where build/kelvane and build/kelvane-cli are.
+QString BinaryDir();
+
+// An opaque RGB32 picture whose pixel (x, y) has the colour fn(x, y) (ColourRef).
+QImage MakePicture(int width, int height, const std::function<ColourRef(int, int)>& fn);
+
+// A picture with a distinct colour in every pixel, good for spotting misplaced pixels.
+QImage DistinctPicture(int width, int height);
+
+// Loads a picture straight into a fresh state as the window's load does,
+// without a window: display, tiles, Pixels, revert point.
+struct LoadedTexture {
+    EditorState state;
+    Surface picTex;
+    Surface picSave;
+};
+LoadedTexture LoadIntoState(const QImage& picture);
+
+// A buffer whose element slot i holds the row-major pixel with the given
+// grey levels (one value per pixel, all three channels equal), X and Y set.
+PixelBuffer GreyBuffer(int width, int height, const std::vector<int>& values);
+
+}  // namespace kelvane::test
