@@ -8,6 +8,7 @@
 #include "core/Numbers.h"
 #include "core/Layout.h"
 #include "core/Parallel.h"
+#include "core/Texture.h"
 
 namespace kelvane {
 
@@ -76,6 +77,7 @@ bool AssignPicture(EditorState& state, const ImageView& picture, Surface& picTex
 void FinishLoad(EditorState& state, Surface& picTex, Surface& picSave, const CaptionFn& caption) {
     RepeatTopLeftTile(picTex, RoundToInt32(state.TexWidth), RoundToInt32(state.TexHeight));
     picSave.Resize(RoundToInt32(state.TexWidth), RoundToInt32(state.TexHeight));
+    state.RevertBuf = PixelBuffer();  // the old texture's revert point goes before the new buffers come
     GetPixels(state, picTex, caption);
     state.RevertBuf = state.Pixels;
 }
@@ -87,23 +89,13 @@ void GetPixels(EditorState& state, const Surface& picTex, const CaptionFn& capti
     state.Pixels = PixelBuffer();
     state.UndoBuf = PixelBuffer();
     state.RedoBuf = PixelBuffer();
-    state.Pixels = PixelBuffer(count);
     state.UndoBuf = PixelBuffer(count);
     state.RedoBuf = PixelBuffer(count);
 
-    const int w = RoundToInt32(state.TexWidth);
-    PixelRec* out = state.Pixels.data();
-    ParallelChunks(RoundToInt32(state.TexHeight), [&](long long begin, long long end) {
-        for (long long y = begin; y < end; ++y) {
-            const std::uint32_t* row = picTex.Row(static_cast<int>(y));
-            PixelRec* rec = out + y * w;
-            for (int x = 0; x < w; ++x) {
-                rec[x].Y = static_cast<float>(y);
-                rec[x].X = static_cast<float>(x);
-                UnpackColour(Rgb32ToColourRef(row[x]), rec[x]);
-            }
-        }
-    }, 16);
+    // The top-left tile of the display is the texture itself.
+    const ImageView tile{picTex.Bits(), RoundToInt32(state.TexWidth), RoundToInt32(state.TexHeight),
+                         static_cast<std::size_t>(picTex.Width())};
+    state.Pixels = PixelsFromImage(tile);
     Announce(caption, kRestCaption);
 }
 

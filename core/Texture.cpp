@@ -1,0 +1,38 @@
+#include "core/Texture.h"
+
+#include "core/Colour.h"
+#include "core/Parallel.h"
+
+namespace kelvane {
+
+PixelBuffer PixelsFromImage(const ImageView& picture) {
+    const int w = picture.width;
+    PixelBuffer pixels(static_cast<std::size_t>(w) * picture.height);
+    PixelRec* out = pixels.data();
+    ParallelChunks(picture.height, [&](long long begin, long long end) {
+        for (long long y = begin; y < end; ++y) {
+            const std::uint32_t* row = picture.bits + y * picture.strideWords;
+            PixelRec* rec = out + y * w;
+            for (int x = 0; x < w; ++x) {
+                rec[x].Y = static_cast<float>(y);
+                rec[x].X = static_cast<float>(x);
+                UnpackColour(Rgb32ToColourRef(row[x]), rec[x]);
+            }
+        }
+    }, 16);
+    return pixels;
+}
+
+void PixelsToImage(const PixelBuffer& pixels, int width, int height, std::uint32_t* destination,
+                   std::size_t strideWords) {
+    const PixelRec* in = pixels.data();
+    ParallelChunks(height, [&](long long begin, long long end) {
+        for (long long y = begin; y < end; ++y) {
+            std::uint32_t* row = destination + y * strideWords;
+            const PixelRec* rec = in + y * width;
+            for (int x = 0; x < width; ++x) row[x] = ColourRefToRgb32(PackColour(rec[x]));
+        }
+    }, 16);
+}
+
+}  // namespace kelvane

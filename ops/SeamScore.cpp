@@ -1,0 +1,1 @@
+#include "ops/SeamScore.h"
