@@ -34,10 +34,10 @@ void RepeatTopLeftTile(Surface& picTex, int w, int h) {
 }  // namespace
 
 void GrabTile(const Surface& picTex, Surface& picSave) {
-    // picSave's outer size is 2 frames plus half the display's outer size, so
-    // its drawing area is half the display's: one tile.
-    const int outerW = 2 * kPictureFrame + (picTex.Width() + 2 * kPictureFrame) / 2;
-    const int outerH = 2 * kPictureFrame + (picTex.Height() + 2 * kPictureFrame) / 2;
+    // picSave's outer size is 2 pixels plus half the display's outer size; with
+    // a 2-pixel frame on both, its drawing area is half the display's: one tile.
+    const int outerW = 2 + (picTex.Width() + 2 * kPictureFrame) / 2;
+    const int outerH = 2 + (picTex.Height() + 2 * kPictureFrame) / 2;
     picSave.Resize(outerW - 2 * kPictureFrame, outerH - 2 * kPictureFrame);
     picSave.Draw(picTex, 0, 0);
 }
