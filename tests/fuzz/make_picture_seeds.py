@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Writes the small BMP seeds of the picture fuzz target into corpus/picture/.
+
+Each seed is a valid file of one kind the loader meets: 24- and 32-bit,
+palettes of 1, 4 and 8 bits, 8-bit run-length coding, top-down rows, an
+OS/2 header with its 3-byte palette. Run it again after changing it; the outputs are committed.
+"""
+import os
+import struct
+
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "picture")
+
+
+def bmp(width, height, bits, rows, palette=b"", compression=0, masks=b"", header=40, topdown=False):
+    data = b"".join(rows)
+    if header == 12:
+        info = struct.pack("<IHHHH", 12, width, height, 1, bits)
+    else:
+        info = struct.pack("<IiiHHIIiiII", header, width, -height if topdown else height, 1, bits,
+                           compression, len(data), 2835, 2835, len(palette) // 4, 0)
+        info += masks
+    offset = 14 + len(info) + len(palette)
+    head = struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset)
+    return head + info + palette + data
+
+
+def pad(row):
+    return row + b"\0" * (-len(row) % 4)
+
+
+def grey_palette(n):
+    return b"".join(struct.pack("<BBBB", i * 255 // max(1, n - 1), i * 255 // max(1, n - 1), 0, 0) for i in range(n))
+
+
+seeds = {
+    "rgb24_1x1.bmp": bmp(1, 1, 24, [pad(b"\x33\x66\x99")]),
+    "rgb24_3x2.bmp": bmp(3, 2, 24, [pad(bytes(range(9))), pad(bytes(range(9, 18)))]),
+    "rgb24_topdown_2x2.bmp": bmp(2, 2, 24, [pad(b"\x10\x20\x30\x40\x50\x60"), pad(b"\x70\x80\x90\xa0\xb0\xc0")],
+                                 topdown=True),
+    "rgb32_bitfields_2x2.bmp": bmp(2, 2, 32, [b"\x01\x02\x03\x00" * 2, b"\x04\x05\x06\x00" * 2], compression=3,
+                                   masks=struct.pack("<III", 0xFF0000, 0x00FF00, 0x0000FF)),
+    "pal8_4x2.bmp": bmp(4, 2, 8, [bytes([0, 1, 2, 3]), bytes([3, 2, 1, 0])], palette=grey_palette(4)),
+    "pal4_5x2.bmp": bmp(5, 2, 4, [pad(b"\x01\x23\x40"), pad(b"\x43\x21\x00")], palette=grey_palette(5)),
+    "pal1_9x1.bmp": bmp(9, 1, 1, [pad(b"\xa5\x80")], palette=grey_palette(2)),
+    "rle8_4x2.bmp": bmp(4, 2, 8, [b"\x04\x01\x00\x00", b"\x02\x02\x02\x03\x00\x01"], palette=grey_palette(4),
+                        compression=1),
+    "os2_pal1_2x2.bmp": bmp(2, 2, 1, [pad(b"\x40"), pad(b"\x80")], palette=b"\x00\x00\xff\xff\x00\x00",
+                            header=12),
+}
+
+os.makedirs(OUT, exist_ok=True)
+for name, content in seeds.items():
+    with open(os.path.join(OUT, name), "wb") as f:
+        f.write(content)
