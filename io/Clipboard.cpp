@@ -1,1 +1,72 @@
 #include "io/Clipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeData>
+#include <QStringList>
+
+namespace kelvane::io {
+namespace {
+
+const QString kName = QStringLiteral("the clipboard picture");
+
+QClipboard* Board() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr; }
+
+// The clipboard's image types that Qt can decode, lossless ones first.
+QStringList DecodableFormats(const QMimeData& mime) {
+    static const QStringList kPreferred = {QStringLiteral("image/png"), QStringLiteral("image/bmp"),
+                                           QStringLiteral("image/x-bmp"), QStringLiteral("image/x-ms-bmp"),
+                                           QStringLiteral("image/tiff")};
+    QStringList supported;
+    for (const QByteArray& type : QImageReader::supportedMimeTypes()) supported << QString::fromLatin1(type);
+    const QStringList offered = mime.formats();
+    QStringList formats;
+    for (const QString& f : kPreferred)
+        if (offered.contains(f) && supported.contains(f)) formats << f;
+    for (const QString& f : offered)
+        if (f.startsWith(QLatin1String("image/")) && supported.contains(f) && !formats.contains(f)) formats << f;
+    return formats;
+}
+
+}  // namespace
+
+void CopyToClipboard(const Surface& tile) {
+    QClipboard* board = Board();
+    if (!board) return;
+    board->clear();
+    // A deep copy: the clipboard keeps the picture after the surface is cleared.
+    board->setImage(ImageOf(tile).copy());
+}
+
+bool ClipboardHasBitmap() {
+    QClipboard* board = Board();
+    const QMimeData* mime = board ? board->mimeData() : nullptr;
+    if (!mime) return false;
+    return mime->hasImage() || !DecodableFormats(*mime).isEmpty();
+}
+
+PictureResult PictureFromClipboard() {
+    QClipboard* board = Board();
+    const QMimeData* mime = board ? board->mimeData() : nullptr;
+    if (mime) {
+        // Decoding the offered bytes ourselves checks the size before the
+        // pixels are allocated; the first type that decodes wins.
+        PictureResult first;
+        for (const QString& format : DecodableFormats(*mime)) {
+            PictureResult result = PictureFromData(mime->data(format), kName);
+            if (result.ok() || result.tooLarge) return result;
+            if (first.error.isEmpty()) first = result;
+        }
+        // Platform bitmap formats (a device-independent bitmap on Windows,
+        // a picture put there by this process) come through Qt's own image.
+        const QImage image = board->image();
+        if (!image.isNull()) return PictureFromImage(image);
+        if (!first.error.isEmpty()) return first;
+    }
+    PictureResult none;
+    none.error = QStringLiteral("the clipboard holds no picture");
+    return none;
+}
+
+}  // namespace kelvane::io

@@ -1,10 +1,159 @@
 #include "io/Picture.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/EditorState.h"
+
 namespace kelvane::io {
+namespace {
+
+// Qt refuses decodes above its allocation limit (128 MB by default). The
+// largest texture we take, 2^24 pixels, needs 64 MB as RGB32 but up to 128 MB
+// when a decoder works in 64-bit pixels (16-bit PNG or TIFF), so each reader is
+// given room for that and no more: anything larger is refused before decoding.
+constexpr int kAllocationLimitMb = 160;
+
+QString Shown(const QString& name) { return QDir::toNativeSeparators(name); }
+
+QString TooLargeMessage(const QString& name, qint64 width, qint64 height) {
+    return QStringLiteral("%1: the texture is %2 x %3 pixels; at most 16,777,216 pixels are supported")
+        .arg(Shown(name))
+        .arg(width)
+        .arg(height);
+}
+
+// Whether a size can be a texture; fills `result` with the refusal when not.
+bool SizeAccepted(const QString& name, qint64 width, qint64 height, PictureResult& result) {
+    if (width <= 0 || height <= 0) {
+        result.error = QStringLiteral("%1: the picture has no pixels (%2 x %3)").arg(Shown(name)).arg(width).arg(height);
+        return false;
+    }
+    if (static_cast<double>(width) * static_cast<double>(height) > kMaxTexturePixels) {
+        result.error = TooLargeMessage(name, width, height);
+        result.tooLarge = true;
+        return false;
+    }
+    return true;
+}
+
+// Opaque RGB32 with the colours as decoded. Formats without alpha convert
+// directly. Formats with alpha go through straight (non-premultiplied) ARGB32
+// first, so a premultiplied decode is not darkened and an indexed picture keeps
+// its palette colours, and then the alpha byte is simply forced to 0xFF.
+QImage OpaqueRgb32(const QImage& decoded) {
+    if (decoded.format() == QImage::Format_RGB32) return decoded;
+    if (!decoded.hasAlphaChannel()) return decoded.convertToFormat(QImage::Format_RGB32);
+    QImage straight = decoded.convertToFormat(QImage::Format_ARGB32);
+    if (straight.isNull()) return straight;
+    for (int y = 0; y < straight.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(straight.scanLine(y));
+        for (int x = 0; x < straight.width(); ++x) row[x] |= 0xFF000000u;
+    }
+    straight.reinterpretAsFormat(QImage::Format_RGB32);
+    return straight;
+}
+
+PictureResult Finish(const QString& name, const QImage& decoded) {
+    PictureResult result;
+    if (!SizeAccepted(name, decoded.width(), decoded.height(), result)) return result;
+    result.image = OpaqueRgb32(decoded);
+    if (result.image.isNull()) result.error = QStringLiteral("%1: out of memory converting the picture").arg(Shown(name));
+    return result;
+}
+
+// Decodes from a reader whose device is set, refusing a size from the header
+// before any pixel is allocated. `name` is what the messages call the source.
+PictureResult ReadFrom(QImageReader& reader, const QString& name) {
+    PictureResult result;
+    reader.setAllocationLimit(kAllocationLimitMb);
+    // The size from the header, when the format states one there; -1 x -1 when
+    // the reader cannot tell (then the allocation limit and the check after
+    // decoding stand guard).
+    const QSize claimed = reader.size();
+    if (claimed.isValid() && !SizeAccepted(name, claimed.width(), claimed.height(), result)) return result;
+    QImage decoded;
+    if (!reader.read(&decoded)) {
+        result.error = QStringLiteral("%1: %2").arg(Shown(name), reader.errorString());
+        return result;
+    }
+    return Finish(name, decoded);
+}
+
+}  // namespace
+
+PictureResult ReadPicture(const QString& path) {
+    QImageReader reader(path);
+    // Pixels are taken as stored: no turning by an orientation tag, so a
+    // texture keeps the layout the file's other readers show.
+    reader.setAutoTransform(false);
+    return ReadFrom(reader, path);
+}
+
+PictureResult PictureFromImage(const QImage& image) {
+    const QString name = QStringLiteral("the pasted picture");
+    if (image.isNull()) {
+        PictureResult result;
+        result.error = QStringLiteral("%1: there is no picture").arg(name);
+        return result;
+    }
+    return Finish(name, image);
+}
+
+PictureResult PictureFromData(const QByteArray& data, const QString& name) {
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    return ReadFrom(reader, name);
+}
 
 ImageView ViewOf(const QImage& rgb32) {
     return {reinterpret_cast<const std::uint32_t*>(rgb32.constBits()), rgb32.width(), rgb32.height(),
             static_cast<std::size_t>(rgb32.bytesPerLine() / 4)};
 }
+
+QImage ImageOf(const Surface& surface) {
+    if (surface.Empty()) return {};
+    // The const-data constructor keeps the image read-only over the surface:
+    // a write to it would detach into a copy rather than touch the surface.
+    return QImage(reinterpret_cast<const uchar*>(surface.Bits()), surface.Width(), surface.Height(),
+                  static_cast<qsizetype>(surface.Width()) * 4, QImage::Format_RGB32);
+}
+
+QString WriteImage(const QImage& image, const QString& path, const char* format) {
+    const QString failure = QStringLiteral("cannot write %1: %2").arg(Shown(path));
+    if (image.isNull()) return failure.arg(QStringLiteral("there is no picture"));
+
+    const QByteArray name = QByteArray(format).toLower();
+    // A 24-bit bitmap keeps every channel exactly and is what other programs
+    // expect; the writer keeps the depth it is given.
+    const QImage out = (name == "bmp" || name == "dib") ? image.convertToFormat(QImage::Format_RGB888) : image;
+    if (out.isNull()) return failure.arg(QStringLiteral("out of memory"));
+
+    // The picture goes to a temporary file beside the target and is renamed
+    // over it only once complete, so a failed write leaves an existing file as
+    // it was and no partial file behind.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return failure.arg(file.errorString());
+    QImageWriter writer(&file, name);
+    if (!writer.write(out)) {
+        const QString reason = writer.errorString();
+        file.cancelWriting();
+        file.commit();  // discards the temporary file
+        return failure.arg(reason);
+    }
+    if (!file.commit()) return failure.arg(file.errorString());
+    return {};
+}
+
+QString WriteBitmap(const Surface& tile, const QString& path) { return WriteImage(ImageOf(tile), path, "BMP"); }
 
 }  // namespace kelvane::io

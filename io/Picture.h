@@ -22,6 +22,10 @@ PictureResult ReadPicture(const QString& path);
 // Takes a picture handed over in memory (the clipboard's), with the same checks.
 PictureResult PictureFromImage(const QImage& image);
 
+// Decodes a picture held in memory (a clipboard format's bytes), with the
+// checks of ReadPicture; `name` is what the messages call it.
+PictureResult PictureFromData(const QByteArray& data, const QString& name);
+
 // The RGB32 words of an image (which must be Format_RGB32) as a core view.
 ImageView ViewOf(const QImage& rgb32);
 
