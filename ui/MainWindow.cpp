@@ -1,1 +1,329 @@
-// placeholder
+// frmMain: construction, layout, the enabled-state mirror, captions, the
+// settings at start-up, the about box. The commands live in MainWindow_File,
+// MainWindow_Edit and MainWindow_Seem.
+#include "ui/MainWindow.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include "core/Display.h"
+#include "core/Layout.h"
+#include "core/Numbers.h"
+#include "core/Settings.h"
+#include "ui/AboutBox.h"
+#include "ui/LengthLimit.h"
+#include "ui/PictureArea.h"
+#include "ui/Paths.h"
+
+namespace kelvane::ui {
+
+namespace {
+
+// A thin coloured bar: lnDark and lnLight along the top of the client area.
+QWidget* MakeLine(QWidget* parent, const char* name, const QColor& colour, const QRect& geometry) {
+    auto* line = new QWidget(parent);
+    line->setObjectName(name);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, colour);
+    line->setPalette(palette);
+    line->setAutoFillBackground(true);
+    line->setGeometry(geometry);
+    return line;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(MainWindowOptions options)
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      options_(std::move(options)),
+      random_(options_.clock ? options_.clock : TimeSeededRandom::SystemClock()) {
+    if (!options_.dialogs) options_.dialogs = std::make_unique<QtFileDialogs>();
+    if (!options_.messages) options_.messages = std::make_unique<QtMessages>();
+    programDir_ = options_.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : options_.programDir;
+
+    const QScreen* screen = this->screen();
+    tppx_ = TwipsPerPixel(screen ? screen->logicalDotsPerInchX() : 96.0);
+    tppy_ = TwipsPerPixel(screen ? screen->logicalDotsPerInchY() : 96.0);
+
+    caption_ = [this](std::string_view text) { setCaption(text); };
+
+    setObjectName("frmMain");
+    setWindowTitle(QString::fromUtf8(kRestCaption.data(), static_cast<qsizetype>(kRestCaption.size())));
+    buildMenus();
+    buildControls();
+    loadSettings();
+    applyEnables();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildMenus() {
+    auto item = [this](QMenu* menu, const char* name, const char* text, QKeyCombination keys) {
+        QAction* action = menu->addAction(QString::fromUtf8(text));
+        action->setObjectName(name);
+        if (keys != QKeyCombination()) action->setShortcut(QKeySequence(keys));
+        return action;
+    };
+    auto separator = [](QMenu* menu, const char* name) { menu->addSeparator()->setObjectName(name); };
+    const QKeyCombination none;
+
+    QMenu* file = menuBar()->addMenu("&File");
+    file->setObjectName("cmdFileMenu");
+    cmdOpen_ = item(file, "cmdOpen", "&Open", Qt::CTRL | Qt::Key_O);
+    separator(file, "Space1");
+    cmdSave_ = item(file, "cmdSave", "&Save", Qt::CTRL | Qt::Key_S);  // never enabled
+    cmdSaveAs_ = item(file, "cmdSaveAs", "Save &As", Qt::CTRL | Qt::Key_A);
+    separator(file, "Space2");
+    cmdExit_ = item(file, "cmdExit", "E&xit", none);
+
+    cmdEditMenu_ = menuBar()->addMenu("&Edit");
+    cmdEditMenu_->setObjectName("cmdEditMenu");
+    cmdUndo_ = item(cmdEditMenu_, "cmdUndo", "&Undo", Qt::CTRL | Qt::Key_Z);
+    cmdRedo_ = item(cmdEditMenu_, "cmdRedo", "&Redo", Qt::CTRL | Qt::Key_X);  // Ctrl+Y does nothing
+    separator(cmdEditMenu_, "Scpae3");
+    cmdRevert_ = item(cmdEditMenu_, "cmdRevert", "&Revert", Qt::CTRL | Qt::Key_R);
+    cmdSetRevert_ = item(cmdEditMenu_, "cmdSetRevert", "S&et Revert", Qt::CTRL | Qt::Key_E);
+    separator(cmdEditMenu_, "Space4");
+    cmdCopy_ = item(cmdEditMenu_, "cmdCopy", "&Copy", Qt::CTRL | Qt::Key_C);
+    cmdPaste_ = item(cmdEditMenu_, "cmdPaste", "&Paste", Qt::CTRL | Qt::Key_V);
+
+    // The check marks are the seam direction; an exclusive group keeps exactly
+    // one checked, and clicking the checked item leaves it checked.
+    QMenu* seem = menuBar()->addMenu("&Seem");
+    seem->setObjectName("cmdSeemMenu");
+    seemGroup_ = new QActionGroup(this);
+    cmdWidth_ = item(seem, "cmdWidth", "Seem Over Vertical", Qt::CTRL | Qt::Key_T);
+    cmdHeight_ = item(seem, "cmdHeight", "Seem Over Horozontal", Qt::CTRL | Qt::Key_H);
+    separator(seem, "Space5");
+    cmdBoth_ = item(seem, "cmdBoth", "Seem Both", Qt::CTRL | Qt::Key_B);
+    for (QAction* a : {cmdWidth_, cmdHeight_, cmdBoth_}) {
+        a->setCheckable(true);
+        seemGroup_->addAction(a);
+    }
+    cmdBoth_->setChecked(true);
+
+    QMenu* aboutMenu = menuBar()->addMenu("&About");
+    aboutMenu->setObjectName("cmdAboutMenu");
+    cmdAbout_ = item(aboutMenu, "cmdAbout", "&About", none);
+
+    connect(cmdOpen_, &QAction::triggered, this, &MainWindow::Open);
+    connect(cmdSaveAs_, &QAction::triggered, this, &MainWindow::SaveAs);
+    connect(cmdExit_, &QAction::triggered, this, &MainWindow::Exit);
+    connect(cmdUndo_, &QAction::triggered, this, &MainWindow::Undo);
+    connect(cmdRedo_, &QAction::triggered, this, &MainWindow::Redo);
+    connect(cmdRevert_, &QAction::triggered, this, &MainWindow::Revert);
+    connect(cmdSetRevert_, &QAction::triggered, this, &MainWindow::SetRevert);
+    connect(cmdCopy_, &QAction::triggered, this, &MainWindow::Copy);
+    connect(cmdPaste_, &QAction::triggered, this, &MainWindow::Paste);
+    connect(cmdAbout_, &QAction::triggered, this, &MainWindow::About);
+}
+
+QLineEdit* MainWindow::addField(QWidget* frame, const char* name, int top, int maxLength, const char* tip) {
+    auto* field = new QLineEdit(frame);
+    field->setObjectName(name);
+    field->setGeometry(TwipsToPixels(840, tppx_), TwipsToPixels(top, tppy_), TwipsToPixels(495, tppx_),
+                       TwipsToPixels(285, tppy_));
+    field->setValidator(new LengthLimit(maxLength, field));
+    field->setToolTip(QString::fromUtf8(tip));
+    field->installEventFilter(this);
+    return field;
+}
+
+void MainWindow::buildControls() {
+    auto px = [this](double twips) { return TwipsToPixels(twips, tppx_); };
+    auto py = [this](double twips) { return TwipsToPixels(twips, tppy_); };
+    auto rect = [&](int left, int top, int width, int height) { return QRect(px(left), py(top), px(width), py(height)); };
+
+    auto* client = new QWidget(this);
+    client->setObjectName("client");
+    setCentralWidget(client);
+
+    lnDark_ = MakeLine(client, "lnDark", palette().color(QPalette::Inactive, QPalette::Dark), rect(0, 0, 7080, 15));
+    lnLight_ = MakeLine(client, "lnLight", palette().color(QPalette::Window), rect(0, 15, 7080, 15));
+
+    auto frame = [&](const char* name, const char* title, int top, int height) {
+        auto* box = new QGroupBox(QString::fromUtf8(title), client);
+        box->setObjectName(name);
+        box->setGeometry(rect(120, top, 1455, height));
+        return box;
+    };
+    auto label = [&](QWidget* parent, const char* name, const char* text, int left, int top, int width) {
+        auto* l = new QLabel(QString::fromUtf8(text), parent);
+        l->setObjectName(name);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setGeometry(rect(left, top, width, 255));
+    };
+    auto button = [&](QWidget* parent, const char* name, const char* text) {
+        auto* b = new QPushButton(QString::fromUtf8(text), parent);
+        b->setObjectName(name);
+        b->setGeometry(rect(240, 960, 855, 255));
+        b->setAutoDefault(false);
+        return b;
+    };
+
+    QGroupBox* frame1 = frame("Frame1", "General:", 120, 975);
+    label(frame1, "Label1", "Reach:", 120, 240, 615);
+    txtReach_ = addField(frame1, "txtReach", 240, 3, "How far in from the seem to average color values.");
+    label(frame1, "Label3", "Flux:", 120, 600, 615);
+    txtFlux_ = addField(frame1, "txtFlux", 600, 3, "How much to fluctuate the reach by.");
+
+    QGroupBox* frame2 = frame("Frame2", "Weighted Seem:", 1200, 1335);
+    label(frame2, "Label2", "Divisor:", 120, 240, 615);
+    txtDiv_ = addField(frame2, "txtDiv", 240, 4,
+                       "How much to count mirror values as.  Smaller results in less change.");
+    label(frame2, "Label4", "Passes:", 120, 600, 615);
+    txtPasses_ = addField(frame2, "txtPasses", 600, 3, "How many times to run the algorithm.");
+    cmdWeightSeem_ = button(frame2, "cmdWeightSeem", "Seam It!");
+
+    QGroupBox* frame4 = frame("Frame4", "Offset Seem:", 2640, 1335);
+    label(frame4, "Label6", "Max Per:", 60, 240, 675);
+    txtPer_ = addField(frame4, "txtPer", 240, 4, "Boarder brightness increase.");
+    label(frame4, "Label7", "Dist Per:", 60, 600, 675);
+    txtMaxDist_ = addField(frame4, "txtMaxDist", 600, 4, "Max distance for offset (percent wise).");
+    cmdOffSeem_ = button(frame4, "cmdOffSeem", "Seam It!");
+
+    QGroupBox* frame3 = frame("Frame3", "Speckel:", 4080, 1335);
+    label(frame3, "Label5", "Max Off:", 120, 240, 615);
+    txtMaxOff_ = addField(frame3, "txtMaxOff", 240, 3, "Max RGB color offset.");
+    label(frame3, "Label8", "Max Try:", 120, 600, 615);
+    txtMaxTry_ = addField(frame3, "txtMaxTry", 600, 5, "Max trys to pick a color in the offset.");
+    cmdSpeckel_ = button(frame3, "cmdSpeckel", "Speckel!");
+
+    picTexArea_ = new PictureArea(picTex_, client);
+    picTexArea_->setObjectName("picTex");
+    picTexArea_->setGeometry(rect(1680, 120, 5295, 5295));
+    connect(picTexArea_, &PictureArea::rightButtonPressed, this, [this](const QPoint& at) {
+        if (popupHandler_)
+            popupHandler_(cmdEditMenu_, at);
+        else
+            cmdEditMenu_->popup(at);
+    });
+
+    connect(cmdWeightSeem_, &QPushButton::clicked, this, &MainWindow::WeightSeem);
+    connect(cmdOffSeem_, &QPushButton::clicked, this, &MainWindow::OffSeem);
+    connect(cmdSpeckel_, &QPushButton::clicked, this, &MainWindow::Speckel);
+
+    const QList<QWidget*> tabOrder = {txtFlux_, txtReach_, txtPasses_, cmdWeightSeem_, txtDiv_, txtMaxOff_,
+                                      cmdSpeckel_, cmdOffSeem_, txtPer_, txtMaxDist_, picTexArea_, txtMaxTry_};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    // The client area starts at 7065 x 5505 twips below the menu bar; the
+    // window keeps a fixed size that only loads change.
+    setFixedSize(px(7065), py(5505) + menuBar()->sizeHint().height());
+}
+
+void MainWindow::loadSettings() {
+    const StartupSettings settings = LoadStartupSettings(SettingsPath(ToPath(programDir_)));
+    state_.Params = settings.Params;
+    const FieldTexts& f = settings.Fields;
+    const std::pair<QLineEdit*, const std::string*> fields[] = {
+        {txtReach_, &f.Reach}, {txtFlux_, &f.Flux},     {txtDiv_, &f.Div},       {txtPasses_, &f.Passes},
+        {txtPer_, &f.Per},     {txtMaxDist_, &f.MaxDist}, {txtMaxOff_, &f.MaxOff}, {txtMaxTry_, &f.MaxTry}};
+    for (const auto& [field, text] : fields) field->setText(QString::fromStdString(*text));
+    // The file is in the locale's 8-bit encoding; the state holds UTF-8.
+    state_.StartDir =
+        QString::fromLocal8Bit(settings.StartDir.data(), static_cast<qsizetype>(settings.StartDir.size()))
+            .toStdString();
+}
+
+void MainWindow::start() {
+    if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+    show();
+    picTexArea_->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::applyEnables() {
+    const CommandStates& on = state_.Enabled;
+    cmdSave_->setEnabled(on.Save);
+    cmdSaveAs_->setEnabled(on.SaveAs);
+    cmdRevert_->setEnabled(on.Revert);
+    cmdSetRevert_->setEnabled(on.SetRevert);
+    cmdCopy_->setEnabled(on.Copy);
+    cmdUndo_->setEnabled(on.Undo);
+    cmdRedo_->setEnabled(on.Redo);
+    for (QPushButton* b : {cmdWeightSeem_, cmdOffSeem_, cmdSpeckel_}) b->setEnabled(on.Operations);
+}
+
+void MainWindow::applyLoadLayout() {
+    const LoadLayout layout = ComputeLoadLayout(RoundToInt32(state_.TexWidth), RoundToInt32(state_.TexHeight),
+                                                tppx_, tppy_);
+    picTexArea_->resize(layout.picTexWidth, layout.picTexHeight);
+    setFixedSize(layout.windowWidth, layout.windowHeight);
+    lnDark_->resize(layout.lineRightEnd, lnDark_->height());
+    lnLight_->resize(layout.lineRightEnd, lnLight_->height());
+}
+
+void MainWindow::setCaption(std::string_view text) {
+    const QString caption = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    setWindowTitle(caption);
+    if (captionObserver_) captionObserver_(caption);
+    // Paints now without running the event loop, so no user input slips in
+    // while a command is under way.
+    repaint();
+}
+
+void MainWindow::refreshDisplay() {
+    UpdatePixels(state_, picTex_, picSave_, caption_);
+    picTexArea_->update();
+}
+
+void MainWindow::showMessage(const QString& text) { options_.messages->show(this, text, "Kelvane"); }
+
+SeamDirection MainWindow::seamDirection() const {
+    if (cmdWidth_->isChecked()) return SeamDirection::Vertical;
+    if (cmdHeight_->isChecked()) return SeamDirection::Horizontal;
+    return SeamDirection::Both;
+}
+
+bool MainWindow::isEnabledShortcut(const QKeySequence& keys) const {
+    for (const QAction* a : {cmdOpen_, cmdSave_, cmdSaveAs_, cmdUndo_, cmdRedo_, cmdRevert_, cmdSetRevert_, cmdCopy_,
+                             cmdPaste_, cmdWidth_, cmdHeight_, cmdBoth_})
+        if (a->isEnabled() && a->shortcut() == keys) return true;
+    return false;
+}
+
+// A focused text field would take Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+Z, Ctrl+A and
+// Ctrl+H for its own editing. The menu's shortcuts come first while their item
+// is enabled; Ctrl+Y, the fields' redo, does nothing here.
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence keys(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
+        if (keys == QKeySequence(Qt::CTRL | Qt::Key_Y)) return true;
+        if (event->type() == QEvent::ShortcutOverride && isEnabledShortcut(keys)) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    Exit();
+}
+
+void MainWindow::About() {
+    setEnabled(false);
+    about_ = new AboutBox(this);
+    // Disabling the window disables its child windows too; the box stays usable.
+    about_->setEnabled(true);
+    connect(about_, &QDialog::finished, this, [this] {
+        if (about_) about_->deleteLater();
+        setEnabled(true);
+    });
+    about_->show();
+}
+
+}  // namespace kelvane::ui

@@ -1,2 +1,10 @@
 #include <QApplication>
-int main(int argc, char** argv) { QApplication app(argc, argv); return 0; }
+
+#include "ui/MainWindow.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    kelvane::ui::MainWindow window;
+    window.start();
+    return app.exec();
+}

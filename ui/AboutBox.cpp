@@ -1,0 +1,60 @@
+#include "ui/AboutBox.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+#include "core/Layout.h"
+
+namespace kelvane::ui {
+
+namespace {
+
+struct Line {
+    const char* name;
+    const char* text;
+    int top;  // twips
+};
+
+// Designed in twips; at 96 dpi the client area is 312 x 161 pixels.
+constexpr Line kLines[] = {
+    {"Label1", "Kelvane v1.0.1  for Windows.", 240},
+    {"Label2", "Written by the Kelvane developers.", 480},
+    {"Label4", "December 2026", 720},
+    {"Label3", "Built with Qt 6 and C++20", 960},
+    {"Label6", "About 4,000 lines of source", 1200},
+};
+
+}  // namespace
+
+AboutBox::AboutBox(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    setObjectName("frmAbout");
+    setWindowTitle("About Kelvane");
+    setModal(false);
+
+    const double tpp = TwipsPerPixel(screen() ? screen()->logicalDotsPerInchX() : 96.0);
+    auto px = [tpp](double twips) { return TwipsToPixels(twips, tpp); };
+
+    for (const Line& line : kLines) {
+        auto* label = new QLabel(this);
+        label->setObjectName(line.name);
+        label->setTextFormat(Qt::PlainText);  // keeps the double blank of Label1
+        label->setText(line.text);
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->setGeometry(px(120), px(line.top), px(4455), px(255));
+    }
+    auto* ok = new QPushButton("&OK", this);
+    ok->setObjectName("cmdOK");
+    ok->setGeometry(px(1680), px(1920), px(1335), px(375));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    setFixedSize(px(4680), px(2415));
+    if (owner) {
+        const QRect frame = owner->frameGeometry();
+        move(frame.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+}  // namespace kelvane::ui

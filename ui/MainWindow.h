@@ -1,0 +1,153 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "core/EditorState.h"
+#include "core/Progress.h"
+#include "core/Random.h"
+#include "core/Surface.h"
+#include "ui/Dialogs.h"
+
+class QAction;
+class QActionGroup;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QWidget;
+
+namespace kelvane::ui {
+
+class AboutBox;
+class PictureArea;
+
+// What the window takes from outside. Everything left empty gets the real
+// thing: the platform's dialogs, the system clock, the program's own folder.
+struct MainWindowOptions {
+    std::unique_ptr<FileDialogs> dialogs;
+    std::unique_ptr<Messages> messages;
+    TimeSeededRandom::Clock clock;
+    QString programDir;      // holds config/kelvane.cfg
+    bool quitOnExit = true;  // false: Exit only signals exitRequested()
+};
+
+// frmMain. Owns the one EditorState, the display picTex and the hidden
+// one-tile scratch surface picSave. Every command is a slot named after its
+// menu verb; it calls the core, history, ops and io, then mirrors
+// state.Enabled onto the menus and buttons in one place (applyEnables).
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(MainWindowOptions options = {});
+    ~MainWindow() override;
+
+    // Start-up after construction: centred on the screen, shown, focus to picTex.
+    void start();
+
+    // Loads a picture file, or the clipboard's picture for "".
+    void LoadPic(const QString& path);
+
+    const EditorState& state() const { return state_; }
+    const Surface& picTexSurface() const { return picTex_; }
+    const Surface& picSaveSurface() const { return picSave_; }
+    PictureArea* picTex() const { return picTexArea_; }
+    SeamDirection seamDirection() const;
+    double twipsPerPixelX() const { return tppx_; }
+    double twipsPerPixelY() const { return tppy_; }
+    QString programDir() const { return programDir_; }
+
+    // Receives every caption the window shows, in order.
+    void setCaptionObserver(std::function<void(const QString&)> observer) { captionObserver_ = std::move(observer); }
+    // Replaces showing the Edit menu as a pop-up (the default is QMenu::popup).
+    void setPopupHandler(std::function<void(QMenu*, const QPoint&)> handler) { popupHandler_ = std::move(handler); }
+
+public slots:
+    void Open();
+    void SaveAs();
+    void Exit();
+    void Undo();
+    void Redo();
+    void Revert();
+    void SetRevert();
+    void Copy();
+    void Paste();
+    void WeightSeem();
+    void OffSeem();
+    void Speckel();
+    void About();
+
+signals:
+    // Exit has written the settings file and the program is ending.
+    void exitRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildControls();
+    QLineEdit* addField(QWidget* frame, const char* name, int top, int maxLength, const char* tip);
+    void loadSettings();
+    void applyEnables();
+    void applyLoadLayout();
+    void setCaption(std::string_view text);
+    void refreshDisplay();  // UpdatePixels, then the widget repaints
+    void showMessage(const QString& text);
+    bool isEnabledShortcut(const QKeySequence& keys) const;
+
+    MainWindowOptions options_;
+    QString programDir_;
+    double tppx_ = 15;
+    double tppy_ = 15;
+
+    EditorState state_;
+    Surface picTex_;
+    Surface picSave_;
+    TimeSeededRandom random_;
+    CaptionFn caption_;
+    std::function<void(const QString&)> captionObserver_;
+    std::function<void(QMenu*, const QPoint&)> popupHandler_;
+
+    // Menus.
+    QMenu* cmdEditMenu_ = nullptr;
+    QAction* cmdOpen_ = nullptr;
+    QAction* cmdSave_ = nullptr;
+    QAction* cmdSaveAs_ = nullptr;
+    QAction* cmdExit_ = nullptr;
+    QAction* cmdUndo_ = nullptr;
+    QAction* cmdRedo_ = nullptr;
+    QAction* cmdRevert_ = nullptr;
+    QAction* cmdSetRevert_ = nullptr;
+    QAction* cmdCopy_ = nullptr;
+    QAction* cmdPaste_ = nullptr;
+    QAction* cmdWidth_ = nullptr;
+    QAction* cmdHeight_ = nullptr;
+    QAction* cmdBoth_ = nullptr;
+    QAction* cmdAbout_ = nullptr;
+    QActionGroup* seemGroup_ = nullptr;
+
+    // Controls.
+    QWidget* lnDark_ = nullptr;
+    QWidget* lnLight_ = nullptr;
+    PictureArea* picTexArea_ = nullptr;
+    QLineEdit* txtReach_ = nullptr;
+    QLineEdit* txtFlux_ = nullptr;
+    QLineEdit* txtDiv_ = nullptr;
+    QLineEdit* txtPasses_ = nullptr;
+    QLineEdit* txtPer_ = nullptr;
+    QLineEdit* txtMaxDist_ = nullptr;
+    QLineEdit* txtMaxOff_ = nullptr;
+    QLineEdit* txtMaxTry_ = nullptr;
+    QPushButton* cmdWeightSeem_ = nullptr;
+    QPushButton* cmdOffSeem_ = nullptr;
+    QPushButton* cmdSpeckel_ = nullptr;
+
+    QPointer<AboutBox> about_;
+};
+
+}  // namespace kelvane::ui

@@ -1,0 +1,35 @@
+#include "ui/PictureArea.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "core/Layout.h"
+
+namespace kelvane::ui {
+
+PictureArea::PictureArea(const Surface& surface, QWidget* parent) : QFrame(parent), surface_(surface) {
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setLineWidth(kPictureFrame);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void PictureArea::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    if (surface_.Empty()) return;
+    const QImage image(reinterpret_cast<const uchar*>(surface_.Bits()), surface_.Width(), surface_.Height(),
+                       static_cast<qsizetype>(surface_.Width()) * 4, QImage::Format_RGB32);
+    // Only the exposed part: a large texture's display is many megapixels.
+    const QPoint origin = contentsRect().topLeft();
+    const QRect target = event->rect() & contentsRect() & QRect(origin, image.size());
+    if (target.isEmpty()) return;
+    QPainter painter(this);
+    painter.drawImage(target, image, target.translated(-origin));
+}
+
+void PictureArea::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) emit rightButtonPressed(event->globalPosition().toPoint());
+    QFrame::mousePressEvent(event);
+}
+
+}  // namespace kelvane::ui
