@@ -1,0 +1,75 @@
+// The seam score: the wrap-around step against the 98th percentile of the
+// texture's own steps, worked out by hand on tiny grey textures.
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+#include "ops/SeamScore.h"
+#include "tests/support/TestSupport.h"
+
+namespace kelvane::test {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct ScoreCase {
+    const char* name;
+    int width;
+    int height;
+    std::vector<int> grey;
+    double vertical;
+    double horizontal;
+};
+
+class SeamScoreTable : public ::testing::TestWithParam<ScoreCase> {};
+
+TEST_P(SeamScoreTable, MatchesHandWorkedValue) {
+    const ScoreCase& c = GetParam();
+    const SeamScore score = ScoreSeams(GreyBuffer(c.width, c.height, c.grey), c.width, c.height);
+    EXPECT_DOUBLE_EQ(score.Vertical, c.vertical);
+    EXPECT_DOUBLE_EQ(score.Horizontal, c.horizontal);
+}
+
+// A row of 101 pixels: 0 up to column 49, 100 from 50 to 99, 50 in the last.
+// Its 100 inner steps are 98 zeros, one 100 and one 50: rank ceil(0.98 * 100)
+// = 98 is 0, while the seam steps by 50.
+std::vector<int> TwoStepRow() {
+    std::vector<int> row(101, 0);
+    for (int x = 50; x < 100; ++x) row[static_cast<std::size_t>(x)] = 100;
+    row[100] = 50;
+    return row;
+}
+
+// 51 columns: 50 inner steps of 1, 2, ..., 50 (rank 49 is 49), seam 1275 - 0.
+std::vector<int> RisingSteps() {
+    std::vector<int> row(51, 0);
+    for (int x = 1; x <= 50; ++x) row[static_cast<std::size_t>(x)] = row[static_cast<std::size_t>(x) - 1] + x;
+    return row;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeamScoreTable,
+    ::testing::Values(
+        // base 0, 10, 40, 50 plus row offsets 0, 2, 8: columns 50 / 30, rows 8 / 6.
+        ScoreCase{"Uneven", 4, 3, {0, 10, 40, 50, 2, 12, 42, 52, 8, 18, 48, 58}, 50.0 / 30.0, 8.0 / 6.0},
+        // A steady ramp: the seam is three inner steps at once.
+        ScoreCase{"Ramp", 4, 1, {0, 10, 20, 30}, 3.0, 1.0},
+        ScoreCase{"SinglePixel", 1, 1, {77}, 1.0, 1.0},
+        ScoreCase{"OneColumn", 1, 3, {10, 40, 20}, 1.0, 10.0 / 30.0},
+        ScoreCase{"Flat", 3, 2, {9, 9, 9, 9, 9, 9}, 1.0, 1.0},
+        ScoreCase{"FlatPercentileWithSeam", 101, 1, TwoStepRow(), kInf, 1.0},
+        ScoreCase{"RankOfFifty", 51, 1, RisingSteps(), 1275.0 / 49.0, 1.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The score reads all three channels: a step in blue alone counts a third.
+TEST(SeamScore, MeansOverTheThreeChannels) {
+    PixelBuffer pixels = GreyBuffer(3, 1, {0, 0, 0});
+    pixels[1].B = 30;  // first step 30 / 3 = 10
+    pixels[2].R = 60;  // second step (60 + 30) / 3 = 30; seam 60 / 3 = 20
+    const SeamScore score = ScoreSeams(pixels, 3, 1);
+    EXPECT_DOUBLE_EQ(score.Vertical, 20.0 / 30.0);
+}
+
+}  // namespace
+}  // namespace kelvane::test
