@@ -99,7 +99,8 @@ inline std::string CheckWrittenNumber(float value, const std::string& text) {
 // The text-to-number and number-to-text rules on arbitrary bytes.
 inline std::string CheckNumberText(std::string_view bytes) {
     using detail::SameDouble;
-    const std::string shown = "\"" + detail::Printable(bytes) + "\"";
+    std::string shown(1, '"');
+    shown.append(detail::Printable(bytes)).push_back('"');
     const double value = TextToNumber(bytes);
     if (std::isnan(value)) return "TextToNumber(" + shown + ") is NaN";
 
@@ -209,13 +210,13 @@ inline std::string CheckSettingsBytes(std::string_view bytes, const std::filesys
     if (detail::ReadWhole(file) != text) return "the saved file differs from FormatSettings";
     if (fs::exists(fs::path(file).concat(".tmp"), ec)) return "a .tmp file was left behind";
 
-    // Reading back: StartDir up to its first comma or line end; the numbers
-    // within 1e-6 (seven digits do not carry every float exactly), unless the
-    // rest of StartDir brought records of its own.
+    // Reading back gives StartDir and the numbers within 1e-6 (seven digits do
+    // not carry every float exactly). A StartDir holding a comma or a line end
+    // (from a quoted record) is cut there, and its rest reads as records of
+    // its own, so then nothing is promised.
     const StartupSettings again = LoadStartupSettings(file);
-    const std::size_t cut = read.StartDir.find_first_of(",\r\n");
-    if (again.StartDir != read.StartDir.substr(0, cut)) return "StartDir did not come back";
-    if (cut == std::string::npos) {
+    if (read.StartDir.find_first_of(",\r\n") == std::string::npos) {
+        if (again.StartDir != read.StartDir) return "StartDir did not come back";
         const float back[] = {again.Params.Reach, again.Params.Flux, again.Params.Divisor, again.Params.Passes,
                               again.Params.MaxPer, again.Params.DistPer, again.Params.MaxOff, again.Params.MaxTry};
         for (int i = 0; i < 8; ++i)

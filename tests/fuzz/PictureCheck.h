@@ -1,0 +1,86 @@
+#pragma once
+
+// The load of an arbitrary file as a texture: the picture reader either
+// refuses it with a reason or gives an opaque RGB32 picture within the size
+// limit, and a picture it gives loads into a fresh state exactly. Returns ""
+// or a description of the first broken invariant.
+
+#include <QFile>
+#include <QImage>
+#include <QString>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/Colour.h"
+#include "core/Display.h"
+#include "core/EditorState.h"
+#include "core/Surface.h"
+#include "io/Picture.h"
+
+namespace kelvane::fuzz {
+
+// Pictures above this many pixels are only read, not loaded, to keep each run short.
+inline constexpr long long kLoadedPixelsLimit = 1 << 18;
+
+inline std::string CheckPictureBytes(std::string_view bytes, const QString& scratchFile) {
+    {
+        QFile out(scratchFile);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return "could not write the input file";
+        out.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    const io::PictureResult picture = io::ReadPicture(scratchFile);
+    if (!picture.ok()) {
+        if (picture.error.trimmed().isEmpty()) return "a refusal without a reason";
+        return "";
+    }
+    if (picture.tooLarge) return "a picture marked too large was accepted";
+    const QImage& image = picture.image;
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) return "an empty picture was accepted";
+    if (image.format() != QImage::Format_RGB32) return "the picture is not RGB32";
+    const int w = image.width(), h = image.height();
+    if (static_cast<double>(w) * h > kMaxTexturePixels) return "a picture above the size limit was accepted";
+    if (static_cast<long long>(w) * h > kLoadedPixelsLimit) return "";
+
+    EditorState state;
+    Surface picTex, picSave;
+    std::vector<std::string> captions;
+    const CaptionFn caption = [&](std::string_view c) { captions.emplace_back(c); };
+    if (!AssignPicture(state, io::ViewOf(image), picTex)) return "AssignPicture refused an accepted picture";
+    FinishLoad(state, picTex, picSave, caption);
+
+    if (state.TexWidth != w || state.TexHeight != h || state.TexCount != static_cast<float>(w) * h)
+        return "the texture size does not match the picture";
+    const std::size_t count = static_cast<std::size_t>(w) * h;
+    if (state.Pixels.size() != count || state.UndoBuf.size() != count || state.RedoBuf.size() != count ||
+        state.RevertBuf.size() != count)
+        return "a buffer does not have TexCount records";
+    if (picTex.Width() != 2 * w || picTex.Height() != 2 * h) return "the display is not two tiles each way";
+    if (captions.empty() || captions.back() != "Kelvane") return "the caption does not end as \"Kelvane\"";
+    if (!state.Enabled.SaveAs || !state.Enabled.Operations || state.Enabled.Undo || state.Enabled.Redo ||
+        state.Enabled.Save)
+        return "the commands are not set as after a load";
+
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const std::size_t slot = static_cast<std::size_t>(y) * w + x;
+            const PixelRec& p = state.Pixels[slot];
+            const ColourRef c = Rgb32ToColourRef(row[x]);
+            if (p.X != x || p.Y != y) return "a record does not hold its own X and Y";
+            if (static_cast<ColourRef>(p.R | p.G << 8 | p.B << 16) != c) return "a record does not hold its pixel";
+            const PixelRec& r = state.RevertBuf[slot];
+            if (r.R != p.R || r.G != p.G || r.B != p.B || r.X != p.X || r.Y != p.Y)
+                return "the revert point differs from the texture";
+            const PixelRec& u = state.UndoBuf[slot];
+            if (u.R || u.G || u.B || u.X || u.Y) return "UndoBuf is not all zero records";
+            for (auto [dx, dy] : {std::pair{0, 0}, {w, 0}, {0, h}, {w, h}})
+                if (picTex.Pixel(x + dx, y + dy) != c)
+                    return "the display does not show the texture in all four tiles";
+        }
+    }
+    return "";
+}
+
+}  // namespace kelvane::fuzz
