@@ -1,1 +1,44 @@
-int main() { return 0; }
+// kelvane-cli: the window's operations over many files, on the same core.
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "cli/Batch.h"
+#include "cli/Options.h"
+
+namespace {
+
+// The tool reports each failed file in one line of its own; the chatter of
+// image plugins about the same broken file (libpng's "IEND: out of place")
+// would only repeat it, so only critical and fatal messages get through.
+void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "kelvane-cli: %s\n", message.toLocal8Bit().constData());
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    qInstallMessageHandler(QuietMessages);
+    // A core application is enough to read and write images, so the tool
+    // needs no display and no platform plugin.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kelvane-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELVANE_VERSION));
+
+    using kelvane::cli::ParseResult;
+    const ParseResult parsed = kelvane::cli::ParseArguments(QCoreApplication::arguments());
+    switch (parsed.kind) {
+        case ParseResult::Kind::Help:
+        case ParseResult::Kind::Version:
+            std::fputs(parsed.message.toLocal8Bit().constData(), stdout);
+            if (!parsed.message.endsWith(QLatin1Char('\n'))) std::fputs("\n", stdout);
+            return 0;
+        case ParseResult::Kind::UsageError:
+            std::fprintf(stderr, "kelvane-cli: %s\n\n%s", parsed.message.toLocal8Bit().constData(),
+                         parsed.usage.toLocal8Bit().constData());
+            return 2;
+        case ParseResult::Kind::Run:
+            break;
+    }
+    return kelvane::cli::RunBatch(parsed.request);
+}

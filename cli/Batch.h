@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include "cli/Options.h"
+#include "ops/SeamScore.h"
+
+namespace kelvane::cli {
+
+// The outcome of one file: an error a user can read ("" when it went well)
+// and, for `score`, the score.
+struct FileOutcome {
+    QString error;
+    QString file;  // the file the error is about: the input, or the output that could not be written
+    SeamScore score;
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Reads one input, runs the operation with a generator of its own (seeded
+// afresh for this file with --seed, so batch order and --jobs never change a
+// result) and writes the output; a failed file leaves no output behind.
+FileOutcome ProcessFile(const Request& request, const FileJob& job);
+
+// Runs every file on up to request.jobs threads, reports each failure on
+// stderr as it happens and, for `score`, prints the lines in input order.
+// Returns the exit status: 0 when every file went well, else 1.
+int RunBatch(const Request& request);
+
+}  // namespace kelvane::cli

@@ -1,0 +1,159 @@
+// kelvane-cli failures: a bad file is one line on stderr and exit 1 with no
+// output left for it; a bad command line is exit 2 before any work.
+
+#include <QDataStream>
+#include <QFileInfo>
+#include <functional>
+
+#include "tests/cli/CliTestSupport.h"
+
+namespace kelvane::test {
+namespace {
+
+// A BMP header claiming 100000 x 100000 pixels of 24 bits, followed by a few
+// bytes: a reader that allocates before checking would need 30 GB.
+QByteArray HugeBmpHeader() {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("BM", 2);
+    out << quint32(54 + 64) << quint16(0) << quint16(0) << quint32(54);
+    out << quint32(40) << qint32(100000) << qint32(100000) << quint16(1) << quint16(24) << quint32(0)
+        << quint32(0) << qint32(2835) << qint32(2835) << quint32(0) << quint32(0);
+    bytes.append(64, '\x7f');
+    return bytes;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The files every case starts from.
+class CliErrors : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(DistinctPicture(8, 6).save(Path("good.bmp")));
+        ASSERT_TRUE(DistinctPicture(6, 4).save(Path("good2.png")));
+        ASSERT_TRUE(DistinctPicture(5, 4).save(Path("odd.bmp")));
+        ASSERT_TRUE(WriteFile(Path("huge.bmp"), HugeBmpHeader()));
+        ASSERT_TRUE(WriteFile(Path("garbage.bmp"), "this is not a picture"));
+        ASSERT_TRUE(WriteFile(Path("plain.txt"), "a file, not a folder"));
+        ASSERT_TRUE(QFile::link(Path("good.bmp"), Path("link.bmp")));
+        ASSERT_TRUE(QDir(dir_.path()).mkpath("outdir"));
+        ASSERT_TRUE(QDir(dir_.path()).mkpath("sub"));
+        ASSERT_TRUE(DistinctPicture(4, 4).save(Path("sub/good.bmp")));
+        before_ = Snapshot();
+    }
+
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    // Every file below the folder with its bytes.
+    std::map<QString, QByteArray> Snapshot() const {
+        std::map<QString, QByteArray> files;
+        for (const QString& folder : {QString(), QStringLiteral("outdir/"), QStringLiteral("sub/")})
+            for (const QString& name : FolderEntries(Path(folder)))
+                if (!QFileInfo(Path(folder + name)).isDir()) files[folder + name] = FileBytes(Path(folder + name));
+        return files;
+    }
+
+    QTemporaryDir dir_;
+    std::map<QString, QByteArray> before_;
+};
+
+struct ErrorCase {
+    const char* name;
+    QStringList arguments;  // "@" stands for the test folder
+    int exitCode;
+    QStringList inMessage;  // texts stderr must hold
+};
+
+class CliErrorTable : public CliErrors, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(CliErrorTable, ReportsAndLeavesNoFile) {
+    const ErrorCase& c = GetParam();
+    QStringList args;
+    for (const QString& a : c.arguments) args << QString(a).replace(QLatin1Char('@'), dir_.path());
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    for (const QString& text : c.inMessage)
+        EXPECT_TRUE(run.err.contains(QString(text).replace(QLatin1Char('@'), dir_.path()))) << run.err.toStdString();
+    ASSERT_TRUE(run.err.startsWith("kelvane-cli: ")) << run.err.toStdString();
+    if (c.exitCode == 2) {
+        EXPECT_TRUE(run.err.contains("Usage: kelvane-cli OPERATION [OPTIONS] INPUT...")) << run.err.toStdString();
+    } else {
+        EXPECT_EQ(run.err.count('\n'), 1) << "one line per failed file: " << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("Usage:"));
+    }
+    // No output, no temporary file, no input touched.
+    EXPECT_EQ(Snapshot(), before_);
+}
+
+const char* const kOdd = "Textures dimentions must be of even lengths.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliErrorTable,
+    ::testing::Values(
+        // A file that fails: exit 1, named on stderr, nothing written for it.
+        ErrorCase{"MissingInput", {"weighted", "-o", "@/outdir/out.bmp", "@/missing.bmp"}, 1, {"@/missing.bmp: "}},
+        ErrorCase{"NotAPicture", {"tile", "-o", "@/outdir/out.png", "@/garbage.bmp"}, 1, {"@/garbage.bmp: "}},
+        ErrorCase{"OddSizeOffset", {"offset", "-o", "@/outdir/out.bmp", "@/odd.bmp"}, 1, {QString("@/odd.bmp: ") + kOdd}},
+        ErrorCase{"TooLarge", {"weighted", "-o", "@/outdir/out.bmp", "@/huge.bmp"}, 1, {"@/huge.bmp: "}},
+        ErrorCase{"ScoreMissingInput", {"score", "@/missing.bmp"}, 1, {"@/missing.bmp: "}},
+        ErrorCase{"UnwritableOutput", {"weighted", "-o", "@/plain.txt/out.bmp", "@/good.bmp"}, 1, {"@/plain.txt/out.bmp: "}},
+        // A bad command line: exit 2 and the usage, before any file is read.
+        ErrorCase{"UnknownExtension", {"weighted", "-o", "@/outdir/out.xyz", "@/good.bmp"}, 2, {"out.xyz"}},
+        ErrorCase{"NoExtension", {"tile", "-o", "@/outdir/out", "@/good.bmp"}, 2, {"@/outdir/out"}},
+        ErrorCase{"UnknownExtensionOfBatchInput", {"tile", "-o", "@/outdir", "@/good.bmp", "@/plain.txt"}, 2, {"plain.txt"}},
+        ErrorCase{"OutputIsInput", {"weighted", "-o", "@/good.bmp", "@/good.bmp"}, 2, {"@/good.bmp"}},
+        ErrorCase{"OutputIsInputThroughLink", {"weighted", "-o", "@/link.bmp", "@/good.bmp"}, 2, {"@/link.bmp"}},
+        ErrorCase{"OutputFolderHoldsAnInput", {"tile", "-o", "@", "@/good.bmp", "@/missing.bmp"}, 2, {"@/good.bmp"}},
+        ErrorCase{"TwoInputsOneOutput", {"tile", "-o", "@/outdir", "@/good.bmp", "@/sub/good.bmp"}, 2, {"@/outdir/good.bmp"}},
+        ErrorCase{"SeveralInputsIntoAFile", {"tile", "-o", "@/outdir/out.bmp", "@/good.bmp", "@/good2.png"}, 2, {"folder"}},
+        ErrorCase{"MissingOutput", {"weighted", "@/good.bmp"}, 2, {"-o"}},
+        ErrorCase{"ScoreTakesNoOutput", {"score", "-o", "@/outdir/x.bmp", "@/good.bmp"}, 2, {"-o"}},
+        ErrorCase{"NoOperation", {}, 2, {"operation"}},
+        ErrorCase{"UnknownOperation", {"blur", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2, {"blur"}},
+        ErrorCase{"NoInput", {"weighted", "-o", "@/outdir/out.bmp"}, 2, {"input"}},
+        ErrorCase{"UnknownOption", {"weighted", "--frobnicate", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2, {"frobnicate"}},
+        ErrorCase{"OptionOfAnotherOperation", {"offset", "--passes", "3", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2,
+                  {"--passes", "offset"}},
+        ErrorCase{"SeedForOffset", {"offset", "--seed", "3", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2, {"--seed"}},
+        ErrorCase{"BadJobs", {"tile", "-j", "0", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2, {"--jobs"}},
+        ErrorCase{"BadSeed", {"speckle", "--seed", "x1", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2, {"--seed"}},
+        ErrorCase{"BadSeams", {"speckle", "--seams", "diagonal", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2,
+                  {"diagonal"}},
+        ErrorCase{"MissingOptionValue", {"weighted", "-o", "@/outdir/out.bmp", "@/good.bmp", "--reach"}, 2, {"reach"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One bad file does not stop the others; each failure is one line.
+TEST_F(CliErrors, BatchGoesOnPastFailedFiles) {
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        QDir(Path("outdir")).removeRecursively();
+        QDir(dir_.path()).mkdir("outdir");
+        const CliRun run = RunCli({"offset", "-j", jobs, "-o", Path("outdir"), Path("good.bmp"), Path("odd.bmp"),
+                                   Path("missing.bmp"), Path("good2.png"), Path("huge.bmp")});
+        EXPECT_EQ(run.exitCode, 1);
+        const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 3) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(Path("odd.bmp") + ": " + kOdd)) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(Path("missing.bmp") + ": "));
+        EXPECT_TRUE(run.err.contains(Path("huge.bmp") + ": "));
+        EXPECT_EQ(FolderEntries(Path("outdir")), (QStringList{"good.bmp", "good2.png"}));
+        EXPECT_EQ(ReadRgb32(Path("outdir/good2.png")).size(), QSize(6, 4));
+    }
+}
+
+// With one input, -o may also name a folder: the output takes the input's name.
+TEST_F(CliErrors, OneInputIntoAFolder) {
+    const CliRun run = RunCli({"tile", "-o", Path("outdir"), Path("good2.png")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(FolderEntries(Path("outdir")), QStringList{"good2.png"});
+    EXPECT_EQ(ReadRgb32(Path("outdir/good2.png")).size(), QSize(12, 8));
+}
+
+}  // namespace
+}  // namespace kelvane::test
