@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "core/EditorState.h"
 
@@ -68,18 +69,53 @@ PictureResult Finish(const QString& name, const QImage& decoded) {
     return result;
 }
 
+// The width and height a Windows bitmap header claims, read straight from the
+// data; used to name the size of a bitmap too large for Qt to take at all.
+std::optional<QSize> ClaimedBitmapSize(QIODevice* device) {
+    if (!device || !device->isOpen() || device->isSequential()) return std::nullopt;
+    const qint64 at = device->pos();
+    device->seek(0);
+    const QByteArray head = device->read(26);
+    device->seek(at);
+    if (head.size() < 22 || !head.startsWith("BM")) return std::nullopt;
+    auto u16 = [&](int i) { return qint64(quint8(head[i])) | qint64(quint8(head[i + 1])) << 8; };
+    auto i32 = [&](int i) { return qint32(quint32(u16(i)) | quint32(u16(i + 2)) << 16); };
+    const qint32 headerSize = i32(14);
+    if (headerSize == 12) return QSize(int(u16(18)), int(u16(20)));  // OS/2 1.x: 16-bit sizes
+    if (headerSize < 16 || head.size() < 26) return std::nullopt;
+    return QSize(i32(18), i32(22));
+}
+
 // Decodes from a reader whose device is set, refusing a size from the header
 // before any pixel is allocated. `name` is what the messages call the source.
 PictureResult ReadFrom(QImageReader& reader, const QString& name) {
     PictureResult result;
     reader.setAllocationLimit(kAllocationLimitMb);
-    // The size from the header, when the format states one there; -1 x -1 when
-    // the reader cannot tell (then the allocation limit and the check after
-    // decoding stand guard).
+    // The size from the header, when the format states one there (a top-down
+    // bitmap reports a negative height); -1 x -1 when the reader cannot tell,
+    // and then the allocation limit and the check after decoding stand guard.
     const QSize claimed = reader.size();
-    if (claimed.isValid() && !SizeAccepted(name, claimed.width(), claimed.height(), result)) return result;
+    const qint64 width = qAbs(qint64(claimed.width())), height = qAbs(qint64(claimed.height()));
+    const bool known = claimed != QSize(-1, -1) && width > 0 && height > 0;
+    if (known && !SizeAccepted(name, width, height, result)) return result;
+
+    // Some decoders skip pixels they cannot make out (broken or short run
+    // lengths, a file cut short) and leave that memory as it was. Decoding into
+    // a cleared picture of the header's size and format, which the decoders
+    // fill in place, makes those pixels black (or palette entry 0) instead of
+    // whatever the heap held.
     QImage decoded;
+    const QImage::Format format = reader.imageFormat();
+    if (known && format != QImage::Format_Invalid) {
+        decoded = QImage(int(width), int(height), format);
+        if (!decoded.isNull()) decoded.fill(0);
+    }
     if (!reader.read(&decoded)) {
+        if (!known) {
+            const std::optional<QSize> bitmap = ClaimedBitmapSize(reader.device());
+            if (bitmap && !SizeAccepted(name, qAbs(qint64(bitmap->width())), qAbs(qint64(bitmap->height())), result))
+                return result;
+        }
         result.error = QStringLiteral("%1: %2").arg(Shown(name), reader.errorString());
         return result;
     }
