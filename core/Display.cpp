@@ -58,12 +58,21 @@ bool AssignPicture(EditorState& state, const ImageView& picture, Surface& picTex
     state.TexCount = StoreSingle(static_cast<double>(state.TexHeight) * state.TexWidth);
 
     // The picture at its own size, then the display grown to two tiles each
-    // way with the picture kept at (0, 0).
-    picTex.Resize(2 * picture.width, 2 * picture.height);
+    // way with the picture kept at (0, 0). The picture goes straight into all
+    // four quarters: the display FinishLoad's tiling gives, in one pass over
+    // fresh memory.
+    picTex.ResizeForOverwrite(2 * picture.width, 2 * picture.height);
     const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * sizeof(std::uint32_t);
     ParallelChunks(picture.height, [&](long long begin, long long end) {
-        for (long long y = begin; y < end; ++y)
-            std::memcpy(picTex.Row(static_cast<int>(y)), picture.bits + y * picture.strideWords, rowBytes);
+        for (long long y = begin; y < end; ++y) {
+            const std::uint32_t* from = picture.bits + y * picture.strideWords;
+            std::uint32_t* top = picTex.Row(static_cast<int>(y));
+            std::uint32_t* bottom = picTex.Row(static_cast<int>(y) + picture.height);
+            std::memcpy(top, from, rowBytes);
+            std::memcpy(top + picture.width, from, rowBytes);
+            std::memcpy(bottom, from, rowBytes);
+            std::memcpy(bottom + picture.width, from, rowBytes);
+        }
     }, 64);
 
     CommandStates& on = state.Enabled;
@@ -75,11 +84,11 @@ bool AssignPicture(EditorState& state, const ImageView& picture, Surface& picTex
 }
 
 void FinishLoad(EditorState& state, Surface& picTex, Surface& picSave, const CaptionFn& caption) {
-    RepeatTopLeftTile(picTex, RoundToInt32(state.TexWidth), RoundToInt32(state.TexHeight));
+    // AssignPicture has already drawn the four tiles; picSave ends cleared at one tile.
     picSave.Resize(RoundToInt32(state.TexWidth), RoundToInt32(state.TexHeight));
     state.RevertBuf = PixelBuffer();  // the old texture's revert point goes before the new buffers come
     GetPixels(state, picTex, caption);
-    state.RevertBuf = state.Pixels;
+    CopyPixels(state.Pixels, state.RevertBuf);
 }
 
 void GetPixels(EditorState& state, const Surface& picTex, const CaptionFn& caption) {

@@ -3,12 +3,49 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/Parallel.h"
+
 namespace kelvane {
 
+namespace {
+
+constexpr long long kChunkWords = 1 << 16;
+
+}  // namespace
+
+Surface::Surface(const Surface& other) { *this = other; }
+
+Surface& Surface::operator=(const Surface& other) {
+    if (this == &other) return *this;
+    if (Count() != other.Count()) words_.reset(other.Count() ? new std::uint32_t[other.Count()] : nullptr);
+    width_ = other.width_;
+    height_ = other.height_;
+    cleared_ = other.cleared_;
+    std::uint32_t* to = words_.get();
+    const std::uint32_t* from = other.words_.get();
+    ParallelChunks(static_cast<long long>(Count()), [&](long long begin, long long end) {
+        std::memcpy(to + begin, from + begin, static_cast<std::size_t>(end - begin) * sizeof(std::uint32_t));
+    }, kChunkWords);
+    return *this;
+}
+
 void Surface::Resize(int width, int height) {
-    width_ = std::max(0, width);
-    height_ = std::max(0, height);
-    words_.assign(static_cast<std::size_t>(width_) * height_, kClearWord);
+    if (width == width_ && height == height_ && cleared_) return;
+    ResizeForOverwrite(width, height);
+    Clear();
+}
+
+void Surface::ResizeForOverwrite(int width, int height) {
+    width = std::max(0, width);
+    height = std::max(0, height);
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    if (count != Count()) {
+        words_.reset();  // the old picture goes before the new one comes
+        words_.reset(count ? new std::uint32_t[count] : nullptr);
+    }
+    width_ = width;
+    height_ = height;
+    cleared_ = false;
 }
 
 void Surface::ResizeKeep(int width, int height) {
@@ -19,10 +56,18 @@ void Surface::ResizeKeep(int width, int height) {
 
 void Surface::Release() {
     width_ = height_ = 0;
-    words_ = {};
+    words_.reset();
+    cleared_ = true;
 }
 
-void Surface::Clear() { std::fill(words_.begin(), words_.end(), kClearWord); }
+void Surface::Clear() {
+    if (cleared_) return;
+    std::uint32_t* words = words_.get();
+    ParallelChunks(static_cast<long long>(Count()), [&](long long begin, long long end) {
+        std::fill(words + begin, words + end, kClearWord);
+    }, kChunkWords);
+    cleared_ = true;
+}
 
 ColourRef Surface::Pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
@@ -31,6 +76,7 @@ ColourRef Surface::Pixel(int x, int y) const {
 
 void Surface::SetPixelV(int x, int y, ColourRef colour) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    cleared_ = false;
     words_[static_cast<std::size_t>(y) * width_ + x] = ColourRefToRgb32(colour);
 }
 
@@ -39,11 +85,15 @@ void Surface::Draw(const ImageView& image, int x, int y) {
     const int left = std::max(0, x), top = std::max(0, y);
     const int right = std::min(width_, x + image.width), bottom = std::min(height_, y + image.height);
     if (left >= right || top >= bottom || !image.bits) return;
+    cleared_ = false;
     const std::size_t count = static_cast<std::size_t>(right - left);
-    for (int row = top; row < bottom; ++row) {
-        const std::uint32_t* src = image.bits + static_cast<std::size_t>(row - y) * image.strideWords + (left - x);
-        std::memmove(Row(row) + left, src, count * sizeof(std::uint32_t));
-    }
+    ParallelChunks(bottom - top, [&](long long begin, long long end) {
+        for (long long row = top + begin; row < top + end; ++row) {
+            const std::uint32_t* src = image.bits + static_cast<std::size_t>(row - y) * image.strideWords + (left - x);
+            std::memmove(words_.get() + static_cast<std::size_t>(row) * width_ + left, src,
+                         count * sizeof(std::uint32_t));
+        }
+    }, 64);
 }
 
 }  // namespace kelvane

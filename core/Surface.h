@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "core/Colour.h"
 
@@ -26,6 +26,10 @@ public:
 
     Surface() = default;
     Surface(int width, int height) { Resize(width, height); }
+    Surface(const Surface& other);
+    Surface& operator=(const Surface& other);
+    Surface(Surface&&) noexcept = default;
+    Surface& operator=(Surface&&) noexcept = default;
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -33,6 +37,8 @@ public:
 
     // A new drawing area of the given size, cleared.
     void Resize(int width, int height);
+    // A new drawing area whose every pixel the caller is about to draw: not cleared.
+    void ResizeForOverwrite(int width, int height);
     // A new drawing area that keeps the old picture at (0, 0); new parts are cleared.
     void ResizeKeep(int width, int height);
     // Releases the memory; the drawing area becomes 0 x 0.
@@ -50,16 +56,28 @@ public:
     void Draw(const ImageView& image, int x, int y);
     void Draw(const Surface& image, int x, int y) { Draw(image.View(), x, y); }
 
-    ImageView View() const { return {words_.data(), width_, height_, static_cast<std::size_t>(width_)}; }
-    std::uint32_t* Row(int y) { return words_.data() + static_cast<std::size_t>(y) * width_; }
-    const std::uint32_t* Row(int y) const { return words_.data() + static_cast<std::size_t>(y) * width_; }
-    std::uint32_t* Bits() { return words_.data(); }
-    const std::uint32_t* Bits() const { return words_.data(); }
+    ImageView View() const { return {words_.get(), width_, height_, static_cast<std::size_t>(width_)}; }
+    // Write access: the caller is about to draw.
+    std::uint32_t* Row(int y) {
+        cleared_ = false;
+        return words_.get() + static_cast<std::size_t>(y) * width_;
+    }
+    const std::uint32_t* Row(int y) const { return words_.get() + static_cast<std::size_t>(y) * width_; }
+    std::uint32_t* Bits() {
+        cleared_ = false;
+        return words_.get();
+    }
+    const std::uint32_t* Bits() const { return words_.get(); }
 
 private:
+    std::size_t Count() const { return static_cast<std::size_t>(width_) * height_; }
+
     int width_ = 0;
     int height_ = 0;
-    std::vector<std::uint32_t> words_;
+    // Left uninitialised on allocation and filled by all cores at once: the
+    // first touch of fresh pages is what a large picture costs.
+    std::unique_ptr<std::uint32_t[]> words_;
+    bool cleared_ = true;  // nothing drawn since the last clear: clearing again is free
 };
 
 }  // namespace kelvane

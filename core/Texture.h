@@ -12,6 +12,11 @@ namespace kelvane {
 // top, each with its X and Y: the layout GetPixels gives Pixels.
 PixelBuffer PixelsFromImage(const ImageView& picture);
 
+// Makes `to` an element-by-element copy of `from`: its length and all five
+// fields of every record; what `to` held before is discarded. The copy runs
+// on all cores, since a fresh buffer's first touch costs more than the copy.
+void CopyPixels(const PixelBuffer& from, PixelBuffer& to);
+
 // Fills `destination` (RGB32 words, at least width x height) from a buffer:
 // the record at slot y * width + x at (x, y), channels packed as the display
 // packs them (clamped to 0..255).

@@ -1,33 +1,35 @@
 #include "history/History.h"
 
+#include "core/Texture.h"
+
 namespace kelvane {
 
 void TakeUndoSnapshot(EditorState& state) {
-    state.UndoBuf = state.Pixels;
+    CopyPixels(state.Pixels, state.UndoBuf);
     state.Enabled.Undo = true;
 }
 
 void Undo(EditorState& state) {
     state.Enabled.Undo = false;
     state.Enabled.Redo = true;
-    state.RedoBuf = state.Pixels;
-    state.Pixels = state.UndoBuf;
+    CopyPixels(state.Pixels, state.RedoBuf);
+    CopyPixels(state.UndoBuf, state.Pixels);
 }
 
 void Redo(EditorState& state) {
     state.Enabled.Undo = true;
     state.Enabled.Redo = false;
-    state.UndoBuf = state.Pixels;
-    state.Pixels = state.RedoBuf;
+    CopyPixels(state.Pixels, state.UndoBuf);
+    CopyPixels(state.RedoBuf, state.Pixels);
 }
 
 void Revert(EditorState& state) {
     state.Enabled.Undo = true;
     state.Enabled.Redo = false;
-    state.UndoBuf = state.Pixels;
-    state.Pixels = state.RevertBuf;
+    CopyPixels(state.Pixels, state.UndoBuf);
+    CopyPixels(state.RevertBuf, state.Pixels);
 }
 
-void SetRevert(EditorState& state) { state.RevertBuf = state.Pixels; }
+void SetRevert(EditorState& state) { CopyPixels(state.Pixels, state.RevertBuf); }
 
 }  // namespace kelvane

@@ -1,0 +1,99 @@
+// Load, refresh and history copy on a 4096 x 4096 texture.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include "core/Display.h"
+#include "history/History.h"
+#include "io/Picture.h"
+
+namespace {
+
+using namespace kelvane;
+
+constexpr int kSide = 4096;
+
+// A 24-bit BMP of photo-like content, written once per process.
+const QString& BitmapPath() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        QImage image(kSide, kSide, QImage::Format_RGB888);
+        for (int y = 0; y < kSide; ++y) {
+            uchar* row = image.scanLine(y);
+            for (int x = 0; x < kSide; ++x) {
+                const unsigned v = (x * 7 + y * 13 + (x * y >> 9)) & 255;
+                row[3 * x] = static_cast<uchar>(v);
+                row[3 * x + 1] = static_cast<uchar>((v * 3 + y) & 255);
+                row[3 * x + 2] = static_cast<uchar>((x ^ y) & 255);
+            }
+        }
+        const QString p = dir.path() + "/texture.bmp";
+        image.save(p, "BMP");
+        return p;
+    }();
+    return path;
+}
+
+void BM_QtDecodeAlone(benchmark::State& st) {
+    const QString path = BitmapPath();
+    for (auto _ : st) {
+        QImage image = QImageReader(path).read();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_QtDecodeAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What Open does to the pixels: decode, display, tiles, GetPixels, revert point.
+void BM_LoadPicAndGetPixels(benchmark::State& st) {
+    const QString path = BitmapPath();
+    EditorState state;
+    Surface picTex, picSave;
+    for (auto _ : st) {
+        const io::PictureResult picture = io::ReadPicture(path);
+        AssignPicture(state, io::ViewOf(picture.image), picTex);
+        FinishLoad(state, picTex, picSave, {});
+        benchmark::DoNotOptimize(state.Pixels.data());
+    }
+}
+BENCHMARK(BM_LoadPicAndGetPixels)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct Loaded {
+    EditorState state;
+    Surface picTex, picSave;
+    Loaded() {
+        const io::PictureResult picture = io::ReadPicture(BitmapPath());
+        AssignPicture(state, io::ViewOf(picture.image), picTex);
+        FinishLoad(state, picTex, picSave, {});
+    }
+};
+
+void BM_UpdatePixels(benchmark::State& st) {
+    Loaded t;
+    for (auto _ : st) UpdatePixels(t.state, t.picTex, t.picSave, {});
+}
+BENCHMARK(BM_UpdatePixels)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HistoryCopy(benchmark::State& st) {
+    Loaded t;
+    TakeUndoSnapshot(t.state);  // UndoBuf already holds a texture-sized buffer
+    for (auto _ : st) {
+        TakeUndoSnapshot(t.state);
+        benchmark::DoNotOptimize(t.state.UndoBuf.data());
+    }
+    st.SetBytesProcessed(st.iterations() * static_cast<long long>(t.state.Pixels.size() * sizeof(PixelRec)));
+}
+BENCHMARK(BM_HistoryCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
