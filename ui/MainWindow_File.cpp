@@ -40,8 +40,7 @@ void MainWindow::LoadPic(const QString& path) {
     // A texture past 2^24 pixels cannot be counted exactly; it is refused
     // before anything, the file name included, changes.
     if (picture.tooLarge) {
-        const QString source = path.isEmpty() ? QStringLiteral("The picture on the clipboard") : path;
-        showMessage(source + " is too large to be a texture.\n" + picture.error);
+        showMessage("The picture is too large to be a texture.\n" + picture.error);
         return;
     }
     state_.CurFile = path.toStdString();
@@ -71,7 +70,7 @@ void MainWindow::SaveAs() {
     const QString error = io::WriteBitmap(picSave_, name);
     picSave_.Clear();
     // A failed write must not look like a save.
-    if (!error.isEmpty()) showMessage(name + " could not be saved.\n" + error);
+    if (!error.isEmpty()) showMessage("The texture was not saved.\n" + error);
 }
 
 void MainWindow::Exit() {

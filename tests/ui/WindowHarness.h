@@ -1,0 +1,152 @@
+#pragma once
+
+// A main window with answered dialogs, a temporary program folder and a
+// caption log, for the window's tests.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+
+#include "tests/support/TestSupport.h"
+#include "ui/Dialogs.h"
+#include "ui/MainWindow.h"
+
+namespace kelvane::test {
+
+inline void EnsureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "kelvane_ui_test";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+struct DialogCall {
+    QString title;
+    QString folder;
+    QString filter;
+};
+
+// Answers each dialog from a queue ("" when it runs dry, as a cancel) and
+// records how it was asked.
+class FakeDialogs : public ui::FileDialogs {
+public:
+    std::deque<QString> openAnswers;
+    std::deque<QString> saveAnswers;
+    std::vector<DialogCall> openCalls;
+    std::vector<DialogCall> saveCalls;
+
+    QString openFileName(QWidget*, const QString& title, const QString& folder, const QString& filter) override {
+        openCalls.push_back({title, folder, filter});
+        return Next(openAnswers);
+    }
+    QString saveFileName(QWidget*, const QString& title, const QString& folder, const QString& filter) override {
+        saveCalls.push_back({title, folder, filter});
+        return Next(saveAnswers);
+    }
+
+private:
+    static QString Next(std::deque<QString>& answers) {
+        if (answers.empty()) return {};
+        QString a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+struct MessageCall {
+    QString text;
+    QString title;
+};
+
+class FakeMessages : public ui::Messages {
+public:
+    std::vector<MessageCall> calls;
+    void show(QWidget*, const QString& text, const QString& title) override { calls.push_back({text, title}); }
+};
+
+class WindowHarness {
+public:
+    QTemporaryDir programDir;
+    QTemporaryDir textures;
+    FakeDialogs* dialogs = nullptr;
+    FakeMessages* messages = nullptr;
+    std::unique_ptr<ui::MainWindow> window;
+    QStringList captions;
+    int exits = 0;
+
+    // Creates the window; a settings file text, when given, is written first.
+    void Create(const QByteArray& settingsFile = {}) {
+        EnsureApplication();
+        if (!settingsFile.isNull()) {
+            QDir(programDir.path()).mkpath("config");
+            QFile file(programDir.filePath("config/kelvane.cfg"));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(settingsFile);
+        }
+        ui::MainWindowOptions options;
+        auto d = std::make_unique<FakeDialogs>();
+        auto m = std::make_unique<FakeMessages>();
+        dialogs = d.get();
+        messages = m.get();
+        options.dialogs = std::move(d);
+        options.messages = std::move(m);
+        options.clock = [] { return std::uint64_t{12345}; };
+        options.programDir = programDir.path();
+        options.quitOnExit = false;
+        window = std::make_unique<ui::MainWindow>(std::move(options));
+        window->setCaptionObserver([this](const QString& c) { captions << c; });
+        QObject::connect(window.get(), &ui::MainWindow::exitRequested, [this] { ++exits; });
+    }
+
+    void Start() {
+        window->start();
+        window->activateWindow();
+    }
+
+    template <class T>
+    T* Find(const char* name) const {
+        T* found = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QAction* Action(const char* name) const { return Find<QAction>(name); }
+    QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
+    QLineEdit* Field(const char* name) const { return Find<QLineEdit>(name); }
+
+    // Writes a texture as a BMP file in the textures folder; returns its native path.
+    QString WriteTexture(const QString& name, const QImage& picture) {
+        const QString path = QDir::toNativeSeparators(textures.filePath(name));
+        EXPECT_TRUE(picture.save(path, "BMP")) << path.toStdString();
+        return path;
+    }
+
+    // Opens a file through the Open command and its (answered) dialog.
+    void OpenFile(const QString& path) {
+        dialogs->openAnswers.push_back(path);
+        window->Open();
+    }
+    QString LoadTexture(int width, int height, const QString& name = "texture.bmp") {
+        const QString path = WriteTexture(name, DistinctPicture(width, height));
+        OpenFile(path);
+        return path;
+    }
+
+    QStringList TakeCaptions() {
+        QStringList c = captions;
+        captions.clear();
+        return c;
+    }
+};
+
+}  // namespace kelvane::test
