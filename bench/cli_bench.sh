@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Whole-process figures for kelvane-cli: wall time and peak memory on a
+# 4096 x 4096 texture beside ImageMagick doing the same half-size offset blend
+# and a plain cp, then the speed-up of --jobs on a batch of 64 textures.
+# Usage: bench/cli_bench.sh [build folder]   (needs ImageMagick and GNU time)
+set -euo pipefail
+
+build=${1:-build}
+cli="$build/kelvane-cli"
+runs=${KELVANE_BENCH_RUNS:-3}   # each figure is the fastest of this many runs
+[ -x "$cli" ] || { echo "cli_bench: no $cli; build it first" >&2; exit 1; }
+im=$(command -v magick || command -v convert || true)
+[ -n "$im" ] || { echo "cli_bench: ImageMagick is needed (scripts/install-deps.sh bench)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "cli_bench: GNU time is needed (scripts/install-deps.sh bench)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A photo-like picture: plasma fractal noise, written as a 24-bit BMP.
+echo "cli_bench: making a 4096 x 4096 texture and 64 of 512 x 512 ..."
+"$im" -size 4096x4096 -seed 7 plasma:fractal -type TrueColor "BMP3:$work/in.bmp"
+mkdir "$work/batch" "$work/out"
+"$im" "$work/in.bmp" -crop 512x512 +repage -type TrueColor "BMP3:$work/batch/tex%02d.bmp"
+
+# measure NAME COMMAND...: the fastest of $runs runs, "seconds max-rss-kB".
+measure() {
+  local best_s="" best_kb=""
+  for ((i = 0; i < runs; i++)); do
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" ||
+      { echo "cli_bench: failed: $*" >&2; cat "$work/err" >&2; exit 1; }
+    read -r s kb <"$work/time"
+    if [ -z "$best_s" ] || awk -v a="$s" -v b="$best_s" 'BEGIN { exit !(a < b) }'; then best_s=$s; fi
+    if [ -z "$best_kb" ] || [ "$kb" -lt "$best_kb" ]; then best_kb=$kb; fi
+  done
+  echo "$best_s $best_kb"
+}
+
+row() { printf '%-44s %9s %10s\n' "$1" "$2" "$3"; }
+mb() { awk -v kb="$1" 'BEGIN { printf "%.0f", kb / 1024 }'; }
+
+echo
+echo "4096 x 4096, 24-bit BMP in and out (fastest of $runs runs)"
+row "process" "wall s" "max RSS MB"
+declare -A wall rss
+while IFS='|' read -r name cmd; do
+  read -r s kb < <(eval measure "$cmd")
+  wall[$name]=$s
+  rss[$name]=$kb
+  row "$name" "$s" "$(mb "$kb")"
+done <<EOF
+kelvane-cli offset|"$cli" offset -o "$work/o1.bmp" "$work/in.bmp"
+kelvane-cli weighted|"$cli" weighted --seed 1 -o "$work/o2.bmp" "$work/in.bmp"
+ImageMagick roll + mean|"$im" "$work/in.bmp" \( +clone -roll +2048+2048 \) -evaluate-sequence mean "$work/o3.bmp"
+cp|cp "$work/in.bmp" "$work/o4.bmp"
+EOF
+awk -v k="${wall[kelvane-cli offset]}" -v m="${wall[ImageMagick roll + mean]}" \
+    -v kr="${rss[kelvane-cli offset]}" -v mr="${rss[ImageMagick roll + mean]}" 'BEGIN {
+  printf "offset / ImageMagick: time %.2fx (aim <= 0.5x), memory %.2fx (aim < 1x)\n", k / m, kr / mr }'
+
+cores=$(nproc)
+echo
+echo "64 textures of 512 x 512 into a folder (fastest of $runs runs)"
+row "batch" "wall s" "speed-up"
+for op in weighted offset; do
+  seed=()
+  [ "$op" = offset ] || seed=(--seed 1)
+  read -r one _ < <(measure "$cli" "$op" "${seed[@]}" -q -j 1 -o "$work/out" "$work"/batch/*.bmp)
+  read -r all _ < <(measure "$cli" "$op" "${seed[@]}" -q -j "$cores" -o "$work/out" "$work"/batch/*.bmp)
+  row "$op -j 1" "$one" "1.00x"
+  row "$op -j $cores" "$all" "$(awk -v a="$one" -v b="$all" 'BEGIN { printf "%.2fx", a / b }')"
+  if [ "$cores" -ge 2 ] && taskset -c 0,1 true 2>/dev/null; then
+    read -r one2 _ < <(measure taskset -c 0,1 "$cli" "$op" "${seed[@]}" -q -j 1 -o "$work/out" "$work"/batch/*.bmp)
+    read -r two _ < <(measure taskset -c 0,1 "$cli" "$op" "${seed[@]}" -q -j 2 -o "$work/out" "$work"/batch/*.bmp)
+    row "$op -j 1 on 2 cores" "$one2" "1.00x"
+    row "$op -j 2 on 2 cores (aim >= 1.6x)" "$two" "$(awk -v a="$one2" -v b="$two" 'BEGIN { printf "%.2fx", a / b }')"
+  fi
+done
