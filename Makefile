@@ -1,11 +1,12 @@
 # make run   - install what is missing, build, open the window
 # make test  - install what is missing, build, run every test
 # make bench - the benchmarks
+# make fuzz  - each fuzz target for 60 s (test-fuzz-short: 20 s, part of make test)
 BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: all deps build run test test-unit test-x11 bench clean
+.PHONY: all deps build run test test-unit test-x11 test-asan test-fuzz-short fuzz bench clean
 
 all: build
 
@@ -19,13 +20,24 @@ build: deps
 run: build
 	./$(BUILD)/kelvane
 
-test: test-unit test-x11
+test: test-unit test-x11 test-asan test-fuzz-short
 
 test-unit: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest -LE x11 -j $(JOBS) --output-on-failure
 
 test-x11: build
 	scripts/test-x11.sh $(BUILD)
+
+# The whole tree again with AddressSanitizer and UBSan, leak checks on.
+test-asan: deps
+	scripts/test-asan.sh
+
+# The libFuzzer targets (clang) from their seed corpora.
+test-fuzz-short: deps
+	scripts/test-fuzz.sh 20
+
+fuzz: deps
+	scripts/test-fuzz.sh 60
 
 bench: build
 	@scripts/install-deps.sh bench
