@@ -174,14 +174,29 @@ QString WriteImage(const QImage& image, const QString& path, const char* format)
     const QImage out = (name == "bmp" || name == "dib") ? image.convertToFormat(QImage::Format_RGB888) : image;
     if (out.isNull()) return failure.arg(QStringLiteral("out of memory"));
 
-    // The picture goes to a temporary file beside the target and is renamed
-    // over it only once complete, so a failed write leaves an existing file as
-    // it was and no partial file behind.
+    // Encoded in memory first, so what reaches the disk can be checked byte
+    // for byte: a write cut short (disk full, file size limit) is reported
+    // by the file system only as a short count, which a buffered write loses.
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, name);
+        if (!writer.write(out)) return failure.arg(writer.errorString());
+    }
+
+    // The bytes go to a temporary file beside the target, renamed over it only
+    // once complete, so a failed write leaves an existing file as it was and
+    // no partial file behind.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return failure.arg(file.errorString());
-    QImageWriter writer(&file, name);
-    if (!writer.write(out)) {
-        const QString reason = writer.errorString();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return failure.arg(file.errorString());
+    const qint64 written = file.write(bytes);
+    if (written != bytes.size() || file.size() != bytes.size()) {
+        const QString reason = file.error() != QFileDevice::NoError && written < 0
+                                   ? file.errorString()
+                                   : QStringLiteral("only %1 of %2 bytes could be written")
+                                         .arg(qMax<qint64>(written, 0))
+                                         .arg(bytes.size());
         file.cancelWriting();
         file.commit();  // discards the temporary file
         return failure.arg(reason);

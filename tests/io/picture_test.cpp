@@ -1,0 +1,461 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <cstdlib>
+#include <functional>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+#include "core/Display.h"
+#include "io/Picture.h"
+#include "tests/support/TestSupport.h"
+
+namespace kelvane::io {
+namespace {
+
+using test::DistinctPicture;
+using test::LoadIntoState;
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QStringList Entries(const QString& dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+quint32 Le32(const QByteArray& b, int at) { return qFromLittleEndian<quint32>(b.constData() + at); }
+quint16 Le16(const QByteArray& b, int at) { return qFromLittleEndian<quint16>(b.constData() + at); }
+
+// ---- saving a texture and reading it back ----
+
+class BitmapRoundTrip : public testing::TestWithParam<QSize> {};
+
+TEST_P(BitmapRoundTrip, SavedTileReadsBackPixelForPixelAs24Bit) {
+    const QSize size = GetParam();
+    auto t = LoadIntoState(DistinctPicture(size.width(), size.height()));
+    ASSERT_EQ(t.state.TexCount, size.width() * size.height());
+    GrabTile(t.picTex, t.picSave);
+    ASSERT_EQ(t.picSave.Width(), size.width());  // one tile, not the two-by-two display
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tex.bmp");
+    ASSERT_EQ(WriteBitmap(t.picSave, path), QString());
+    EXPECT_EQ(Entries(dir.path()), QStringList{"tex.bmp"});  // no temporary file left beside it
+
+    const QByteArray file = ReadAll(path);
+    ASSERT_GE(file.size(), 54);
+    EXPECT_TRUE(file.startsWith("BM"));
+    EXPECT_EQ(qint32(Le32(file, 18)), size.width());
+    EXPECT_EQ(qint32(Le32(file, 22)), size.height());
+    EXPECT_EQ(Le16(file, 28), 24);  // bits per pixel
+    EXPECT_EQ(Le32(file, 30), 0u);  // uncompressed
+
+    const PictureResult back = ReadPicture(path);
+    ASSERT_TRUE(back.ok()) << back.error.toStdString();
+    ASSERT_EQ(back.image.size(), size);
+    EXPECT_EQ(back.image.format(), QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const PixelRec& p = t.state.Pixels[static_cast<std::size_t>(y) * size.width() + x];
+            ASSERT_EQ(Rgb32ToColourRef(back.image.pixel(x, y)), PackColour(p)) << x << "," << y;
+        }
+}
+
+// 64 x 32 as a texture is saved; odd widths exercise the row padding of the file.
+INSTANTIATE_TEST_SUITE_P(Sizes, BitmapRoundTrip,
+                         testing::Values(QSize(64, 32), QSize(3, 2), QSize(1, 1), QSize(127, 5)));
+
+struct FormatCase {
+    const char* format;
+    const char* file;
+    QByteArray magic;
+    bool lossless;
+};
+
+class OtherFormats : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(OtherFormats, WrittenInTheNamedFormat) {
+    const FormatCase& c = GetParam();
+    const QImage picture = DistinctPicture(19, 7);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(c.file);
+    ASSERT_EQ(WriteImage(picture, path, c.format), QString());
+    EXPECT_TRUE(ReadAll(path).startsWith(c.magic));
+    const PictureResult back = ReadPicture(path);
+    ASSERT_TRUE(back.ok()) << back.error.toStdString();
+    ASSERT_EQ(back.image.size(), picture.size());
+    if (c.lossless) { EXPECT_EQ(back.image, picture); }
+    EXPECT_EQ(Entries(dir.path()), QStringList{c.file});
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, OtherFormats,
+                         testing::Values(FormatCase{"PNG", "t.png", QByteArray("\x89PNG", 4), true},
+                                         FormatCase{"png", "t2.png", QByteArray("\x89PNG", 4), true},
+                                         FormatCase{"JPG", "t.jpg", QByteArray("\xFF\xD8", 2), false},
+                                         FormatCase{"TIFF", "t.tif", QByteArray("II*", 3), true},
+                                         FormatCase{"bmp", "t.bmp", QByteArray("BM"), true}));
+
+TEST(WriteImage, ReplacesAnExistingFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tex.bmp");
+    ASSERT_TRUE(WriteAll(path, "old contents"));
+    const QImage picture = DistinctPicture(5, 4);
+    ASSERT_EQ(WriteImage(picture, path, "BMP"), QString());
+    const PictureResult back = ReadPicture(path);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.image, picture);
+    EXPECT_EQ(Entries(dir.path()), QStringList{"tex.bmp"});
+}
+
+TEST(WriteImage, ImageOfViewsTheSurfaceWithoutACopy) {
+    Surface s(3, 2);
+    s.SetPixelV(2, 1, 0x996633);
+    const QImage view = ImageOf(s);
+    EXPECT_EQ(view.constBits(), reinterpret_cast<const uchar*>(s.Bits()));
+    EXPECT_EQ(view.pixel(2, 1), ColourRefToRgb32(0x996633));
+    EXPECT_TRUE(ImageOf(Surface()).isNull());
+}
+
+// ---- a failed save leaves what was there ----
+
+struct FailCase {
+    const char* name;
+    // Prepares the folder and gives the target; "" skips the case here.
+    std::function<QString(const QString& dir)> target;
+    const char* format = "BMP";
+    bool limitFileSize = false;  // the write itself fails part-way (file size limit)
+    bool emptyImage = false;
+};
+
+class FailedWrite : public testing::TestWithParam<FailCase> {};
+
+// Writes with the process's file size limit at 4 KiB when asked: the kernel
+// then refuses the bytes beyond it, root or not.
+QString WriteLimited(const QImage& image, const QString& path, const char* format, bool limit) {
+#ifndef _WIN32
+    if (limit) {
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 4096;
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        const QString reason = WriteImage(image, path, format);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        return reason;
+    }
+#else
+    (void)limit;
+#endif
+    return WriteImage(image, path, format);
+}
+
+TEST_P(FailedWrite, KeepsTheOldFileLeavesNoTemporaryAndNamesTheFile) {
+    const FailCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = c.target(dir.path());
+    if (path.isEmpty()) GTEST_SKIP() << "not possible here";
+    const QByteArray old = "the old picture";
+    const bool hadOld = QFileInfo(path).isFile();
+    if (hadOld) { ASSERT_TRUE(WriteAll(path, old)); }
+    const QStringList before = Entries(dir.path());
+    const QStringList beforeTarget = Entries(QFileInfo(path).absolutePath());
+
+    const QImage image = c.emptyImage ? QImage() : DistinctPicture(64, 64);  // 12 KiB as a bitmap
+    const QString reason = WriteLimited(image, path, c.format, c.limitFileSize);
+
+    EXPECT_TRUE(reason.startsWith("cannot write " + QDir::toNativeSeparators(path) + ": ")) << reason.toStdString();
+    EXPECT_GT(reason.size(), QString("cannot write " + QDir::toNativeSeparators(path) + ": ").size());
+    if (hadOld) { EXPECT_EQ(ReadAll(path), old); }
+    EXPECT_EQ(Entries(dir.path()), before);
+    EXPECT_EQ(Entries(QFileInfo(path).absolutePath()), beforeTarget);
+}
+
+QString WithOldFile(const QString& dir, const char* name) {
+    const QString path = dir + "/" + name;
+    WriteAll(path, "placeholder");
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailedWrite,
+    testing::Values(
+        FailCase{"ParentIsAFile",
+                 [](const QString& dir) {
+                     WriteAll(dir + "/notafolder", "x");
+                     return dir + "/notafolder/tex.bmp";
+                 }},
+        FailCase{"FolderMissing", [](const QString& dir) { return dir + "/missing/tex.bmp"; }},
+        FailCase{"NoWriterForTheFormat", [](const QString& dir) { return WithOldFile(dir, "tex.gif"); }, "GIF"},
+        FailCase{"NoPicture", [](const QString& dir) { return WithOldFile(dir, "tex.bmp"); }, "BMP", false, true},
+#ifndef _WIN32
+        FailCase{"DiskRefusesTheBytes", [](const QString& dir) { return WithOldFile(dir, "tex.bmp"); }, "BMP", true},
+        FailCase{"ReadOnlyFolder",
+                 [](const QString& dir) -> QString {
+                     if (geteuid() == 0) return {};  // permissions do not stop root
+                     const QString ro = dir + "/ro";
+                     QDir().mkdir(ro);
+                     const QString path = WithOldFile(ro, "tex.bmp");
+                     QFile::setPermissions(ro, QFile::ReadOwner | QFile::ExeOwner);
+                     return path;
+                 }},
+#endif
+        FailCase{"TargetIsAFolder",
+                 [](const QString& dir) {
+                     QDir().mkpath(dir + "/tex.bmp/inside");
+                     return dir + "/tex.bmp";
+                 }}),
+    [](const testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
+
+// ---- reading ----
+
+// A Windows bitmap file: headers, palette, pixel data.
+QByteArray Bitmap(qint32 width, qint32 height, quint16 bits, quint32 compression, const QByteArray& palette,
+                  const QByteArray& data) {
+    QByteArray b(54, '\0');
+    auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, b.data() + at); };
+    auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, b.data() + at); };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, quint32(54 + palette.size() + data.size()));
+    put32(10, quint32(54 + palette.size()));
+    put32(14, 40);
+    put32(18, quint32(width));
+    put32(22, quint32(height));
+    put16(26, 1);
+    put16(28, bits);
+    put32(30, compression);
+    put32(34, quint32(data.size()));
+    put32(46, quint32(palette.size() / 4));
+    return b + palette + data;
+}
+
+// An 8-bit run-length bitmap that ends at once: every pixel is palette entry 0.
+QByteArray EmptyRle8(qint32 width, qint32 height) {
+    const QByteArray palette("\x33\x66\x99\x00\xFF\xFF\xFF\x00", 8);  // 0x996633, white
+    return Bitmap(width, height, 8, 1, palette, QByteArray("\x00\x01", 2));
+}
+
+quint32 Crc32(const QByteArray& bytes) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (char ch : bytes) {
+        crc ^= quint8(ch);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A PNG chunk: length, type and data, checksum.
+QByteArray PngChunk(const QByteArray& typeAndData) {
+    QByteArray length(4, '\0'), crc(4, '\0');
+    qToBigEndian(quint32(typeAndData.size() - 4), length.data());
+    qToBigEndian(Crc32(typeAndData), crc.data());
+    return length + typeAndData + crc;
+}
+
+// A PNG of a header claiming a size and no pixel data.
+QByteArray PngHeader(quint32 width, quint32 height) {
+    QByteArray chunk("IHDR");
+    QByteArray fields(13, '\0');
+    qToBigEndian(width, fields.data());
+    qToBigEndian(height, fields.data() + 4);
+    fields[8] = 8;  // bit depth
+    fields[9] = 2;  // RGB
+    chunk += fields;
+    // The reader takes the size once it has seen the first data chunk.
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + PngChunk(chunk) + PngChunk("IDAT") + PngChunk("IEND");
+}
+
+struct SizeCase {
+    const char* name;
+    QByteArray file;
+    bool tooLarge;
+    const char* shown;  // "W x H" in the message when refused
+};
+
+class ClaimedSize : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(ClaimedSize, RefusedFromTheHeaderBeyond2To24Pixels) {
+    const SizeCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString(c.name) + ".bmp");
+    ASSERT_TRUE(WriteAll(path, c.file));
+    const PictureResult r = ReadPicture(path);
+    EXPECT_EQ(r.tooLarge, c.tooLarge) << r.error.toStdString();
+    if (c.tooLarge) {
+        EXPECT_EQ(r.error, QDir::toNativeSeparators(path) + ": the texture is " + c.shown +
+                               " pixels; at most 16,777,216 pixels are supported");
+        EXPECT_TRUE(r.image.isNull());
+    } else {
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        // Skipped run-length pixels come out as palette entry 0, not as leftover memory.
+        const QImage& im = r.image;
+        EXPECT_EQ(QString(c.shown), QString("%1 x %2").arg(im.width()).arg(im.height()));
+        for (int y = 0; y < im.height(); ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(im.constScanLine(y));
+            for (int x = 0; x < im.width(); ++x) ASSERT_EQ(row[x], 0xFF996633u) << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, ClaimedSize,
+    testing::Values(SizeCase{"Largest", EmptyRle8(4096, 4096), false, "4096 x 4096"},
+                    SizeCase{"OneRowTooMany", EmptyRle8(4096, 4097), true, "4096 x 4097"},
+                    SizeCase{"OneColumnTooMany", EmptyRle8(4097, 4096), true, "4097 x 4096"},
+                    SizeCase{"Huge24Bit", Bitmap(100000, 100000, 24, 0, {}, QByteArray(12, '\0')), true,
+                             "100000 x 100000"},
+                    SizeCase{"HugeTopDown", Bitmap(5000, -5000, 24, 0, {}, QByteArray(12, '\0')), true,
+                             "5000 x 5000"},
+                    SizeCase{"PastTheDecodersOwnLimit", Bitmap(3000000, 2000000, 24, 0, {}, QByteArray(12, '\0')),
+                             true, "3000000 x 2000000"},
+                    SizeCase{"HugePng", PngHeader(100000, 100000), true, "100000 x 100000"},
+                    SizeCase{"PngOneRowTooMany", PngHeader(4096, 4097), true, "4096 x 4097"},
+                    SizeCase{"Small", EmptyRle8(3, 2), false, "3 x 2"}),
+    [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+struct UnreadableCase {
+    const char* name;
+    QByteArray content;  // written to a file; null: no file at all
+};
+
+class Unreadable : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(Unreadable, GivesTheReadersReasonWithTheFileName) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tex.bmp");
+    if (!GetParam().content.isNull()) { ASSERT_TRUE(WriteAll(path, GetParam().content)); }
+    const PictureResult r = ReadPicture(path);
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(r.tooLarge);
+    EXPECT_TRUE(r.image.isNull());
+    const QString prefix = QDir::toNativeSeparators(path) + ": ";
+    EXPECT_TRUE(r.error.startsWith(prefix)) << r.error.toStdString();
+    EXPECT_GT(r.error.size(), prefix.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Unreadable,
+                         testing::Values(UnreadableCase{"Text", "this is not a picture\n"},
+                                         UnreadableCase{"Empty", QByteArray("")},
+                                         UnreadableCase{"HeaderOnly", QByteArray("BM\x10\x00", 4)},
+                                         UnreadableCase{"Missing", QByteArray()}),
+                         [](const testing::TestParamInfo<UnreadableCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- pictures handed over in memory ----
+
+struct ConversionCase {
+    const char* name;
+    std::function<QImage()> make;  // two pixels wide, one high
+    QRgb first;
+    QRgb second;
+    int tolerance;  // per channel
+};
+
+class Conversion : public testing::TestWithParam<ConversionCase> {};
+
+TEST_P(Conversion, OpaqueRgb32WithTheDecodedColours) {
+    const ConversionCase& c = GetParam();
+    const PictureResult r = PictureFromImage(c.make());
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    ASSERT_EQ(r.image.format(), QImage::Format_RGB32);
+    ASSERT_EQ(r.image.size(), QSize(2, 1));
+    const QRgb expected[2] = {c.first, c.second};
+    for (int x = 0; x < 2; ++x) {
+        const QRgb got = r.image.pixel(x, 0);
+        EXPECT_EQ(qAlpha(got), 255);
+        EXPECT_NEAR(qRed(got), qRed(expected[x]), c.tolerance) << x;
+        EXPECT_NEAR(qGreen(got), qGreen(expected[x]), c.tolerance) << x;
+        EXPECT_NEAR(qBlue(got), qBlue(expected[x]), c.tolerance) << x;
+    }
+}
+
+QImage TwoPixels(QImage::Format format, QRgb a, QRgb b) {
+    QImage im(2, 1, QImage::Format_ARGB32);
+    im.setPixel(0, 0, a);
+    im.setPixel(1, 0, b);
+    return im.convertToFormat(format);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, Conversion,
+    testing::Values(
+        // Alpha is dropped, not applied: a transparent pixel keeps its colour.
+        ConversionCase{"Argb32", [] { return TwoPixels(QImage::Format_ARGB32, 0x00102030, 0x80FF8040); }, 0xFF102030,
+                       0xFFFF8040, 0},
+        ConversionCase{"Rgba8888", [] { return TwoPixels(QImage::Format_RGBA8888, 0x00102030, 0x80FF8040); },
+                       0xFF102030, 0xFFFF8040, 0},
+        // Premultiplied pixels are not darkened; half-transparent ones come back within rounding.
+        ConversionCase{"Premultiplied",
+                       [] { return TwoPixels(QImage::Format_ARGB32_Premultiplied, 0xFFC86432, 0x80C86432); },
+                       0xFFC86432, 0xFFC86432, 2},
+        ConversionCase{"IndexedWithTransparentEntry",
+                       [] {
+                           QImage im(2, 1, QImage::Format_Indexed8);
+                           im.setColorTable({qRgba(10, 20, 30, 0), qRgb(200, 150, 100)});
+                           im.setPixel(0, 0, 0);
+                           im.setPixel(1, 0, 1);
+                           return im;
+                       },
+                       0xFF0A141E, 0xFFC89664, 0},
+        ConversionCase{"Rgb888", [] { return TwoPixels(QImage::Format_RGB888, 0xFF010203, 0xFFFEFDFC); }, 0xFF010203,
+                       0xFFFEFDFC, 0},
+        ConversionCase{"Grayscale8", [] { return TwoPixels(QImage::Format_Grayscale8, 0xFF4D4D4D, 0xFFFFFFFF); },
+                       0xFF4D4D4D, 0xFFFFFFFF, 0},
+        ConversionCase{"Rgb16", [] { return TwoPixels(QImage::Format_RGB16, 0xFFFF0000, 0xFF00FF00); }, 0xFFFF0000,
+                       0xFF00FF00, 0},
+        ConversionCase{"Rgba64", [] { return TwoPixels(QImage::Format_RGBA64, 0x00336699, 0xFFFFFFFF); }, 0xFF336699,
+                       0xFFFFFFFF, 0},
+        ConversionCase{"Mono", [] { return TwoPixels(QImage::Format_Mono, 0xFF000000, 0xFFFFFFFF); }, 0xFF000000,
+                       0xFFFFFFFF, 0}),
+    [](const testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
+
+TEST(PictureFromImage, RefusesNoPictureAndTooLargeOnes) {
+    EXPECT_FALSE(PictureFromImage(QImage()).ok());
+    const PictureResult big = PictureFromImage(QImage(4097, 4096, QImage::Format_Mono));
+    EXPECT_TRUE(big.tooLarge);
+    EXPECT_TRUE(big.error.contains("4097 x 4096")) << big.error.toStdString();
+    const PictureResult largest = PictureFromImage(QImage(4096, 4096, QImage::Format_Mono));
+    EXPECT_TRUE(largest.ok());
+    EXPECT_EQ(largest.image.size(), QSize(4096, 4096));
+}
+
+TEST(PictureFromData, DecodesBytesWithTheSameChecks) {
+    const QImage picture = DistinctPicture(6, 5);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    }
+    const PictureResult r = PictureFromData(png, "the clipboard picture");
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(r.image, picture);
+
+    const PictureResult huge = PictureFromData(PngHeader(100000, 100000), "the clipboard picture");
+    EXPECT_TRUE(huge.tooLarge);
+    EXPECT_TRUE(huge.error.startsWith("the clipboard picture: the texture is 100000 x 100000")) << huge.error.toStdString();
+    EXPECT_FALSE(PictureFromData("not a picture", "x").ok());
+}
+
+}  // namespace
+}  // namespace kelvane::io
