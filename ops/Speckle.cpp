@@ -1,1 +1,170 @@
 #include "ops/Speckle.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <memory>
+
+#include "ops/OpsCommon.h"
+#include "ops/SpeckleIndex.h"
+
+namespace kelvane {
+
+namespace {
+
+// (R + G + B) / 3, stored as a 32-bit float.
+inline float Brightness(int sum) { return StoreSingle(static_cast<double>(sum) / 3.0); }
+inline int SumOf(const PixelRec& p) { return p.R + p.G + p.B; }
+
+inline bool Accepts(float candidate, float target, float maxOff) {
+    const float low = StoreSingle(static_cast<double>(candidate) - maxOff);
+    const float high = StoreSingle(static_cast<double>(candidate) + maxOff);
+    return low < target && high > target;
+}
+
+// One run's searches. With every channel in 0..255 (what any texture read
+// from a picture holds, and what copying colours keeps) the search runs over
+// a SpeckleIndex; otherwise it examines candidates one by one.
+class Searcher {
+public:
+    Searcher(PixelBuffer& pixels, long long count, const Parameters& params, RandomSource& random)
+        : px_(pixels.data()), count_(count), maxOff_(params.MaxOff), maxTry_(params.MaxTry), random_(random) {
+        // The try count equals MaxTry only for a whole MaxTry of 1 or more;
+        // then the search ends at the MaxTry-th candidate.
+        tryLimit_ = maxTry_ >= 1.0f && maxTry_ == std::floor(maxTry_);
+        const bool inRange = std::all_of(px_, px_ + count_, [](const PixelRec& p) {
+            return p.R >= 0 && p.R <= 255 && p.G >= 0 && p.G <= 255 && p.B >= 0 && p.B <= 255;
+        });
+        if (inRange && BuildRanges()) index_ = std::make_unique<ops::SpeckleIndex>(px_, static_cast<std::size_t>(count_));
+    }
+
+    // Gives target t (1-based) the colour of the first acceptable candidate
+    // from a random start on; `limited` applies the try limit.
+    void Treat(long long t, bool limited) {
+        const float r = random_.Next();
+        long long start = static_cast<long long>(RoundHalfEven(StoreSingle(static_cast<double>(count_ - 1) * r + 1.0)));
+        start = std::max(start, 1LL);  // a draw below 0 still stays in the buffer
+        if (index_) {
+            TreatIndexed(t, start, limited);
+        } else {
+            TreatPlain(t, start, limited);
+        }
+    }
+
+private:
+    // For each target sum, the range of candidate sums it accepts. Brightness
+    // and both bounds rise with the sum, so the accepted sums are contiguous;
+    // if rounding ever broke that, the plain search is used instead.
+    bool BuildRanges() {
+        std::array<float, ops::SpeckleIndex::kSums> bright{};
+        for (int s = 0; s < ops::SpeckleIndex::kSums; ++s) bright[static_cast<std::size_t>(s)] = Brightness(s);
+        for (int target = 0; target < ops::SpeckleIndex::kSums; ++target) {
+            int lo = -1, hi = -2;
+            bool gap = false;
+            for (int s = 0; s < ops::SpeckleIndex::kSums; ++s) {
+                if (!Accepts(bright[static_cast<std::size_t>(s)], bright[static_cast<std::size_t>(target)], maxOff_))
+                    continue;
+                if (lo < 0) lo = s;
+                else if (s != hi + 1) gap = true;
+                hi = s;
+            }
+            if (gap) return false;
+            ranges_[static_cast<std::size_t>(target)] = {lo < 0 ? 1 : lo, lo < 0 ? 0 : hi};
+        }
+        return true;
+    }
+
+    void TreatIndexed(long long t, long long start, bool limited) {
+        const auto [lo, hi] = ranges_[static_cast<std::size_t>(index_->SumAt(t - 1))];
+        if (lo > hi) return;  // nothing can be accepted; the draw is already made
+        long long end = count_;
+        if (limited && tryLimit_) {
+            // The MaxTry-th candidate from start on, the target not counted.
+            const double last = static_cast<double>(start) + maxTry_ - 1.0;
+            end = static_cast<long long>(std::min(static_cast<double>(count_), last + (t >= start && t <= last ? 1 : 0)));
+        }
+        const long long found = index_->Find(start - 1, end - 1, t - 1, lo, hi);
+        if (found < 0) return;
+        const PixelRec& source = px_[found];
+        PixelRec& target = px_[t - 1];
+        target.R = source.R;
+        target.G = source.G;
+        target.B = source.B;
+        index_->Update(t - 1, index_->SumAt(found));
+    }
+
+    // The candidate loop as it stands, one pixel at a time.
+    void TreatPlain(long long t, long long start, bool limited) {
+        PixelRec& target = px_[t - 1];
+        const float targetBright = Brightness(SumOf(target));
+        long long tries = 0;
+        for (long long c = start; c <= count_; ++c) {
+            if (c == t) continue;
+            if (limited) ++tries;
+            const PixelRec& candidate = px_[c - 1];
+            if (Accepts(Brightness(SumOf(candidate)), targetBright, maxOff_)) {
+                target.R = candidate.R;
+                target.G = candidate.G;
+                target.B = candidate.B;
+                break;
+            }
+            if (limited && static_cast<double>(tries) == maxTry_) break;
+        }
+    }
+
+    PixelRec* px_;
+    long long count_;
+    float maxOff_;
+    float maxTry_;
+    bool tryLimit_ = false;
+    RandomSource& random_;
+    std::array<std::pair<int, int>, ops::SpeckleIndex::kSums> ranges_{};
+    std::unique_ptr<ops::SpeckleIndex> index_;
+};
+
+}  // namespace
+
+void ReadSpeckleParams(const SpeckleTexts& texts, float texWidth, float texHeight, Parameters& params) {
+    params.Flux = StoreSingle(TextToNumber(texts.Flux));
+    params.MaxOff = StoreSingle(TextToNumber(texts.MaxOff));
+    params.MaxTry = StoreSingle(TextToNumber(texts.MaxTry));
+    params.Reach = ops::BoundedReach(texts.Reach, texWidth, texHeight);
+    if (params.Divisor <= 0.0f) params.Reach = 0.01f;
+}
+
+void Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
+             SeamDirection direction, RandomSource& random, const CaptionFn& caption) {
+    ops::Announce(caption, "Kelvane - Speckeling");
+    const long long width = static_cast<long long>(texWidth);
+    const long long height = static_cast<long long>(texHeight);
+    const long long count = width * height;
+    if (width >= 1 && height >= 1 && pixels.size() >= static_cast<std::size_t>(count)) {
+        Searcher searcher(pixels, count, params, random);
+        if (TreatsHorizontal(direction)) {
+            for (long long x = 1; x <= width; ++x) {
+                random.Reseed();
+                const float r = random.Next();
+                const long long steps = ops::LineSteps(params.Reach, params.Flux, r, texHeight);
+                for (long long k = 1; k <= steps; ++k) {
+                    searcher.Treat((k - 1) * width + x, true);
+                    searcher.Treat(count - width + x - (k - 1) * width, true);
+                }
+            }
+        }
+        if (TreatsVertical(direction)) {
+            for (long long s = 1; s <= count - width + 1; s += width) {
+                random.Reseed();
+                const float r = random.Next();
+                const long long steps = ops::LineSteps(params.Reach, params.Flux, r, texWidth);
+                for (long long k = 1; k <= steps; ++k) {
+                    searcher.Treat(s + k - 1, false);
+                    searcher.Treat(s + width - k, false);
+                }
+            }
+        }
+    }
+    ops::Announce(caption, kRestCaption);
+}
+
+}  // namespace kelvane

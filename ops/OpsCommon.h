@@ -1,0 +1,61 @@
+#pragma once
+
+// Rules every seaming operation follows.
+//
+// - An operation is a free function over the pixel buffer: it takes the
+//   buffer, the texture's size, the parameters (already read and bounded by
+//   its Read*Params function), the seam direction where it has one, a random
+//   source, and a caption callback that may be empty. It keeps nothing
+//   between runs.
+// - Element i of the buffer (counted from 1, as the index formulas count) is
+//   pixels[i - 1]. The buffer holds TexWidth * TexHeight records.
+// - Every named quantity (line reach, weight, distance, exponent, brightness,
+//   bounds, start index, ...) is computed in double precision and stored as a
+//   32-bit float before the next step uses it; conversion to a whole number
+//   rounds half to even. This keeps results identical to the step-by-step
+//   description, whatever shortcut the implementation takes.
+// - An operation writes only R, G and B of the records. X and Y are never
+//   written; only the offset seam reads them.
+// - Random numbers are drawn from the source in a fixed order, so the same
+//   draws always give the same pixels.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "core/Numbers.h"
+#include "core/Progress.h"
+#include "core/Random.h"
+
+namespace kelvane::ops {
+
+inline void Announce(const CaptionFn& caption, std::string_view text) {
+    if (caption) caption(text);
+}
+
+// The number of steps k = 1, 2, ... with k <= L for one column or row, where
+// L = Reach + round(r * Flux). A line never reaches further than `across`,
+// the texture's size across the seam: beyond it the index formulas would
+// leave the buffer, so L is capped there.
+inline long long LineSteps(float reach, float flux, float r, float across) {
+    const float fluctuation = StoreSingle(static_cast<double>(r) * static_cast<double>(flux));
+    const float lineReach = StoreSingle(static_cast<double>(reach) + RoundHalfEven(fluctuation));
+    const double capped = std::min(static_cast<double>(lineReach), static_cast<double>(across));
+    if (!(capped >= 1.0)) return 0;
+    return static_cast<long long>(std::floor(capped));
+}
+
+// Reach as the weighted seam and the speckle read it: the field's number
+// rounded down, then bounded by half the width, half the height, and 1.
+inline float BoundedReach(std::string_view text, float texWidth, float texHeight) {
+    float reach = StoreSingle(std::floor(TextToNumber(text)));
+    const float halfWidth = StoreSingle(static_cast<double>(texWidth) / 2.0);
+    const float halfHeight = StoreSingle(static_cast<double>(texHeight) / 2.0);
+    if (halfWidth < reach) reach = halfWidth;
+    if (halfHeight < reach) reach = halfHeight;
+    if (reach < 1.0f) reach = 1.0f;
+    return reach;
+}
+
+}  // namespace kelvane::ops
