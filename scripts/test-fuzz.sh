@@ -27,11 +27,14 @@ pids=()
 for t in "${targets[@]}"; do
   work=$build/fuzz-corpus/$t crashes=$build/crashes/$t
   mkdir -p "$work" "$crashes"
-  dict=()
-  [ -f tests/fuzz/$t.dict ] && dict=(-dict=tests/fuzz/$t.dict)
-  "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=8192 \
-    -print_final_stats=1 -artifact_prefix="$crashes/" "${dict[@]}" "$work" "tests/fuzz/corpus/$t" \
-    >"$build/fuzz-$t.log" 2>&1 &
+  options=(-max_len=8192) seeds=("tests/fuzz/corpus/$t")
+  [ -f tests/fuzz/$t.dict ] && options+=(-dict=tests/fuzz/$t.dict)
+  # The shared BMP corpus seeds the picture target with every kind of bitmap.
+  if [ "$t" = picture ] && [ -d ../shared/testdata/bmpsuite ]; then
+    options=(-max_len=65536) seeds+=(../shared/testdata/bmpsuite/{g,q,b})
+  fi
+  "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="$crashes/" "${options[@]}" "$work" "${seeds[@]}" >"$build/fuzz-$t.log" 2>&1 &
   pids+=($!)
 done
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/fuzz/CoreChecks.h"
+#include "tests/fuzz/PictureCheck.h"
 
 namespace kelvane {
 namespace {
@@ -49,6 +50,7 @@ std::string NameOf(const testing::TestParamInfo<KeptInput>& info) { return info.
 
 class NumberInputs : public testing::TestWithParam<KeptInput> {};
 class SettingsInputs : public testing::TestWithParam<KeptInput> {};
+class PictureInputs : public testing::TestWithParam<KeptInput> {};
 
 TEST_P(NumberInputs, KeepTheNumberRules) { EXPECT_EQ(fuzz::CheckNumberText(Bytes(GetParam().path)), ""); }
 
@@ -58,12 +60,22 @@ TEST_P(SettingsInputs, ReadWriteAndReadBack) {
     EXPECT_EQ(fuzz::CheckSettingsBytes(Bytes(GetParam().path), scratch.path().toStdString()), "");
 }
 
+TEST_P(PictureInputs, ReadAndLoad) {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    EXPECT_EQ(fuzz::CheckPictureBytes(Bytes(GetParam().path), scratch.filePath("input.bmp")), "");
+    // The seeds are valid bitmaps, so their check went through the whole load.
+    if (GetParam().name.rfind("corpus_", 0) == 0)
+        EXPECT_TRUE(io::ReadPicture(QString::fromStdString(GetParam().path.string())).ok());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kept, NumberInputs, testing::ValuesIn(KeptInputs("numbers")), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kept, SettingsInputs, testing::ValuesIn(KeptInputs("settings")), NameOf);
+INSTANTIATE_TEST_SUITE_P(Kept, PictureInputs, testing::ValuesIn(KeptInputs("picture")), NameOf);
 
 // The folders are found at all: an empty list would pass silently.
 TEST(KeptInputs, SeedsArePresent) {
-    for (const char* target : {"numbers", "settings"}) EXPECT_GE(KeptInputs(target).size(), 3u) << target;
+    for (const char* target : {"numbers", "settings", "picture"}) EXPECT_GE(KeptInputs(target).size(), 3u) << target;
 }
 
 }  // namespace

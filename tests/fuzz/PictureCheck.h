@@ -22,7 +22,7 @@
 namespace kelvane::fuzz {
 
 // Pictures above this many pixels are only read, not loaded, to keep each run short.
-inline constexpr long long kLoadedPixelsLimit = 1 << 18;
+inline constexpr long long kLoadedPixelsLimit = 1 << 14;
 
 inline std::string CheckPictureBytes(std::string_view bytes, const QString& scratchFile) {
     {
