@@ -65,8 +65,9 @@ TEST_P(PictureInputs, ReadAndLoad) {
     ASSERT_TRUE(scratch.isValid());
     EXPECT_EQ(fuzz::CheckPictureBytes(Bytes(GetParam().path), scratch.filePath("input.bmp")), "");
     // The seeds are valid bitmaps, so their check went through the whole load.
-    if (GetParam().name.rfind("corpus_", 0) == 0)
+    if (GetParam().name.rfind("corpus_", 0) == 0) {
         EXPECT_TRUE(io::ReadPicture(QString::fromStdString(GetParam().path.string())).ok());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kept, NumberInputs, testing::ValuesIn(KeptInputs("numbers")), NameOf);
