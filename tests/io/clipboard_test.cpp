@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <functional>
+#include <memory>
+
+#include "io/Clipboard.h"
+#include "tests/io/Fixtures.h"
+#include "tests/support/TestSupport.h"
+
+// The clipboard within one process (the offscreen platform keeps it in
+// memory); exchange with other programs is in the x11 tests.
+
+namespace kelvane::io {
+namespace {
+
+using namespace fixtures;
+
+class GuiEnvironment : public testing::Environment {
+public:
+    void SetUp() override { app_ = std::make_unique<QGuiApplication>(argc_, argv_); }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[16] = "clipboard_test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QGuiApplication> app_;
+};
+
+const auto* const kGui = testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+Surface DistinctSurface(int width, int height) {
+    const QImage picture = test::DistinctPicture(width, height);
+    Surface s(width, height);
+    s.Draw(ViewOf(picture), 0, 0);
+    return s;
+}
+
+QByteArray Encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+TEST(Copy, PutsExactlyOneTileOnTheClipboard) {
+    QGuiApplication::clipboard()->setText("earlier text");
+    Surface tile = DistinctSurface(5, 3);
+    const QImage expected = ImageOf(tile).copy();
+    CopyToClipboard(tile);
+    tile.Clear();  // the clipboard keeps its own copy
+
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_TRUE(mime->hasImage());
+    EXPECT_FALSE(mime->hasText());  // emptied first
+    EXPECT_TRUE(ClipboardHasBitmap());
+    const PictureResult r = PictureFromClipboard();
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(r.image, expected);
+}
+
+struct OfferCase {
+    const char* name;
+    std::function<void(QClipboard&)> offer;
+    bool hasBitmap;
+    bool decodes;
+    bool tooLarge = false;
+};
+
+class Offer : public testing::TestWithParam<OfferCase> {};
+
+TEST_P(Offer, IsABitmapOnlyWhenItDecodes) {
+    const OfferCase& c = GetParam();
+    QClipboard& board = *QGuiApplication::clipboard();
+    board.clear();
+    c.offer(board);
+    EXPECT_EQ(ClipboardHasBitmap(), c.hasBitmap);
+    const PictureResult r = PictureFromClipboard();
+    EXPECT_EQ(r.ok(), c.decodes) << r.error.toStdString();
+    EXPECT_EQ(r.tooLarge, c.tooLarge);
+    if (c.decodes) {
+        EXPECT_EQ(r.image, test::DistinctPicture(7, 4));
+    }
+}
+
+void OfferBytes(QClipboard& board, const char* type, const QByteArray& bytes) {
+    auto* mime = new QMimeData;
+    mime->setData(type, bytes);
+    board.setMimeData(mime);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clipboard, Offer,
+    testing::Values(
+        OfferCase{"Nothing", [](QClipboard&) {}, false, false},
+        OfferCase{"Text", [](QClipboard& b) { b.setText("hi\n"); }, false, false},
+        OfferCase{"Image", [](QClipboard& b) { b.setImage(test::DistinctPicture(7, 4)); }, true, true},
+        OfferCase{"PngBytes",
+                  [](QClipboard& b) { OfferBytes(b, "image/png", Encoded(test::DistinctPicture(7, 4), "PNG")); },
+                  true, true},
+        OfferCase{"BmpBytes",
+                  [](QClipboard& b) { OfferBytes(b, "image/bmp", Encoded(test::DistinctPicture(7, 4), "BMP")); },
+                  true, true},
+        OfferCase{"HugePng", [](QClipboard& b) { OfferBytes(b, "image/png", PngHeader(100000, 100000)); }, true,
+                  false, true},
+        OfferCase{"BrokenPng", [](QClipboard& b) { OfferBytes(b, "image/png", "not a picture"); }, true, false},
+        OfferCase{"UnknownType", [](QClipboard& b) { OfferBytes(b, "application/x-other", "bytes"); }, false,
+                  false}),
+    [](const testing::TestParamInfo<OfferCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvane::io
