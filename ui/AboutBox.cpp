@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "core/Layout.h"
+#include "ui/DesignFont.h"
 
 namespace kelvane::ui {
 
@@ -32,6 +33,7 @@ AboutBox::AboutBox(QWidget* owner)
     setObjectName("frmAbout");
     setWindowTitle("About Kelvane");
     setModal(false);
+    setFont(DesignFont(font()));
 
     const double tpp = TwipsPerPixel(screen() ? screen()->logicalDotsPerInchX() : 96.0);
     auto px = [tpp](double twips) { return TwipsToPixels(twips, tpp); };

@@ -21,6 +21,7 @@
 #include "core/Numbers.h"
 #include "core/Settings.h"
 #include "ui/AboutBox.h"
+#include "ui/DesignFont.h"
 #include "ui/LengthLimit.h"
 #include "ui/PictureArea.h"
 #include "ui/Paths.h"
@@ -147,6 +148,7 @@ void MainWindow::buildControls() {
 
     auto* client = new QWidget(this);
     client->setObjectName("client");
+    client->setFont(DesignFont(font()));
     setCentralWidget(client);
 
     lnDark_ = MakeLine(client, "lnDark", palette().color(QPalette::Inactive, QPalette::Dark), rect(0, 0, 7080, 15));
