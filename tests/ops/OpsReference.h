@@ -1,0 +1,255 @@
+#pragma once
+
+// Straightforward versions of the three operations, written the way their
+// steps read: one loop per step, the offset seam with its working arrays,
+// the speckle's candidate loop one pixel at a time. The fast versions must
+// give exactly the same pixels for the same draws.
+
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF  // each product is rounded on its own, as in ops/
+#endif
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/EditorState.h"
+#include "core/Numbers.h"
+#include "core/Random.h"
+
+namespace kelvane::test {
+
+struct Rgb {
+    int R, G, B;
+    bool operator==(const Rgb&) const = default;
+};
+
+inline Rgb ColourOf(const PixelRec& p) { return {p.R, p.G, p.B}; }
+
+// A buffer from row-major colours, with X and Y set.
+inline PixelBuffer ColourBuffer(int width, int height, const std::vector<Rgb>& colours) {
+    PixelBuffer buffer(static_cast<std::size_t>(width) * height);
+    for (int i = 0; i < width * height; ++i) {
+        PixelRec& p = buffer[static_cast<std::size_t>(i)];
+        const Rgb& c = colours[static_cast<std::size_t>(i)];
+        p.R = static_cast<std::int16_t>(c.R);
+        p.G = static_cast<std::int16_t>(c.G);
+        p.B = static_cast<std::int16_t>(c.B);
+        p.X = static_cast<float>(i % width);
+        p.Y = static_cast<float>(i / width);
+    }
+    return buffer;
+}
+
+// Channels drawn uniformly from [lo, hi].
+inline PixelBuffer RandomBuffer(int width, int height, std::uint32_t seed, int lo = 0, int hi = 255) {
+    std::mt19937 engine(seed);
+    std::uniform_int_distribution<int> channel(lo, hi);
+    std::vector<Rgb> colours(static_cast<std::size_t>(width) * height);
+    for (Rgb& c : colours) c = {channel(engine), channel(engine), channel(engine)};
+    return ColourBuffer(width, height, colours);
+}
+
+// Each row one grey level, dark at the top.
+inline PixelBuffer RowGradient(int width, int height) {
+    std::vector<Rgb> colours(static_cast<std::size_t>(width) * height);
+    for (int i = 0; i < width * height; ++i) {
+        const int v = (i / width) * 256 / height;
+        colours[static_cast<std::size_t>(i)] = {v, v, v};
+    }
+    return ColourBuffer(width, height, colours);
+}
+
+inline std::vector<float> RandomDraws(std::size_t count, std::uint32_t seed) {
+    std::mt19937 engine(seed);
+    std::vector<float> draws(count);
+    for (float& d : draws) d = UnitFloat((static_cast<std::uint64_t>(engine()) << 32) | engine());
+    return draws;
+}
+
+inline bool SameColours(const PixelBuffer& a, const PixelBuffer& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(ColourOf(a[i]) == ColourOf(b[i]))) return false;
+    return true;
+}
+
+// L for a column or a row, capped at the size across the seam.
+inline float ReferenceLineReach(const Parameters& p, float r, float across) {
+    const float fluctuation = static_cast<float>(static_cast<double>(r) * p.Flux);
+    const float lineReach = static_cast<float>(p.Reach + std::nearbyint(fluctuation));
+    return std::min(lineReach, across);
+}
+
+inline void ReferenceBlend(PixelRec& p1, PixelRec& p2, float w) {
+    auto blend = [w](std::int16_t& c1, std::int16_t& c2) {
+        const double a = c1, b = c2;
+        c1 = RoundToInt16((a * w + b) / (static_cast<double>(w) + 1));
+        c2 = RoundToInt16((b * w + a) / (static_cast<double>(w) + 1));
+    };
+    blend(p1.R, p2.R);
+    blend(p1.G, p2.G);
+    blend(p1.B, p2.B);
+}
+
+inline void ReferenceWeightSeam(PixelBuffer& px, float texWidth, float texHeight, const Parameters& p,
+                                SeamDirection direction, RandomSource& random) {
+    const float texCount = static_cast<float>(static_cast<double>(texWidth) * texHeight);
+    for (float pass = 1; pass <= p.Passes; ++pass) {
+        if (TreatsHorizontal(direction)) {
+            for (float c = 1; c <= texWidth; ++c) {
+                random.Reseed();
+                const float lineReach = ReferenceLineReach(p, random.Next(), texHeight);
+                for (float k = 1; k <= lineReach; ++k) {
+                    const float w = static_cast<float>(k / static_cast<double>(p.Divisor) + 1);
+                    const double i1 = (k - 1.0) * texWidth + c;
+                    const double i2 = static_cast<double>(texCount) - texWidth + c - (k - 1.0) * texWidth;
+                    ReferenceBlend(px[Slot(i1)], px[Slot(i2)], w);
+                }
+            }
+        }
+        if (TreatsVertical(direction)) {
+            for (double s = 1; s <= static_cast<double>(texCount) - texWidth + 1; s += texWidth) {
+                random.Reseed();
+                const float lineReach = ReferenceLineReach(p, random.Next(), texWidth);
+                for (float k = 1; k <= lineReach; ++k) {
+                    const float w = static_cast<float>(k / static_cast<double>(p.Divisor) + 1);
+                    ReferenceBlend(px[Slot(s + k - 1)], px[Slot(s + texWidth - k)], w);
+                }
+            }
+        }
+    }
+}
+
+struct FloatColor {
+    float R = 0, G = 0, B = 0;
+};
+
+// A channel to the power, with the clamp; an infinite power clamps to 255,
+// NaN gives 0, and 0 to a negative power stays 0.
+inline float ReferencePower(float channel, float exponent) {
+    if (channel == 0.0f && exponent < 0.0f) return 0.0f;
+    double v = std::pow(static_cast<double>(channel), static_cast<double>(exponent));
+    if (std::isnan(v)) return 0.0f;
+    constexpr float kMax = std::numeric_limits<float>::max();
+    float stored = v > kMax ? kMax : static_cast<float>(v);
+    if (stored > 255) stored = 255;
+    return stored;
+}
+
+// Steps 6 to 9 with BrightBuf and OffsetBuf.
+inline void ReferenceOffsetSeam(PixelBuffer& px, float texWidth, float texHeight, const Parameters& p) {
+    const float texCount = static_cast<float>(static_cast<double>(texWidth) * texHeight);
+    const std::size_t n = static_cast<std::size_t>(texCount);
+    std::vector<FloatColor> brightBuf(n + 1), offsetBuf(n + 1);  // 1-based
+
+    const float centerX = static_cast<float>(texWidth / 2.0);
+    const float centerY = static_cast<float>(texHeight / 2.0);
+    const float halfDiag = static_cast<float>(std::sqrt(static_cast<double>(centerX) * centerX + static_cast<double>(centerY) * centerY));
+    const float innerRadius = static_cast<float>((1 - static_cast<double>(p.DistPer)) * halfDiag);
+    const float ringWidth = static_cast<float>(static_cast<double>(halfDiag) * p.DistPer);
+
+    for (std::size_t i = 1; i <= n; ++i) {
+        const PixelRec& pix = px[i - 1];
+        FloatColor& b = brightBuf[i];
+        b = {static_cast<float>(pix.R), static_cast<float>(pix.G), static_cast<float>(pix.B)};
+        const double dy = static_cast<double>(centerY) - pix.Y, dx = static_cast<double>(centerX) - pix.X;
+        const float dist = static_cast<float>(std::sqrt(dy * dy + dx * dx));
+        if (dist >= innerRadius) {
+            float exponent = static_cast<float>((static_cast<double>(dist) - innerRadius) / ringWidth);
+            exponent = static_cast<float>(static_cast<double>(exponent) * p.MaxPer + 1);
+            b.R = ReferencePower(b.R, exponent);
+            b.G = ReferencePower(b.G, exponent);
+            b.B = ReferencePower(b.B, exponent);
+        }
+    }
+
+    const double w = texWidth, half = std::floor(texCount / 2.0);
+    for (double s = 1; s <= half; s += w) {
+        for (double k = 1; k <= std::floor(w / 2); ++k) {
+            const double pp = s - 1 + k, q = std::floor(texCount / 2.0 + pp + w / 2);
+            offsetBuf[static_cast<std::size_t>(q)] = brightBuf[static_cast<std::size_t>(pp)];
+            offsetBuf[static_cast<std::size_t>(pp)] = brightBuf[static_cast<std::size_t>(q)];
+        }
+        for (double k = std::floor(w / 2) + 1; k <= w; ++k) {
+            const double pp = s - 1 + k, q = std::floor(texCount / 2.0 + pp - w / 2);
+            offsetBuf[static_cast<std::size_t>(q)] = brightBuf[static_cast<std::size_t>(pp)];
+            offsetBuf[static_cast<std::size_t>(pp)] = brightBuf[static_cast<std::size_t>(q)];
+        }
+    }
+
+    for (std::size_t i = 1; i <= n; ++i) {
+        PixelRec& pix = px[i - 1];
+        pix.R = RoundToInt16((static_cast<double>(brightBuf[i].R) + offsetBuf[i].R) / 2);
+        pix.G = RoundToInt16((static_cast<double>(brightBuf[i].G) + offsetBuf[i].G) / 2);
+        pix.B = RoundToInt16((static_cast<double>(brightBuf[i].B) + offsetBuf[i].B) / 2);
+    }
+}
+
+inline float ReferenceBrightness(const PixelRec& p) {
+    return static_cast<float>(static_cast<double>(p.R + p.G + p.B) / 3.0);
+}
+
+// Speckling one target, the candidate loop as written.
+inline void ReferenceSpeckleTarget(PixelBuffer& px, float texCount, double t, bool tryLimit, const Parameters& p,
+                                   RandomSource& random) {
+    const float targetBright = ReferenceBrightness(px[Slot(t)]);
+    const float r = random.Next();
+    const double start = std::nearbyint(static_cast<float>((texCount - 1.0) * r + 1));
+    float tries = 0;
+    for (double c = start; c <= texCount; ++c) {
+        if (c == t) continue;
+        if (tryLimit) ++tries;
+        const float cb = ReferenceBrightness(px[Slot(c)]);
+        const float low = static_cast<float>(static_cast<double>(cb) - p.MaxOff);
+        const float high = static_cast<float>(static_cast<double>(cb) + p.MaxOff);
+        if (low < targetBright && high > targetBright) {
+            PixelRec& target = px[Slot(t)];
+            target.R = px[Slot(c)].R;
+            target.G = px[Slot(c)].G;
+            target.B = px[Slot(c)].B;
+            break;
+        }
+        if (tryLimit && tries == p.MaxTry) break;
+    }
+}
+
+inline void ReferenceSpeckle(PixelBuffer& px, float texWidth, float texHeight, const Parameters& p,
+                             SeamDirection direction, RandomSource& random) {
+    const float texCount = static_cast<float>(static_cast<double>(texWidth) * texHeight);
+    if (TreatsHorizontal(direction)) {
+        for (float x = 1; x <= texWidth; ++x) {
+            random.Reseed();
+            const float lineReach = ReferenceLineReach(p, random.Next(), texHeight);
+            for (float k = 1; k <= lineReach; ++k) {
+                ReferenceSpeckleTarget(px, texCount, (k - 1.0) * texWidth + x, true, p, random);
+                ReferenceSpeckleTarget(px, texCount, static_cast<double>(texCount) - texWidth + x - (k - 1.0) * texWidth,
+                                       true, p, random);
+            }
+        }
+    }
+    if (TreatsVertical(direction)) {
+        for (double s = 1; s <= static_cast<double>(texCount) - texWidth + 1; s += texWidth) {
+            random.Reseed();
+            const float lineReach = ReferenceLineReach(p, random.Next(), texWidth);
+            for (float k = 1; k <= lineReach; ++k) {
+                ReferenceSpeckleTarget(px, texCount, s + k - 1, false, p, random);
+                ReferenceSpeckleTarget(px, texCount, s + texWidth - k, false, p, random);
+            }
+        }
+    }
+}
+
+// Collects the captions an operation announces.
+struct CaptionLog {
+    std::vector<std::string> seen;
+    CaptionFn Fn() {
+        return [this](std::string_view text) { seen.emplace_back(text); };
+    }
+};
+
+}  // namespace kelvane::test
