@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <vector>
+
+#include "core/Parallel.h"
 
 namespace kelvane {
 
@@ -35,34 +38,46 @@ SeamScore ScoreSeams(const PixelBuffer& pixels, int width, int height) {
     SeamScore score;
     if (width < 1 || height < 1 || pixels.size() < static_cast<std::size_t>(width) * height) return score;
     const PixelRec* p = pixels.data();
-    auto at = [&](int x, int y) -> const PixelRec& { return p[static_cast<std::size_t>(y) * width + x]; };
+    const auto w = static_cast<std::size_t>(width);
 
-    // Vertical seam: boundaries between columns x and x + 1, and the wrap
-    // from the last column back to the first.
-    {
-        std::vector<long long> sums(static_cast<std::size_t>(width > 1 ? width - 1 : 0), 0);
+    // One pass over the rows, split across the cores. Each chunk sums the
+    // column steps of its own rows; the sums are whole numbers, so adding the
+    // chunks' parts in any order gives the same totals.
+    std::vector<long long> columnSums(w - 1, 0);  // step from column x to x + 1
+    std::vector<long long> rowSums(static_cast<std::size_t>(height - 1), 0);  // step from row y to y + 1
+    long long verticalSeam = 0;
+    std::mutex merge;
+    ParallelChunks(height, [&](long long begin, long long end) {
+        std::vector<long long> columns(w - 1, 0);
         long long seam = 0;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x + 1 < width; ++x) sums[static_cast<std::size_t>(x)] += ChannelDistance(at(x + 1, y), at(x, y));
-            seam += ChannelDistance(at(0, y), at(width - 1, y));
+        for (long long y = begin; y < end; ++y) {
+            const PixelRec* row = p + static_cast<std::size_t>(y) * w;
+            for (std::size_t x = 0; x + 1 < w; ++x) columns[x] += ChannelDistance(row[x + 1], row[x]);
+            seam += ChannelDistance(row[0], row[w - 1]);
+            if (y + 1 < height) {
+                const PixelRec* next = row + w;
+                long long sum = 0;
+                for (std::size_t x = 0; x < w; ++x) sum += ChannelDistance(next[x], row[x]);
+                rowSums[static_cast<std::size_t>(y)] = sum;  // each row is one chunk's alone
+            }
         }
-        const double count = 3.0 * height;
-        std::vector<double> means(sums.size());
-        for (std::size_t i = 0; i < sums.size(); ++i) means[i] = static_cast<double>(sums[i]) / count;
-        score.Vertical = Ratio(static_cast<double>(seam) / count, means);
-    }
-    // Horizontal seam: the same over rows.
-    {
-        std::vector<double> means(static_cast<std::size_t>(height > 1 ? height - 1 : 0));
-        long long seam = 0;
-        for (int x = 0; x < width; ++x) seam += ChannelDistance(at(x, 0), at(x, height - 1));
-        for (int y = 0; y + 1 < height; ++y) {
-            long long sum = 0;
-            for (int x = 0; x < width; ++x) sum += ChannelDistance(at(x, y + 1), at(x, y));
-            means[static_cast<std::size_t>(y)] = static_cast<double>(sum) / (3.0 * width);
-        }
-        score.Horizontal = Ratio(static_cast<double>(seam) / (3.0 * width), means);
-    }
+        std::lock_guard lock(merge);
+        for (std::size_t x = 0; x + 1 < w; ++x) columnSums[x] += columns[x];
+        verticalSeam += seam;
+    }, 64);
+    long long horizontalSeam = 0;
+    const PixelRec* last = p + static_cast<std::size_t>(height - 1) * w;
+    for (std::size_t x = 0; x < w; ++x) horizontalSeam += ChannelDistance(p[x], last[x]);
+
+    // Means over the three channels and the pixels along each boundary.
+    const double perColumn = 3.0 * height;
+    const double perRow = 3.0 * width;
+    std::vector<double> columnMeans(columnSums.size());
+    for (std::size_t i = 0; i < columnSums.size(); ++i) columnMeans[i] = static_cast<double>(columnSums[i]) / perColumn;
+    std::vector<double> rowMeans(rowSums.size());
+    for (std::size_t i = 0; i < rowSums.size(); ++i) rowMeans[i] = static_cast<double>(rowSums[i]) / perRow;
+    score.Vertical = Ratio(static_cast<double>(verticalSeam) / perColumn, columnMeans);
+    score.Horizontal = Ratio(static_cast<double>(horizontalSeam) / perRow, rowMeans);
     return score;
 }
 
