@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -30,13 +31,17 @@ QString TooLargeMessage(const QString& name, qint64 width, qint64 height) {
         .arg(height);
 }
 
+bool TooLarge(qint64 width, qint64 height) {
+    return static_cast<double>(width) * static_cast<double>(height) > kMaxTexturePixels;
+}
+
 // Whether a size can be a texture; fills `result` with the refusal when not.
 bool SizeAccepted(const QString& name, qint64 width, qint64 height, PictureResult& result) {
     if (width <= 0 || height <= 0) {
         result.error = QStringLiteral("%1: the picture has no pixels (%2 x %3)").arg(Shown(name)).arg(width).arg(height);
         return false;
     }
-    if (static_cast<double>(width) * static_cast<double>(height) > kMaxTexturePixels) {
+    if (TooLarge(width, height)) {
         result.error = TooLargeMessage(name, width, height);
         result.tooLarge = true;
         return false;
@@ -113,8 +118,12 @@ PictureResult ReadFrom(QImageReader& reader, const QString& name) {
     if (!reader.read(&decoded)) {
         if (!known) {
             const std::optional<QSize> bitmap = ClaimedBitmapSize(reader.device());
-            if (bitmap && !SizeAccepted(name, qAbs(qint64(bitmap->width())), qAbs(qint64(bitmap->height())), result))
+            const qint64 w = bitmap ? qAbs(qint64(bitmap->width())) : 0, h = bitmap ? qAbs(qint64(bitmap->height())) : 0;
+            if (TooLarge(w, h)) {
+                result.error = TooLargeMessage(name, w, h);
+                result.tooLarge = true;
                 return result;
+            }
         }
         result.error = QStringLiteral("%1: %2").arg(Shown(name), reader.errorString());
         return result;
@@ -126,8 +135,8 @@ PictureResult ReadFrom(QImageReader& reader, const QString& name) {
 
 PictureResult ReadPicture(const QString& path) {
     QImageReader reader(path);
-    // Pixels are taken as stored: no turning by an orientation tag, so a
-    // texture keeps the layout the file's other readers show.
+    // The texture is the file's pixel grid as stored: an orientation tag does
+    // not turn it, so its size and pixel (0, 0) are those the file holds.
     reader.setAutoTransform(false);
     return ReadFrom(reader, path);
 }
@@ -168,7 +177,8 @@ QString WriteImage(const QImage& image, const QString& path, const char* format)
     const QString failure = QStringLiteral("cannot write %1: %2").arg(Shown(path));
     if (image.isNull()) return failure.arg(QStringLiteral("there is no picture"));
 
-    const QByteArray name = QByteArray(format).toLower();
+    // No format named: the one the file name's extension gives.
+    const QByteArray name = (format && *format ? QByteArray(format) : QFileInfo(path).suffix().toLatin1()).toLower();
     // A 24-bit bitmap keeps every channel exactly and is what other programs
     // expect; the writer keeps the depth it is given.
     const QImage out = (name == "bmp" || name == "dib") ? image.convertToFormat(QImage::Format_RGB888) : image;

@@ -35,8 +35,9 @@ QImage ImageOf(const Surface& surface);
 
 // Writes an image to `path` through a temporary file in the same folder, then
 // renames it over the target: a failed write leaves any existing file as it
-// was. `format` is a Qt writer format ("BMP", "PNG", ...); BMP is written
-// 24-bit. Returns "" on success, else the reason.
+// was. `format` is a Qt writer format ("BMP", "PNG", ...), or null or "" for
+// the one the path's extension names; BMP is written 24-bit. Returns "" on
+// success, else the reason, naming the file ("cannot write /x/t.bmp: ...").
 QString WriteImage(const QImage& image, const QString& path, const char* format);
 
 // Writes a one-tile surface as a 24-bit BMP, as WriteImage.

@@ -102,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, OtherFormats,
                                          FormatCase{"png", "t2.png", QByteArray("\x89PNG", 4), true},
                                          FormatCase{"JPG", "t.jpg", QByteArray("\xFF\xD8", 2), false},
                                          FormatCase{"TIFF", "t.tif", QByteArray("II*", 3), true},
-                                         FormatCase{"bmp", "t.bmp", QByteArray("BM"), true}));
+                                         FormatCase{"bmp", "t.bmp", QByteArray("BM"), true},
+                                         // No format named: the extension says which.
+                                         FormatCase{"", "t3.PNG", QByteArray("\x89PNG", 4), true}));
 
 TEST(WriteImage, ReplacesAnExistingFile) {
     QTemporaryDir dir;
