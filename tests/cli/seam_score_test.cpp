@@ -48,6 +48,18 @@ std::vector<int> RisingSteps() {
     return row;
 }
 
+// 200 rows, enough to be split across threads: the top half reads 0, 10, 20
+// and the bottom half 0, 0, 30, so every row must be counted once. Columns:
+// inner means 5 and 20, seam (20 + 30) / 2 = 25. Rows: the one step between
+// the halves is beyond rank 196 of 199, so the percentile is 0 at a seam of
+// 20 / 9.
+std::vector<int> TwoHalves() {
+    std::vector<int> grey;
+    for (int y = 0; y < 200; ++y) grey.insert(grey.end(), y < 100 ? std::initializer_list<int>{0, 10, 20}
+                                                                   : std::initializer_list<int>{0, 0, 30});
+    return grey;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SeamScoreTable,
     ::testing::Values(
@@ -59,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScoreCase{"OneColumn", 1, 3, {10, 40, 20}, 1.0, 10.0 / 30.0},
         ScoreCase{"Flat", 3, 2, {9, 9, 9, 9, 9, 9}, 1.0, 1.0},
         ScoreCase{"FlatPercentileWithSeam", 101, 1, TwoStepRow(), kInf, 1.0},
-        ScoreCase{"RankOfFifty", 51, 1, RisingSteps(), 1275.0 / 49.0, 1.0}),
+        ScoreCase{"RankOfFifty", 51, 1, RisingSteps(), 1275.0 / 49.0, 1.0},
+        ScoreCase{"ManyRows", 3, 200, TwoHalves(), 25.0 / 20.0, kInf}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The score reads all three channels: a step in blue alone counts a third.
