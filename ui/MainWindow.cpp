@@ -311,9 +311,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+// Closing runs Exit instead. A disabled window (the about box is open) takes
+// no input, its close box included.
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
-    Exit();
+    if (isEnabled()) Exit();
 }
 
 void MainWindow::About() {

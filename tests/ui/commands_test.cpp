@@ -253,6 +253,15 @@ TEST_P(LayoutTest, WindowGrowsAroundTheTiledDisplay) {
     EXPECT_EQ(w.picSaveSurface().Height(), height);
     ExpectDisplayShowsPixels(w);
     EXPECT_EQ(Channels(State().RevertBuf), Channels(State().Pixels));
+
+    // The widget paints the display surface inside its 2-pixel frame, unscaled.
+    const QImage shown = w.picTex()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), w.picTex()->size());
+    int wrong = 0;
+    for (int y = 0; y < 2 * height; ++y)
+        for (int x = 0; x < 2 * width; ++x)
+            if (Rgb32ToColourRef(shown.pixel(x + 2, y + 2)) != w.picTexSurface().Pixel(x, y)) ++wrong;
+    EXPECT_EQ(wrong, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LayoutTest,

@@ -363,6 +363,9 @@ TEST_F(MainWindowTest, AboutBoxDisablesTheWindowUntilItCloses) {
         EXPECT_TRUE(about->isEnabled());
         EXPECT_EQ(about->windowTitle(), "About Kelvane");
 
+        EXPECT_FALSE(h.window->close());
+        EXPECT_EQ(h.exits, 0) << "the disabled window's close box does nothing";
+
         auto* ok = about->findChild<QPushButton*>("cmdOK");
         ASSERT_NE(ok, nullptr);
         EXPECT_TRUE(ok->isEnabled());
