@@ -11,7 +11,10 @@ namespace {
 
 const QString kName = QStringLiteral("the clipboard picture");
 
-QClipboard* Board() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr; }
+// The clipboard needs a GUI application; without one there is none to use.
+QClipboard* Board() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+}
 
 // The clipboard's image types that Qt can decode, lossless ones first.
 QStringList DecodableFormats(const QMimeData& mime) {
@@ -35,6 +38,7 @@ void CopyToClipboard(const Surface& tile) {
     QClipboard* board = Board();
     if (!board) return;
     board->clear();
+    if (tile.Empty()) return;
     // A deep copy: the clipboard keeps the picture after the surface is cleared.
     board->setImage(ImageOf(tile).copy());
 }

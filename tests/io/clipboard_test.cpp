@@ -66,6 +66,13 @@ TEST(Copy, PutsExactlyOneTileOnTheClipboard) {
     EXPECT_EQ(r.image, expected);
 }
 
+TEST(Copy, AnEmptyTileLeavesTheClipboardEmpty) {
+    QGuiApplication::clipboard()->setText("earlier text");
+    CopyToClipboard(Surface());
+    EXPECT_FALSE(ClipboardHasBitmap());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+}
+
 struct OfferCase {
     const char* name;
     std::function<void(QClipboard&)> offer;

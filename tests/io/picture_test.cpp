@@ -181,6 +181,8 @@ TEST_P(FailedWrite, KeepsTheOldFileLeavesNoTemporaryAndNamesTheFile) {
     if (hadOld) { EXPECT_EQ(ReadAll(path), old); }
     EXPECT_EQ(Entries(dir.path()), before);
     EXPECT_EQ(Entries(QFileInfo(path).absolutePath()), beforeTarget);
+    // Lets the temporary folder go, read-only parts included.
+    QFile::setPermissions(QFileInfo(path).absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QString WithOldFile(const QString& dir, const char* name) {
