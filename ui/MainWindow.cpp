@@ -70,7 +70,7 @@ MainWindow::MainWindow(MainWindowOptions options)
 MainWindow::~MainWindow() = default;
 
 void MainWindow::buildMenus() {
-    auto item = [this](QMenu* menu, const char* name, const char* text, QKeyCombination keys) {
+    auto item = [](QMenu* menu, const char* name, const char* text, QKeyCombination keys) {
         QAction* action = menu->addAction(QString::fromUtf8(text));
         action->setObjectName(name);
         if (keys != QKeyCombination()) action->setShortcut(QKeySequence(keys));
