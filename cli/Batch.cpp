@@ -4,6 +4,7 @@
 #include <QImage>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -124,6 +125,22 @@ void RunOperation(const Request& r, PixelBuffer& pixels, float w, float h) {
     }
 }
 
+// The picture four times, two by two: what the window's display shows.
+QImage TiledTwoByTwo(const QImage& tile) {
+    const int w = tile.width();
+    const int h = tile.height();
+    QImage tiled(2 * w, 2 * h, QImage::Format_RGB32);
+    if (tiled.isNull()) throw std::bad_alloc();
+    const auto rowBytes = static_cast<std::size_t>(w) * 4;
+    for (int y = 0; y < 2 * h; ++y) {
+        const uchar* from = tile.constScanLine(y % h);
+        uchar* to = tiled.scanLine(y);
+        std::memcpy(to, from, rowBytes);
+        std::memcpy(to + rowBytes, from, rowBytes);
+    }
+    return tiled;
+}
+
 }  // namespace
 
 FileOutcome ProcessFile(const Request& r, const FileJob& job) {
@@ -150,16 +167,12 @@ FileOutcome ProcessFile(const Request& r, const FileJob& job) {
         }
         RunOperation(r, pixels, static_cast<float>(w), static_cast<float>(h));
 
-        const int tiles = r.operation == Operation::Tile ? 2 : 1;
-        QImage result(tiles * w, tiles * h, QImage::Format_RGB32);
+        QImage result(w, h, QImage::Format_RGB32);
         if (result.isNull()) throw std::bad_alloc();
-        const std::size_t stride = static_cast<std::size_t>(result.bytesPerLine()) / 4;
-        auto* bits = reinterpret_cast<std::uint32_t*>(result.bits());
-        for (int ty = 0; ty < tiles; ++ty)
-            for (int tx = 0; tx < tiles; ++tx)
-                PixelsToImage(pixels, w, h, bits + static_cast<std::size_t>(ty) * h * stride + static_cast<std::size_t>(tx) * w,
-                              stride);
-        PixelBuffer().swap(pixels);
+        PixelsToImage(pixels, w, h, reinterpret_cast<std::uint32_t*>(result.bits()),
+                      static_cast<std::size_t>(result.bytesPerLine()) / 4);
+        PixelBuffer().swap(pixels);  // 16 bytes a pixel: gone before the larger tiled picture is made
+        if (r.operation == Operation::Tile) result = TiledTwoByTwo(result);
         outcome.error = io::WriteImage(result, job.output, job.format.constData());
         if (!outcome.ok()) outcome.file = job.output;
     } catch (const std::bad_alloc&) {
