@@ -209,6 +209,8 @@ ParseResult ParseArguments(const QStringList& arguments) {
 
     if (output.isEmpty()) return usageError(QStringLiteral("-o is required for %1").arg(opName));
     const bool intoFolder = QFileInfo(output).isDir();
+    if (!intoFolder && QFileInfo(output).fileName().isEmpty())
+        return usageError(QStringLiteral("the folder %1 does not exist").arg(output));
     if (positional.size() > 1 && !intoFolder)
         return usageError(QStringLiteral("with several inputs, -o must name an existing folder: %1").arg(output));
     for (const QString& input : positional) {

@@ -111,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"OutputIsInputThroughLink", {"weighted", "-o", "@/link.bmp", "@/good.bmp"}, 2, {"@/link.bmp"}},
         ErrorCase{"OutputFolderHoldsAnInput", {"tile", "-o", "@", "@/good.bmp", "@/missing.bmp"}, 2, {"@/good.bmp"}},
         ErrorCase{"TwoInputsOneOutput", {"tile", "-o", "@/outdir", "@/good.bmp", "@/sub/good.bmp"}, 2, {"@/outdir/good.bmp"}},
+        ErrorCase{"MissingOutputFolder", {"tile", "-o", "@/nofolder/", "@/good.bmp"}, 2, {"@/nofolder/ does not exist"}},
         ErrorCase{"SeveralInputsIntoAFile", {"tile", "-o", "@/outdir/out.bmp", "@/good.bmp", "@/good2.png"}, 2, {"folder"}},
         ErrorCase{"MissingOutput", {"weighted", "@/good.bmp"}, 2, {"-o"}},
         ErrorCase{"ScoreTakesNoOutput", {"score", "-o", "@/outdir/x.bmp", "@/good.bmp"}, 2, {"-o"}},
