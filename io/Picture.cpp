@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/EditorState.h"
+#include "io/BitmapCheck.h"
 
 namespace kelvane::io {
 namespace {
@@ -91,6 +92,18 @@ std::optional<QSize> ClaimedBitmapSize(QIODevice* device) {
     return QSize(i32(18), i32(22));
 }
 
+// Why a bitmap the reader decoded cannot be whole: the decoder fills what a
+// file cut short or a broken run-length stream leaves out, and reports success.
+QString DamageOfBitmap(QImageReader& reader, const QByteArray& kind) {
+    QIODevice* device = reader.device();
+    if (kind != "bmp" || !device || !device->isOpen() || device->isSequential()) return {};
+    const qint64 at = device->pos();
+    device->seek(0);
+    const QByteArray file = device->readAll();
+    device->seek(at);
+    return QString::fromStdString(BitmapDamage(std::string_view(file.constData(), std::size_t(file.size()))));
+}
+
 // Decodes from a reader whose device is set, refusing a size from the header
 // before any pixel is allocated. `name` is what the messages call the source.
 PictureResult ReadFrom(QImageReader& reader, const QString& name) {
@@ -110,6 +123,7 @@ PictureResult ReadFrom(QImageReader& reader, const QString& name) {
     // fill in place, makes those pixels black (or palette entry 0) instead of
     // whatever the heap held.
     QImage decoded;
+    const QByteArray kind = reader.format();  // forgotten once read
     const QImage::Format format = reader.imageFormat();
     if (known && format != QImage::Format_Invalid) {
         decoded = QImage(int(width), int(height), format);
@@ -126,6 +140,10 @@ PictureResult ReadFrom(QImageReader& reader, const QString& name) {
             }
         }
         result.error = QStringLiteral("%1: %2").arg(Shown(name), reader.errorString());
+        return result;
+    }
+    if (const QString damage = DamageOfBitmap(reader, kind); !damage.isEmpty()) {
+        result.error = QStringLiteral("%1: %2").arg(Shown(name), damage);
         return result;
     }
     return Finish(name, decoded);

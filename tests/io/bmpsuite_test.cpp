@@ -158,6 +158,8 @@ TEST(Corpus, QuestionableFilesLoadOrAreRefused) {
     QStringList loaded, refused;
     LoadAll("q", loaded, refused);
     EXPECT_EQ(loaded.size() + refused.size(), 43);
+    // Run lengths that end early with their end mark are whole files.
+    for (const char* early : {"pal4rlecut.bmp", "pal8rlecut.bmp"}) EXPECT_TRUE(loaded.contains(early)) << early;
     // Different headers around the same pixels must agree.
     const PictureResult rgb24 = ReadPicture(Corpus("g/rgb24.bmp"));
     for (const char* same : {"rgb24largepal.bmp", "rgb24lprof.bmp", "rgb24prof.bmp", "rgb32-xbgr.bmp",
@@ -174,6 +176,20 @@ TEST(Corpus, BadFilesAreRefusedOrDecodedWithoutHarm) {
     LoadAll("b", loaded, refused);
     EXPECT_EQ(loaded.size() + refused.size(), 20);
     RecordProperty("decoded_bad_files", loaded.join(' ').toStdString());
+    // The decoder takes these and fills what it cannot read with black.
+    const std::pair<const char*, const char*> damaged[] = {
+        {"shortfile.bmp", "the file is cut short"},
+        {"badrle.bmp", "the run lengths reach outside the picture"},
+        {"badrlebis.bmp", "the run lengths reach outside the picture"},
+        {"badrleter.bmp", "the run lengths reach outside the picture"},
+        {"badrle4.bmp", "the run lengths reach outside the picture"},
+        {"badrle4bis.bmp", "the run lengths reach outside the picture"},
+        {"badrle4ter.bmp", "the run lengths reach outside the picture"},
+    };
+    for (const auto& [name, reason] : damaged) {
+        const QString path = Corpus(QString("b/") + name);
+        EXPECT_EQ(ReadPicture(path).error, QDir::toNativeSeparators(path) + ": " + reason);
+    }
 }
 
 TEST(Corpus, ReallyBigIsRefusedForItsSize) {

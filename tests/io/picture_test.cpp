@@ -295,7 +295,12 @@ INSTANTIATE_TEST_SUITE_P(Files, Unreadable,
                          testing::Values(UnreadableCase{"Text", "this is not a picture\n"},
                                          UnreadableCase{"Empty", QByteArray("")},
                                          UnreadableCase{"HeaderOnly", QByteArray("BM\x10\x00", 4)},
-                                         UnreadableCase{"Missing", QByteArray()}),
+                                         UnreadableCase{"Missing", QByteArray()},
+                                         // Taken by the decoder, which fills the gaps with black.
+                                         UnreadableCase{"CutShort", Bitmap(4, 4, 24, 0, {}, QByteArray(20, '\0'))},
+                                         UnreadableCase{"RunsOutside",
+                                                        Bitmap(2, 2, 8, 1, QByteArray(8, '\0'),
+                                                               QByteArray("\x09\x01\x00\x01", 4))}),
                          [](const testing::TestParamInfo<UnreadableCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "io/BitmapCheck.h"
+#include "tests/io/Fixtures.h"
+
+namespace kelvane::io {
+namespace {
+
+using fixtures::Bitmap;
+
+struct DamageCase {
+    const char* name;
+    QByteArray file;
+    const char* damage;  // "" when whole
+};
+
+class Damage : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(Damage, FoundOnlyWhereThePixelDataCannotBeWhole) {
+    const QByteArray& f = GetParam().file;
+    EXPECT_EQ(BitmapDamage(std::string_view(f.constData(), std::size_t(f.size()))), GetParam().damage);
+}
+
+QByteArray Bytes(std::initializer_list<int> values) {
+    QByteArray b;
+    for (int v : values) b.append(char(v));
+    return b;
+}
+
+const QByteArray kPalette = QByteArray(16 * 4, '\x40');
+constexpr const char* kOutside = "the run lengths reach outside the picture";
+constexpr const char* kNoEnd = "the run lengths stop short of their end mark";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bitmaps, Damage,
+    testing::Values(
+        // 2 x 2 at 24 bits: rows of 6 bytes padded to 8.
+        DamageCase{"Whole24Bit", Bitmap(2, 2, 24, 0, {}, QByteArray(16, '\0')), ""},
+        DamageCase{"Short24Bit", Bitmap(2, 2, 24, 0, {}, QByteArray(15, '\0')), "the file is cut short"},
+        DamageCase{"WholeTopDown", Bitmap(2, -2, 24, 0, {}, QByteArray(16, '\0')), ""},
+        DamageCase{"ShortOneBit", Bitmap(33, 2, 1, 0, QByteArray(8, '\0'), QByteArray(15, '\0')),
+                   "the file is cut short"},
+        DamageCase{"WholeRle8", Bitmap(2, 2, 8, 1, kPalette, Bytes({2, 5, 0, 0, 2, 6, 0, 1})), ""},
+        DamageCase{"Rle8EndsEarly", Bitmap(2, 2, 8, 1, kPalette, Bytes({2, 5, 0, 1})), ""},
+        DamageCase{"Rle8RunPastTheRow", Bitmap(2, 2, 8, 1, kPalette, Bytes({3, 5, 0, 1})), kOutside},
+        DamageCase{"Rle8RowPastTheTop",
+                   Bitmap(2, 2, 8, 1, kPalette, Bytes({2, 5, 0, 0, 2, 5, 0, 0, 2, 5, 0, 1})), kOutside},
+        DamageCase{"Rle8DeltaOutside", Bitmap(2, 2, 8, 1, kPalette, Bytes({0, 2, 5, 0, 0, 1})), kOutside},
+        DamageCase{"Rle8WithoutEndMark", Bitmap(2, 2, 8, 1, kPalette, Bytes({2, 5, 0, 0, 2, 6})), kNoEnd},
+        DamageCase{"Rle8AbsoluteCutShort", Bitmap(4, 1, 8, 1, kPalette, Bytes({0, 3, 1, 2})), kNoEnd},
+        // Three stored pixels take three bytes, padded to four.
+        DamageCase{"Rle8Absolute", Bitmap(3, 1, 8, 1, kPalette, Bytes({0, 3, 1, 2, 3, 0, 0, 1})), ""},
+        DamageCase{"Rle4Run", Bitmap(4, 1, 4, 2, kPalette, Bytes({4, 0x12, 0, 1})), ""},
+        DamageCase{"Rle4AbsolutePastTheRow", Bitmap(2, 1, 4, 2, kPalette, Bytes({0, 3, 0x12, 0x30, 0, 1})),
+                   kOutside},
+        DamageCase{"NotABitmap", QByteArray("\x89PNG\r\n\x1A\n and more bytes than a header"), ""},
+        DamageCase{"TooShortForAHeader", QByteArray("BM\x10"), ""}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvane::io
