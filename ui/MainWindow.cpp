@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegion>
 #include <QScreen>
 
 #include "core/Display.h"
@@ -271,8 +272,11 @@ void MainWindow::setCaption(std::string_view text) {
     setWindowTitle(caption);
     if (captionObserver_) captionObserver_(caption);
     // Paints now without running the event loop, so no user input slips in
-    // while a command is under way.
-    repaint();
+    // while a command is under way. The display is left out: its picture only
+    // changes in a refresh, which schedules its own paint, and a large
+    // texture's display is hundreds of megabytes to paint for each caption.
+    const QRect display(picTexArea_->mapTo(this, QPoint(0, 0)), picTexArea_->size());
+    repaint(QRegion(rect()).subtracted(display));
 }
 
 void MainWindow::refreshDisplay() {
