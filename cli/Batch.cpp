@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Numbers.h"
+#include "core/Parallel.h"
 #include "core/Random.h"
 #include "core/Texture.h"
 #include "io/Picture.h"
@@ -191,7 +192,12 @@ int RunBatch(const Request& r) {
     // Workers take the next file as they become free; each file is
     // independent, so the order in which they finish changes nothing.
     std::atomic<std::size_t> next{0};
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned share = std::max(1u, cores / static_cast<unsigned>(std::max(1, r.jobs)));
     auto work = [&] {
+        // The files already keep the cores busy: each worker's own work
+        // (large copies, the score) gets only its share of them.
+        const ParallelLimit limit(r.jobs > 1 ? share : 0);
         for (std::size_t i = next++; i < count; i = next++) {
             outcomes[i] = ProcessFile(r, r.files[i]);
             if (!outcomes[i].ok()) reporter.Failed(outcomes[i].file, outcomes[i].error);

@@ -6,12 +6,28 @@
 
 namespace kelvane {
 
+// The most threads ParallelChunks may use on this thread; 0 means one per
+// core. A batch that already runs one file per core gives each worker its
+// share, so the work is not split twice.
+inline thread_local unsigned tlsParallelLimit = 0;
+
+class ParallelLimit {
+public:
+    explicit ParallelLimit(unsigned maxThreads) : saved_(tlsParallelLimit) { tlsParallelLimit = maxThreads; }
+    ~ParallelLimit() { tlsParallelLimit = saved_; }
+    ParallelLimit(const ParallelLimit&) = delete;
+    ParallelLimit& operator=(const ParallelLimit&) = delete;
+
+private:
+    unsigned saved_;
+};
+
 // Runs fn(begin, end) over [0, count) split into contiguous chunks on up to
 // one thread per core; small counts run on the calling thread. Used only for
 // work whose chunks touch disjoint memory (whole-buffer copies and fills).
 template <class Fn>
 void ParallelChunks(long long count, Fn&& fn, long long minChunk = 256) {
-    const long long cores = std::max(1u, std::thread::hardware_concurrency());
+    const long long cores = tlsParallelLimit ? tlsParallelLimit : std::max(1u, std::thread::hardware_concurrency());
     const long long chunks = std::min(cores, count / std::max(1LL, minChunk));
     if (chunks <= 1) {
         fn(0LL, count);
