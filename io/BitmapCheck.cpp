@@ -71,7 +71,8 @@ std::string BitmapDamage(std::string_view file) {
 
     if (compression == kRgb || compression == kBitFields || compression == kAlphaBitFields) {
         const std::int64_t rowBytes = (width * bits + 31) / 32 * 4;
-        if (rowBytes * height > std::int64_t(data.size())) return "the file is cut short";
+        // Divided rather than multiplied: a forged header's product overflows.
+        if (rowBytes > std::int64_t(data.size()) / height) return "the file is cut short";
         return {};
     }
     if ((compression == kRle8 && bits == 8) || (compression == kRle4 && bits == 4))
