@@ -39,6 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 2 x 2 at 24 bits: rows of 6 bytes padded to 8.
         DamageCase{"Whole24Bit", Bitmap(2, 2, 24, 0, {}, QByteArray(16, '\0')), ""},
         DamageCase{"Short24Bit", Bitmap(2, 2, 24, 0, {}, QByteArray(15, '\0')), "the file is cut short"},
+        DamageCase{"ForgedHugeSize", Bitmap(2000000000, 2000000000, 32, 0, {}, QByteArray(16, '\0')),
+                   "the file is cut short"},
         DamageCase{"WholeTopDown", Bitmap(2, -2, 24, 0, {}, QByteArray(16, '\0')), ""},
         DamageCase{"ShortOneBit", Bitmap(33, 2, 1, 0, QByteArray(8, '\0'), QByteArray(15, '\0')),
                    "the file is cut short"},
