@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/fuzz/CoreChecks.h"
+#include "tests/fuzz/OpsCheck.h"
 #include "tests/fuzz/PictureCheck.h"
 
 namespace kelvane {
@@ -51,6 +52,7 @@ std::string NameOf(const testing::TestParamInfo<KeptInput>& info) { return info.
 class NumberInputs : public testing::TestWithParam<KeptInput> {};
 class SettingsInputs : public testing::TestWithParam<KeptInput> {};
 class PictureInputs : public testing::TestWithParam<KeptInput> {};
+class OperationInputs : public testing::TestWithParam<KeptInput> {};
 
 TEST_P(NumberInputs, KeepTheNumberRules) { EXPECT_EQ(fuzz::CheckNumberText(Bytes(GetParam().path)), ""); }
 
@@ -70,13 +72,16 @@ TEST_P(PictureInputs, ReadAndLoad) {
     }
 }
 
+TEST_P(OperationInputs, StayInsideAndAgree) { EXPECT_EQ(fuzz::CheckOperationBytes(Bytes(GetParam().path)), ""); }
+
 INSTANTIATE_TEST_SUITE_P(Kept, NumberInputs, testing::ValuesIn(KeptInputs("numbers")), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kept, SettingsInputs, testing::ValuesIn(KeptInputs("settings")), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kept, PictureInputs, testing::ValuesIn(KeptInputs("picture")), NameOf);
+INSTANTIATE_TEST_SUITE_P(Kept, OperationInputs, testing::ValuesIn(KeptInputs("operations")), NameOf);
 
 // The folders are found at all: an empty list would pass silently.
 TEST(KeptInputs, SeedsArePresent) {
-    for (const char* target : {"numbers", "settings", "picture"}) EXPECT_GE(KeptInputs(target).size(), 3u) << target;
+    for (const char* target : {"numbers", "settings", "picture", "operations"}) EXPECT_GE(KeptInputs(target).size(), 3u) << target;
 }
 
 }  // namespace

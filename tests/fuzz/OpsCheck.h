@@ -1,0 +1,163 @@
+#pragma once
+
+// The three operations on small textures with parameter texts of any kind,
+// as the fields or the settings file may hold them. Whatever the texts, an
+// operation stays inside the buffer, leaves X and Y alone and gives the same
+// result for the same draws. Where the weighted seam's result is fully
+// specified (a positive Divisor, no line reaching past the texture), it must
+// equal a plain step-by-step blend, and stay within the range blended.
+// Returns "" or a description of the first broken invariant.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/EditorState.h"
+#include "core/Numbers.h"
+#include "core/Random.h"
+#include "ops/OffsetSeam.h"
+#include "ops/Speckle.h"
+#include "ops/WeightSeam.h"
+
+namespace kelvane::fuzz {
+
+namespace detail {
+
+// The weighted seam exactly as its steps read, one pair at a time, 1-based.
+inline void PlainWeightSeam(PixelBuffer& px, float width, float height, const Parameters& p, SeamDirection d,
+                            RandomSource& random) {
+    const double count = static_cast<double>(width) * height;
+    auto blend = [&](double i1, double i2, float w) {
+        PixelRec& a = px[Slot(i1)];
+        PixelRec& b = px[Slot(i2)];
+        for (std::int16_t PixelRec::*c : {&PixelRec::R, &PixelRec::G, &PixelRec::B}) {
+            const double x = a.*c, y = b.*c;
+            a.*c = RoundToInt16((x * w + y) / (static_cast<double>(w) + 1));
+            b.*c = RoundToInt16((y * w + x) / (static_cast<double>(w) + 1));
+        }
+    };
+    auto lineReach = [&] {
+        random.Reseed();
+        const float r = random.Next();
+        return StoreSingle(p.Reach + RoundHalfEven(StoreSingle(static_cast<double>(r) * p.Flux)));
+    };
+    for (float pass = 1; pass <= p.Passes; pass = StoreSingle(pass + 1.0)) {
+        if (TreatsHorizontal(d))
+            for (double c = 1; c <= width; ++c) {
+                const float l = lineReach();
+                for (double k = 1; k <= l; ++k)
+                    blend((k - 1) * width + c, count - width + c - (k - 1) * width,
+                          StoreSingle(k / p.Divisor + 1));
+            }
+        if (TreatsVertical(d))
+            for (double s = 1; s <= count - width + 1; s += width) {
+                const float l = lineReach();
+                for (double k = 1; k <= l; ++k) blend(s + k - 1, s + width - k, StoreSingle(k / p.Divisor + 1));
+            }
+    }
+}
+
+inline std::string SameCoordinates(const PixelBuffer& px, int width) {
+    for (std::size_t i = 0; i < px.size(); ++i)
+        if (px[i].X != static_cast<float>(i % width) || px[i].Y != static_cast<float>(i / width))
+            return "record " + std::to_string(i + 1) + " has a changed X or Y";
+    return "";
+}
+
+inline std::string Channels(const PixelRec& p) {
+    return std::to_string(p.R) + "," + std::to_string(p.G) + "," + std::to_string(p.B);
+}
+
+inline bool SameChannels(const PixelBuffer& a, const PixelBuffer& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const PixelRec& x, const PixelRec& y) { return x.R == y.R && x.G == y.G && x.B == y.B; });
+}
+
+}  // namespace detail
+
+// Bytes: operation, seam direction, width - 1, height - 1, a seed byte, then
+// up to five parameter texts each ended by a line feed, then the pixels'
+// channel values (cycled).
+inline std::string CheckOperationBytes(std::string_view bytes) {
+    if (bytes.size() < 5) return "";
+    const int op = static_cast<unsigned char>(bytes[0]) % 3;
+    const SeamDirection direction = static_cast<SeamDirection>(static_cast<unsigned char>(bytes[1]) % 3);
+    const int width = static_cast<unsigned char>(bytes[2]) % 16 + 1;
+    const int height = static_cast<unsigned char>(bytes[3]) % 16 + 1;
+    const std::uint64_t seed = static_cast<unsigned char>(bytes[4]);
+    std::string_view rest = bytes.substr(5);
+    std::string texts[5] = {"32", "8", "4", "8", "4"};
+    for (std::string& text : texts) {
+        const std::size_t end = rest.find('\n');
+        if (end == std::string_view::npos) break;
+        text = std::string(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
+    }
+
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    PixelBuffer input(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        auto channel = [&](std::size_t j) {
+            return rest.empty() ? std::int16_t(0) : std::int16_t(static_cast<unsigned char>(rest[(3 * i + j) % rest.size()]));
+        };
+        input[i] = {channel(0), channel(1), channel(2), static_cast<float>(i % width), static_cast<float>(i / width)};
+    }
+
+    Parameters params;
+    auto run = [&](PixelBuffer& px) {
+        SeededRandom random(seed);
+        if (op == 0) WeightSeam(px, w, h, params, direction, random, {});
+        if (op == 1) OffsetSeam(px, w, h, params, {});
+        if (op == 2) Speckle(px, w, h, params, direction, random, {});
+    };
+    if (op == 0) ReadWeightSeamParams({texts[0], texts[1], texts[2], texts[3]}, w, h, params);
+    if (op == 1) {
+        ReadOffsetSeamParams({texts[0], texts[1]}, params);
+        if (!HasEvenSize(w, h)) return "";  // the window shows its message instead
+    }
+    if (op == 2) {
+        params.Divisor = StoreSingle(TextToNumber(texts[4]) / 10);
+        ReadSpeckleParams({texts[0], texts[1], texts[2], texts[3]}, w, h, params);
+    }
+    const float all[] = {params.Reach, params.Flux, params.Divisor, params.Passes,
+                         params.MaxPer, params.DistPer, params.MaxOff, params.MaxTry};
+    for (float v : all)
+        if (!std::isfinite(v)) return "a parameter read from the texts is not finite";
+    // Only the cost of a run is limited here, not what it may meet.
+    if (params.Passes > 16 || (op == 2 && params.MaxTry > 300)) return "";
+
+    PixelBuffer first = input, second = input;
+    run(first);
+    run(second);
+    if (first.size() != input.size()) return "the buffer changed its size";
+    if (std::string broken = detail::SameCoordinates(first, width); !broken.empty()) return broken;
+    if (!detail::SameChannels(first, second)) return "two runs with the same draws differ";
+    if (op != 0 || !(params.Divisor > 0)) return "";
+
+    std::int16_t least = 255, most = 0;
+    for (const PixelRec& p : input) {
+        least = std::min({least, p.R, p.G, p.B});
+        most = std::max({most, p.R, p.G, p.B});
+    }
+    for (const PixelRec& p : first)
+        if (std::min({p.R, p.G, p.B}) < least || std::max({p.R, p.G, p.B}) > most)
+            return "a blended channel left the range of the channels blended";
+
+    const double longest = params.Reach + std::max(0.0, std::ceil(static_cast<double>(params.Flux)));
+    if (longest > std::min(width, height)) return "";  // lines past the texture: the implementer's choice
+    PixelBuffer plain = input;
+    SeededRandom random(seed);
+    detail::PlainWeightSeam(plain, w, h, params, direction, random);
+    if (!detail::SameChannels(first, plain)) {
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            if (first[i].R != plain[i].R || first[i].G != plain[i].G || first[i].B != plain[i].B)
+                return "the weighted seam differs from the step-by-step blend first at record " + std::to_string(i + 1) +
+                       ": " + detail::Channels(first[i]) + " instead of " + detail::Channels(plain[i]);
+    }
+    return "";
+}
+
+}  // namespace kelvane::fuzz
