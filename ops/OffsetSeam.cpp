@@ -1,8 +1,11 @@
 #include "ops/OffsetSeam.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "ops/OpsCommon.h"
 
@@ -19,24 +22,42 @@ struct Ring {
 
 Ring RingOf(float texWidth, float texHeight, const Parameters& params) {
     Ring g;
-    g.CenterX = StoreSingle(static_cast<double>(texWidth) / 2.0);
-    g.CenterY = StoreSingle(static_cast<double>(texHeight) / 2.0);
+    g.CenterX = ops::Store(static_cast<double>(texWidth) / 2.0);
+    g.CenterY = ops::Store(static_cast<double>(texHeight) / 2.0);
     const double cx = g.CenterX, cy = g.CenterY;
-    g.HalfDiag = StoreSingle(std::sqrt(cx * cx + cy * cy));
-    g.InnerRadius = StoreSingle((1.0 - static_cast<double>(params.DistPer)) * g.HalfDiag);
-    g.RingWidth = StoreSingle(static_cast<double>(g.HalfDiag) * params.DistPer);
+    g.HalfDiag = ops::Store(std::sqrt(cx * cx + cy * cy));
+    g.InnerRadius = ops::Store((1.0 - static_cast<double>(params.DistPer)) * g.HalfDiag);
+    g.RingWidth = ops::Store(static_cast<double>(g.HalfDiag) * params.DistPer);
     g.MaxPer = params.MaxPer;
     return g;
 }
 
-// log2 of the channel values 1..255, for the fast power below.
-const std::array<double, 256>& Log2Table() {
-    static const std::array<double, 256> table = [] {
-        std::array<double, 256> t{};
-        for (int c = 1; c < 256; ++c) t[static_cast<std::size_t>(c)] = std::log2(static_cast<double>(c));
-        return t;
-    }();
-    return table;
+// log2 of the channel values 1..255 (0 for 0, which is handled apart).
+const std::array<double, 256> kLog2 = [] {
+    std::array<double, 256> t{};
+    for (int c = 1; c < 256; ++c) t[static_cast<std::size_t>(c)] = std::log2(static_cast<double>(c));
+    return t;
+}();
+
+// 2^(j / 1024) for j = 0..1023.
+const std::array<double, 1024> kExp2 = [] {
+    std::array<double, 1024> t{};
+    for (int j = 0; j < 1024; ++j) t[static_cast<std::size_t>(j)] = std::exp2(j / 1024.0);
+    return t;
+}();
+
+// 2^x for |x| < 64 within 2^-49: x = k / 1024 + r with |r| <= 2^-11
+// (exactly), 2^(k / 1024) from the table and the scale, 2^r from its series
+// to the cube (the rest is below 2^-51).
+inline double Exp2(double x) {
+    constexpr double kRound = 0x1.8p52;  // adding and removing it rounds to a whole number
+    const double k = (x * 1024.0 + kRound) - kRound;
+    const double r = x - k / 1024.0;
+    const std::int64_t whole = static_cast<std::int64_t>(k);
+    const double y = r * 0.69314718055994530942;
+    const double series = 1.0 + y * (1.0 + y * (0.5 + y * (1.0 / 6)));
+    const double scale = std::bit_cast<double>(static_cast<std::uint64_t>((whole >> 10) + 1023) << 52);
+    return kExp2[static_cast<std::size_t>(whole & 1023)] * series * scale;
 }
 
 // A channel raised to the exponent, stored as a 32-bit float and clamped to
@@ -45,70 +66,89 @@ const std::array<double, 256>& Log2Table() {
 // channel of 0 stays 0 under a negative exponent instead of turning into an
 // infinite 255, so black stays black however the ring is darkened.
 float PlainPower(int channel, float exponent) {
-    if (channel == 1) return 1.0f;                                  // 1 to any power
+    if (channel == 1) return 1.0f;                            // 1 to any power
     if (channel == 0) return exponent == 0.0f ? 1.0f : 0.0f;  // 0^0 = 1
     const double power = std::pow(static_cast<double>(channel), static_cast<double>(exponent));
     if (power != power) return 0.0f;
-    const float stored = StoreSingle(power);
+    const float stored = ops::Store(power);
     return stored > 255.0f ? 255.0f : stored;
 }
 
-// The same value, usually without calling pow. For |e log2 c| < 64,
-// 2^(e log2 c) is within 2^-44 of the true power, and pow within half a unit of double precision, so when
-// both ends of a 2^-40 band around the estimate round to the same float,
-// that float is what pow gives too; otherwise (a few in a hundred thousand)
-// pow itself decides.
-inline float Power(int channel, float exponent) {
-    if (channel < 2 || channel > 255) return PlainPower(channel, exponent);
-    const double x = static_cast<double>(exponent) * Log2Table()[static_cast<std::size_t>(channel)];
-    if (!(x > -64.0 && x < 64.0)) return PlainPower(channel, exponent);
-    const double estimate = std::exp2(x);
-    constexpr double band = 0x1p-40;
-    const float low = static_cast<float>(estimate * (1.0 - band));
-    if (low > 255.0f) return 255.0f;  // the clamp decides, whatever pow's last bits
-    const float high = static_cast<float>(estimate * (1.0 + band));
-    if (low != high) return PlainPower(channel, exponent);
-    return low;
+// The same value for a channel of 0..255 and |exponent| < 8, usually without
+// calling pow. 2^(e log2 c) is then within 2^-45 of the true power, and pow
+// within a unit of double precision, so when both ends of a 2^-40 band
+// around the estimate round to the same float, that float is what pow gives
+// too; otherwise (about one channel in 60000) pow itself decides. Above 255
+// the clamp decides whatever the last bits.
+inline float FastPower(int channel, float exponent) {
+    const double estimate = Exp2(static_cast<double>(exponent) * kLog2[static_cast<std::size_t>(channel)]);
+    constexpr double kBand = 0x1p-40;
+    const float low = static_cast<float>(estimate * (1.0 - kBand));
+    const float high = static_cast<float>(estimate * (1.0 + kBand));
+    float result = std::min(low, 255.0f);
+    if (low != high) [[unlikely]] {
+        if (low <= 255.0f) result = PlainPower(channel, exponent);
+    }
+    if (channel == 0) result = exponent == 0.0f ? 1.0f : 0.0f;
+    return result;
 }
 
-struct Bright {
-    float R, G, B;
-};
+inline bool IsByte(int channel) { return static_cast<unsigned>(channel) <= 255u; }
 
-// The colour of one pixel as floats, brightened when the pixel lies on or
-// outside the inner circle. It depends only on the pixel's own channels and
-// its X and Y.
-inline Bright Brighten(const PixelRec& p, const Ring& g) {
-    Bright out{static_cast<float>(p.R), static_cast<float>(p.G), static_cast<float>(p.B)};
-    const double dy = static_cast<double>(g.CenterY) - p.Y;
-    const double dx = static_cast<double>(g.CenterX) - p.X;
-    const float dist = StoreSingle(std::sqrt(dy * dy + dx * dx));
-    if (dist >= g.InnerRadius) {
-        float exponent = StoreSingle((static_cast<double>(dist) - g.InnerRadius) / g.RingWidth);
-        exponent = StoreSingle(static_cast<double>(exponent) * g.MaxPer + 1.0);
-        out.R = Power(p.R, exponent);
-        out.G = Power(p.G, exponent);
-        out.B = Power(p.B, exponent);
+// The exponent of every pixel of one row (0 outside the ring), from the
+// pixel's X and Y.
+void RowExponents(const PixelRec* row, long long width, const Ring& g, float* exponents, unsigned char* inRing) {
+    for (long long x = 0; x < width; ++x) {
+        const double dy = static_cast<double>(g.CenterY) - row[x].Y;
+        const double dx = static_cast<double>(g.CenterX) - row[x].X;
+        const float dist = ops::Store(std::sqrt(dy * dy + dx * dx));
+        const float exponent = ops::Store((static_cast<double>(dist) - g.InnerRadius) / g.RingWidth);
+        inRing[x] = dist >= g.InnerRadius;
+        exponents[x] = ops::Store(static_cast<double>(exponent) * g.MaxPer + 1.0);
     }
-    return out;
+}
+
+// Each pixel's colour as floats, brightened where the pixel lies on or
+// outside the inner circle: three floats per pixel.
+void BrightenRow(const PixelRec* row, long long width, const Ring& g, std::vector<float>& exponents,
+                 std::vector<unsigned char>& inRing, float* bright) {
+    RowExponents(row, width, g, exponents.data(), inRing.data());
+    for (long long x = 0; x < width; ++x) {
+        const PixelRec& p = row[x];
+        float* out = bright + 3 * x;
+        const float e = exponents[static_cast<std::size_t>(x)];
+        if (!inRing[static_cast<std::size_t>(x)]) {
+            out[0] = p.R;
+            out[1] = p.G;
+            out[2] = p.B;
+        } else if (std::fabs(e) < 8.0f && IsByte(p.R) && IsByte(p.G) && IsByte(p.B)) {
+            out[0] = FastPower(p.R, e);
+            out[1] = FastPower(p.G, e);
+            out[2] = FastPower(p.B, e);
+        } else {
+            out[0] = PlainPower(p.R, e);
+            out[1] = PlainPower(p.G, e);
+            out[2] = PlainPower(p.B, e);
+        }
+    }
 }
 
 inline std::int16_t Average(float a, float b) {
-    return RoundToInt16((static_cast<double>(a) + static_cast<double>(b)) / 2.0);
+    return ops::ToChannel((static_cast<double>(a) + static_cast<double>(b)) / 2.0);
 }
 
 }  // namespace
 
 void ReadOffsetSeamParams(const OffsetSeamTexts& texts, Parameters& params) {
-    params.MaxPer = StoreSingle(TextToNumber(texts.Per) / 100.0);
-    params.DistPer = StoreSingle(TextToNumber(texts.MaxDist) / 100.0);
+    params.MaxPer = ops::Store(TextToNumber(texts.Per) / 100.0);
+    params.DistPer = ops::Store(TextToNumber(texts.MaxDist) / 100.0);
     if (params.DistPer < 0.001f) params.DistPer = 0.001f;
 }
 
 bool HasEvenSize(float texWidth, float texHeight) {
     auto even = [](float size) {
-        const float half = StoreSingle(static_cast<double>(size) / 2.0);
-        return half == StoreSingle(std::floor(static_cast<double>(half)));
+        const float half = ops::Store(static_cast<double>(size) / 2.0);
+        return half == ops::Store(std::floor(static_cast<double>(half)));
     };
     return even(texWidth) && even(texHeight);
 }
@@ -126,19 +166,25 @@ void OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
         const long long halfWidth = width / 2, halfHeight = height / 2;
         // Each pixel ends as the average of its own brightened colour and
         // that of the pixel half a width and half a height away. The pairing
-        // swaps pixels, so both of a pair take the same colour and the work
-        // runs in place over the top half, with no working copies.
+        // swaps pixels, so both of a pair take the same colour, and the work
+        // runs in place, row pair by row pair, with one row's scratch only.
+        std::vector<float> topBright(static_cast<std::size_t>(3 * width)), bottomBright(topBright.size());
+        std::vector<float> exponents(static_cast<std::size_t>(width));
+        std::vector<unsigned char> inRing(static_cast<std::size_t>(width));
         for (long long y = 0; y < halfHeight; ++y) {
             PixelRec* top = pixels.data() + y * width;
             PixelRec* bottom = pixels.data() + (y + halfHeight) * width;
+            BrightenRow(top, width, ring, exponents, inRing, topBright.data());
+            BrightenRow(bottom, width, ring, exponents, inRing, bottomBright.data());
             for (long long x = 0; x < width; ++x) {
+                const long long partner = x < halfWidth ? x + halfWidth : x - halfWidth;
+                const float* a = &topBright[static_cast<std::size_t>(3 * x)];
+                const float* b = &bottomBright[static_cast<std::size_t>(3 * partner)];
                 PixelRec& p = top[x];
-                PixelRec& q = bottom[x < halfWidth ? x + halfWidth : x - halfWidth];
-                const Bright a = Brighten(p, ring);
-                const Bright b = Brighten(q, ring);
-                p.R = q.R = Average(a.R, b.R);
-                p.G = q.G = Average(a.G, b.G);
-                p.B = q.B = Average(a.B, b.B);
+                PixelRec& q = bottom[partner];
+                p.R = q.R = Average(a[0], b[0]);
+                p.G = q.G = Average(a[1], b[1]);
+                p.B = q.B = Average(a[2], b[2]);
             }
         }
     }

@@ -14,12 +14,12 @@ namespace kelvane {
 namespace {
 
 // (R + G + B) / 3, stored as a 32-bit float.
-inline float Brightness(int sum) { return StoreSingle(static_cast<double>(sum) / 3.0); }
+inline float Brightness(int sum) { return ops::Store(static_cast<double>(sum) / 3.0); }
 inline int SumOf(const PixelRec& p) { return p.R + p.G + p.B; }
 
 inline bool Accepts(float candidate, float target, float maxOff) {
-    const float low = StoreSingle(static_cast<double>(candidate) - maxOff);
-    const float high = StoreSingle(static_cast<double>(candidate) + maxOff);
+    const float low = ops::Store(static_cast<double>(candidate) - maxOff);
+    const float high = ops::Store(static_cast<double>(candidate) + maxOff);
     return low < target && high > target;
 }
 
@@ -33,17 +33,17 @@ public:
         // The try count equals MaxTry only for a whole MaxTry of 1 or more;
         // then the search ends at the MaxTry-th candidate.
         tryLimit_ = maxTry_ >= 1.0f && maxTry_ == std::floor(maxTry_);
-        const bool inRange = std::all_of(px_, px_ + count_, [](const PixelRec& p) {
-            return p.R >= 0 && p.R <= 255 && p.G >= 0 && p.G <= 255 && p.B >= 0 && p.B <= 255;
-        });
-        if (inRange && BuildRanges()) index_ = std::make_unique<ops::SpeckleIndex>(px_, static_cast<std::size_t>(count_));
+        if (BuildRanges()) {
+            index_ = std::make_unique<ops::SpeckleIndex>(px_, static_cast<std::size_t>(count_));
+            if (!index_->Usable()) index_.reset();
+        }
     }
 
     // Gives target t (1-based) the colour of the first acceptable candidate
     // from a random start on; `limited` applies the try limit.
     void Treat(long long t, bool limited) {
         const float r = random_.Next();
-        long long start = static_cast<long long>(RoundHalfEven(StoreSingle(static_cast<double>(count_ - 1) * r + 1.0)));
+        long long start = static_cast<long long>(RoundHalfEven(ops::Store(static_cast<double>(count_ - 1) * r + 1.0)));
         start = std::max(start, 1LL);  // a draw below 0 still stays in the buffer
         if (index_) {
             TreatIndexed(t, start, limited);
@@ -57,16 +57,25 @@ private:
     // and both bounds rise with the sum, so the accepted sums are contiguous;
     // if rounding ever broke that, the plain search is used instead.
     bool BuildRanges() {
-        std::array<float, ops::SpeckleIndex::kSums> bright{};
-        for (int s = 0; s < ops::SpeckleIndex::kSums; ++s) bright[static_cast<std::size_t>(s)] = Brightness(s);
-        for (int target = 0; target < ops::SpeckleIndex::kSums; ++target) {
+        constexpr int kSums = ops::SpeckleIndex::kSums;
+        std::array<float, kSums> bright{}, low{}, high{};
+        for (int s = 0; s < kSums; ++s) {
+            const std::size_t at = static_cast<std::size_t>(s);
+            bright[at] = Brightness(s);
+            low[at] = ops::Store(static_cast<double>(bright[at]) - maxOff_);
+            high[at] = ops::Store(static_cast<double>(bright[at]) + maxOff_);
+        }
+        for (int target = 0; target < kSums; ++target) {
+            const float tb = bright[static_cast<std::size_t>(target)];
             int lo = -1, hi = -2;
             bool gap = false;
-            for (int s = 0; s < ops::SpeckleIndex::kSums; ++s) {
-                if (!Accepts(bright[static_cast<std::size_t>(s)], bright[static_cast<std::size_t>(target)], maxOff_))
-                    continue;
-                if (lo < 0) lo = s;
-                else if (s != hi + 1) gap = true;
+            for (int s = 0; s < kSums; ++s) {
+                if (!(low[static_cast<std::size_t>(s)] < tb && high[static_cast<std::size_t>(s)] > tb)) continue;
+                if (lo < 0) {
+                    lo = s;
+                } else if (s != hi + 1) {
+                    gap = true;
+                }
                 hi = s;
             }
             if (gap) return false;
@@ -126,9 +135,9 @@ private:
 }  // namespace
 
 void ReadSpeckleParams(const SpeckleTexts& texts, float texWidth, float texHeight, Parameters& params) {
-    params.Flux = StoreSingle(TextToNumber(texts.Flux));
-    params.MaxOff = StoreSingle(TextToNumber(texts.MaxOff));
-    params.MaxTry = StoreSingle(TextToNumber(texts.MaxTry));
+    params.Flux = ops::Store(TextToNumber(texts.Flux));
+    params.MaxOff = ops::Store(TextToNumber(texts.MaxOff));
+    params.MaxTry = ops::Store(TextToNumber(texts.MaxTry));
     params.Reach = ops::BoundedReach(texts.Reach, texWidth, texHeight);
     if (params.Divisor <= 0.0f) params.Reach = 0.01f;
 }

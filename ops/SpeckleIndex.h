@@ -18,18 +18,21 @@ namespace kelvane::ops {
 // further level does the same for 64 blocks of the level below, with counts
 // so that a change of one pixel updates it in constant time. A search skips
 // every block whose bits miss the range, so it costs a few mask tests per
-// level instead of one test per pixel. Needs every channel in 0..255.
+// level instead of one test per pixel. Built only when every channel is in
+// 0..255 (Usable() tells).
 class SpeckleIndex {
 public:
     static constexpr int kSums = 766;
 
     SpeckleIndex(const PixelRec* pixels, std::size_t count);
 
+    bool Usable() const { return usable_; }
+
     // The first slot in [from, to] other than `skip` whose sum lies in
     // [lo, hi], or -1 when there is none.
     long long Find(long long from, long long to, long long skip, int lo, int hi) const;
 
-    // The pixel in `slot` now has channel sum `sum`.
+    // The pixel in `slot` now has channel sum `sum` (0..765).
     void Update(long long slot, int sum);
 
     int SumAt(long long slot) const { return sums_[static_cast<std::size_t>(slot)]; }
@@ -37,18 +40,23 @@ public:
 private:
     static constexpr int kWords = (kSums + 63) / 64;
 
+    // Masks are stored word by word: all blocks' word 0, then all blocks'
+    // word 1, ..., so that testing neighbouring blocks for one range reads
+    // neighbouring memory.
     struct Level {
-        long long blockSize = 0;
-        std::vector<std::uint64_t> masks;  // kWords per block
+        int shift = 0;          // log2 of the block size
+        long long blocks = 0;
+        std::vector<std::uint64_t> masks;  // kWords * blocks
         std::vector<std::uint32_t> counts;  // kSums per block, levels above 0 only
-    };
 
-    bool Hits(int level, long long block, int lo, int hi) const;
-    void SetBit(int level, long long block, int sum);
-    void ClearBit(int level, long long block, int sum);
+        std::uint64_t& Word(long long block, int sum) {
+            return masks[static_cast<std::size_t>((sum >> 6) * blocks + block)];
+        }
+    };
 
     std::vector<std::uint16_t> sums_;
     std::vector<Level> levels_;
+    bool usable_ = false;
 };
 
 }  // namespace kelvane::ops

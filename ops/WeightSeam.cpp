@@ -23,7 +23,7 @@ std::vector<StepWeight> StepWeights(long long maxSteps, float divisor) {
     std::vector<StepWeight> table(static_cast<std::size_t>(maxSteps) + 1);
     for (long long k = 1; k <= maxSteps; ++k) {
         StepWeight& s = table[static_cast<std::size_t>(k)];
-        s.w = StoreSingle(static_cast<double>(k) / static_cast<double>(divisor) + 1.0);
+        s.w = ops::Store(static_cast<double>(k) / static_cast<double>(divisor) + 1.0);
         s.den = s.w + 1.0;
         s.inv = 1.0 / s.den;
     }
@@ -38,8 +38,8 @@ std::vector<StepWeight> StepWeights(long long maxSteps, float divisor) {
 inline std::int16_t BlendChannel(double own, double other, const StepWeight& s) {
     const double numerator = own * s.w + other;
     double q = numerator * s.inv;
-    if (std::fabs(q - std::floor(q) - 0.5) < 1e-6) q = numerator / s.den;
-    return RoundToInt16(q);
+    if (std::fabs(std::fabs(q - ops::RoundEven(q)) - 0.5) < 1e-6) q = numerator / s.den;
+    return ops::ToChannel(q);
 }
 
 // Each pixel keeps weight w for itself and 1 for its partner; both read
@@ -58,9 +58,9 @@ inline void BlendPair(PixelRec& p1, PixelRec& p2, const StepWeight& s) {
 }  // namespace
 
 void ReadWeightSeamParams(const WeightSeamTexts& texts, float texWidth, float texHeight, Parameters& params) {
-    params.Flux = StoreSingle(TextToNumber(texts.Flux));
-    params.Divisor = StoreSingle(TextToNumber(texts.Div) / 10.0);
-    params.Passes = StoreSingle(TextToNumber(texts.Passes));
+    params.Flux = ops::Store(TextToNumber(texts.Flux));
+    params.Divisor = ops::Store(TextToNumber(texts.Div) / 10.0);
+    params.Passes = ops::Store(TextToNumber(texts.Passes));
     // A negative divisor would make the blend extrapolate (and divide by zero
     // where w + 1 meets 0), so it is raised to 0.001 like 0: blends stay
     // averages and channels stay within the values blended.
@@ -81,7 +81,7 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
     PixelRec* px = pixels.data();
 
     for (double pass = 1; pass <= params.Passes; ++pass) {
-        ops::Announce(caption, "Kelvane - Seeming Pass " + NumberToText(StoreSingle(pass)) + " of " + passesText);
+        ops::Announce(caption, "Kelvane - Seeming Pass " + NumberToText(ops::Store(pass)) + " of " + passesText);
         if (!usable) continue;
 
         if (TreatsHorizontal(direction)) {

@@ -1,0 +1,129 @@
+// The three seaming operations on 4096 x 4096 textures with the default
+// parameters. Each texture is made once; every iteration starts again from
+// the untouched copy.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/EditorState.h"
+#include "core/Random.h"
+#include "ops/OffsetSeam.h"
+#include "ops/Speckle.h"
+#include "ops/WeightSeam.h"
+
+namespace {
+
+using namespace kelvane;
+
+constexpr int kSide = 4096;
+constexpr float kSize = static_cast<float>(kSide);
+
+PixelBuffer WithPositions(std::vector<std::int16_t> r, std::vector<std::int16_t> g, std::vector<std::int16_t> b) {
+    PixelBuffer px(static_cast<std::size_t>(kSide) * kSide);
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        px[i].R = r[i];
+        px[i].G = g[i];
+        px[i].B = b[i];
+        px[i].X = static_cast<float>(i % kSide);
+        px[i].Y = static_cast<float>(i / kSide);
+    }
+    return px;
+}
+
+// Smooth value noise over three octaves plus fine per-pixel detail, per
+// channel: broad areas of similar brightness with texture, like a photo.
+std::vector<std::int16_t> PhotoChannel(std::uint64_t seed) {
+    SeededRandom random(seed);
+    std::vector<double> value(static_cast<std::size_t>(kSide) * kSide, 0.0);
+    for (int cell : {512, 128, 32}) {
+        const int n = kSide / cell + 1;
+        std::vector<double> grid(static_cast<std::size_t>(n) * n);
+        for (double& v : grid) v = random.Next();
+        const double weight = cell / 512.0 * 0.5 + 0.2;
+        for (int y = 0; y < kSide; ++y) {
+            const int gy = y / cell;
+            const double fy = static_cast<double>(y % cell) / cell;
+            for (int x = 0; x < kSide; ++x) {
+                const int gx = x / cell;
+                const double fx = static_cast<double>(x % cell) / cell;
+                auto at = [&](int i, int j) { return grid[static_cast<std::size_t>(j) * n + i]; };
+                const double top = at(gx, gy) * (1 - fx) + at(gx + 1, gy) * fx;
+                const double bottom = at(gx, gy + 1) * (1 - fx) + at(gx + 1, gy + 1) * fx;
+                value[static_cast<std::size_t>(y) * kSide + x] += weight * (top * (1 - fy) + bottom * fy);
+            }
+        }
+    }
+    std::vector<std::int16_t> channel(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const double detail = (random.Next() - 0.5) * 24.0;
+        const double v = value[i] / 1.25 * 255.0 + detail;
+        channel[i] = static_cast<std::int16_t>(std::clamp(std::lround(v), 0L, 255L));
+    }
+    return channel;
+}
+
+const PixelBuffer& Photo() {
+    static const PixelBuffer px = WithPositions(PhotoChannel(1), PhotoChannel(2), PhotoChannel(3));
+    return px;
+}
+
+// Each row one grey level, dark at the top, light at the bottom.
+const PixelBuffer& Gradient() {
+    static const PixelBuffer px = [] {
+        std::vector<std::int16_t> grey(static_cast<std::size_t>(kSide) * kSide);
+        for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<std::int16_t>(i / kSide * 256 / kSide);
+        return WithPositions(grey, grey, grey);
+    }();
+    return px;
+}
+
+template <class Op>
+void RunOnCopy(benchmark::State& st, const PixelBuffer& source, Op op) {
+    PixelBuffer px;
+    for (auto _ : st) {
+        st.PauseTiming();
+        px = source;
+        st.ResumeTiming();
+        op(px);
+        benchmark::DoNotOptimize(px.data());
+    }
+}
+
+void BM_WeightSeamEightPasses(benchmark::State& st) {
+    const Parameters params;  // Reach 32, Flux 8, Divisor 0.4, Passes 8
+    SeededRandom random(7);
+    RunOnCopy(st, Photo(), [&](PixelBuffer& px) {
+        WeightSeam(px, kSize, kSize, params, SeamDirection::Both, random, {});
+    });
+}
+BENCHMARK(BM_WeightSeamEightPasses)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OffsetSeamOneThread(benchmark::State& st) {
+    const Parameters params;  // MaxPer 0.2, DistPer 0.75
+    RunOnCopy(st, Photo(), [&](PixelBuffer& px) { OffsetSeam(px, kSize, kSize, params, {}); });
+}
+BENCHMARK(BM_OffsetSeamOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SpecklePhoto(benchmark::State& st) {
+    const Parameters params;  // Reach 32, Flux 8, MaxOff 8, MaxTry 1000
+    SeededRandom random(11);
+    RunOnCopy(st, Photo(), [&](PixelBuffer& px) {
+        Speckle(px, kSize, kSize, params, SeamDirection::Both, random, {});
+    });
+}
+BENCHMARK(BM_SpecklePhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SpeckleGreyGradient(benchmark::State& st) {
+    const Parameters params;
+    SeededRandom random(13);
+    RunOnCopy(st, Gradient(), [&](PixelBuffer& px) {
+        Speckle(px, kSize, kSize, params, SeamDirection::Both, random, {});
+    });
+}
+BENCHMARK(BM_SpeckleGreyGradient)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
