@@ -46,6 +46,31 @@ std::string RunLengthDamage(std::string_view data, std::int64_t width, std::int6
     return "the run lengths stop short of their end mark";
 }
 
+// Whether a colour mask is one run of set bits.
+bool Contiguous(std::uint32_t mask) {
+    if (mask == 0) return false;
+    while (!(mask & 1)) mask >>= 1;
+    return (mask & (mask + 1)) == 0;
+}
+
+// Palette indices past the end of the palette, in uncompressed 1-, 4- and
+// 8-bit data (which the caller has checked is all there).
+bool IndexOutsidePalette(std::string_view data, std::int64_t width, std::int64_t height, std::uint32_t bits,
+                         std::uint32_t paletteSize) {
+    if (paletteSize >= (1u << bits)) return false;
+    const std::int64_t rowBytes = (width * bits + 31) / 32 * 4;
+    for (std::int64_t y = 0; y < height; ++y) {
+        const std::string_view row = data.substr(static_cast<std::size_t>(y * rowBytes));
+        for (std::int64_t x = 0; x < width; ++x) {
+            const std::int64_t bit = x * bits;
+            const std::uint32_t byte = std::uint8_t(row[static_cast<std::size_t>(bit / 8)]);
+            const std::uint32_t index = (byte >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+            if (index >= paletteSize) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string BitmapDamage(std::string_view file) {
@@ -65,14 +90,43 @@ std::string BitmapDamage(std::string_view file) {
     } else {
         return {};
     }
+    const bool topDown = height < 0;
     height = std::llabs(height);
     if (width <= 0 || height == 0 || offset > file.size()) return {};
     const std::string_view data = file.substr(offset);
+    const bool runLengths = compression == kRle8 || compression == kRle4;
+    const bool uncompressed = compression == kRgb || compression == kBitFields || compression == kAlphaBitFields;
+    const std::int64_t rowBytes = (width * bits + 31) / 32 * 4;
+    // Divided rather than multiplied: a forged header's product overflows.
+    if (uncompressed && rowBytes > std::int64_t(data.size()) / height) return "the file is cut short";
 
-    if (compression == kRgb || compression == kBitFields || compression == kAlphaBitFields) {
-        const std::int64_t rowBytes = (width * bits + 31) / 32 * 4;
-        // Divided rather than multiplied: a forged header's product overflows.
-        if (rowBytes > std::int64_t(data.size()) / height) return "the file is cut short";
+    // Header fields that contradict the file. A reader that trusts them
+    // over-reads or allocates what the file never holds.
+    const std::uint32_t claimedFileSize = U32(file, 2);
+    if (claimedFileSize > file.size()) return "the header claims more bytes than the file holds";
+    if (headerSize >= 24 && file.size() >= 38 && U32(file, 34) > data.size())
+        return "the header claims more pixel data than the file holds";
+    if (headerSize >= 32 && file.size() >= 46) {
+        // Pixels per metre: negative, or past 1,000,000 (25,400 dpi), is no real density.
+        const auto density = [&](std::size_t at) { return std::int32_t(U32(file, at)); };
+        if (density(38) < 0 || density(38) > 1000000 || density(42) < 0 || density(42) > 1000000)
+            return "the header's pixel density is impossible";
+    }
+    if (runLengths && topDown) return "run-length bitmaps cannot be stored top-down";
+    if (compression == kBitFields && headerSize >= 40 && (bits == 16 || bits == 32) && file.size() >= 66) {
+        const std::uint32_t red = U32(file, 54), green = U32(file, 58), blue = U32(file, 62);
+        if (!Contiguous(red) || !Contiguous(green) || !Contiguous(blue) || (red & green) || (red & blue) ||
+            (green & blue))
+            return "the colour masks are not three separate runs of bits";
+    }
+
+    if (uncompressed) {
+        if (compression == kRgb && (bits == 1 || bits == 4 || bits == 8) && headerSize >= 40 && file.size() >= 50) {
+            const std::uint32_t used = U32(file, 46);
+            const std::uint32_t paletteSize = used ? used : (1u << bits);
+            if (IndexOutsidePalette(data, width, height, bits, paletteSize))
+                return "a pixel names a colour past the end of the palette";
+        }
         return {};
     }
     if ((compression == kRle8 && bits == 8) || (compression == kRle4 && bits == 4))

@@ -171,13 +171,21 @@ TEST(Corpus, QuestionableFilesLoadOrAreRefused) {
     }
 }
 
-TEST(Corpus, BadFilesAreRefusedOrDecodedWithoutHarm) {
+TEST(Corpus, BadFilesAreRefused) {
     QStringList loaded, refused;
     LoadAll("b", loaded, refused);
-    EXPECT_EQ(loaded.size() + refused.size(), 20);
-    RecordProperty("decoded_bad_files", loaded.join(' ').toStdString());
-    // The decoder takes these and fills what it cannot read with black.
+    EXPECT_EQ(refused.size(), 20);
+    EXPECT_EQ(loaded, QStringList{});
+    // The decoder takes these: it fills what it cannot read with black, or
+    // trusts header fields the file contradicts.
     const std::pair<const char*, const char*> damaged[] = {
+        {"badbitssize.bmp", "the header claims more pixel data than the file holds"},
+        {"badfilesize.bmp", "the header claims more bytes than the file holds"},
+        {"baddens1.bmp", "the header's pixel density is impossible"},
+        {"baddens2.bmp", "the header's pixel density is impossible"},
+        {"pal8badindex.bmp", "a pixel names a colour past the end of the palette"},
+        {"rgb16-880.bmp", "the colour masks are not three separate runs of bits"},
+        {"rletopdown.bmp", "run-length bitmaps cannot be stored top-down"},
         {"shortfile.bmp", "the file is cut short"},
         {"badrle.bmp", "the run lengths reach outside the picture"},
         {"badrlebis.bmp", "the run lengths reach outside the picture"},
@@ -220,7 +228,7 @@ TEST(Corpus, PixelsTheDecoderSkipsAreNotLeftoverMemory) {
             EXPECT_EQ(first.image, second.image) << folder << "/" << name.toStdString();
             ++compared;
         }
-    EXPECT_GT(compared, 60);
+    EXPECT_EQ(compared, 27 + 31);  // every good and every loading questionable file
 }
 #endif
 
