@@ -197,10 +197,9 @@ QString WriteImage(const QImage& image, const QString& path, const char* format)
 
     // No format named: the one the file name's extension gives.
     const QByteArray name = (format && *format ? QByteArray(format) : QFileInfo(path).suffix().toLatin1()).toLower();
-    // A 24-bit bitmap keeps every channel exactly and is what other programs
-    // expect; the writer keeps the depth it is given.
-    const QImage out = (name == "bmp" || name == "dib") ? image.convertToFormat(QImage::Format_RGB888) : image;
-    if (out.isNull()) return failure.arg(QStringLiteral("out of memory"));
+    // Qt's bitmap writer stores an opaque 32-bit picture as 24 bits per pixel,
+    // which keeps every channel exactly: no converted copy is needed.
+    const QImage& out = image;
 
     // Encoded in memory first, so what reaches the disk can be checked byte
     // for byte: a write cut short (disk full, file size limit) is reported
