@@ -1,6 +1,8 @@
 #include "ops/WeightSeam.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -17,42 +19,122 @@ struct StepWeight {
     double w = 0;    // the stored 32-bit weight k / Divisor + 1
     double den = 0;  // w + 1, exact in double
     double inv = 0;  // 1 / den
+    const std::int16_t* shifts = nullptr;  // see ByteShifts, once built
 };
-
-std::vector<StepWeight> StepWeights(long long maxSteps, float divisor) {
-    std::vector<StepWeight> table(static_cast<std::size_t>(maxSteps) + 1);
-    for (long long k = 1; k <= maxSteps; ++k) {
-        StepWeight& s = table[static_cast<std::size_t>(k)];
-        s.w = ops::Store(static_cast<double>(k) / static_cast<double>(divisor) + 1.0);
-        s.den = s.w + 1.0;
-        s.inv = 1.0 / s.den;
-    }
-    return table;
-}
 
 // round((a w + b) / (w + 1)) half to even. The product with the reciprocal
 // is within a few units in the last place of the true quotient, so it picks
 // the same whole number unless it lies within 1e-6 of a half; there the exact
 // quotient decides, and ties such as 1.5 and 2.5 come out as the division
-// gives them.
+// gives them. With w >= 1 the quotient lies between a and b, so it fits the
+// channel and the 2^52 rounding trick.
 inline std::int16_t BlendChannel(double own, double other, const StepWeight& s) {
+    constexpr double kRound = 0x1.8p52;  // adding and removing it rounds to a whole number
     const double numerator = own * s.w + other;
-    double q = numerator * s.inv;
-    if (std::fabs(std::fabs(q - ops::RoundEven(q)) - 0.5) < 1e-6) q = numerator / s.den;
-    return ops::ToChannel(q);
+    const double q = numerator * s.inv;
+    double whole = (q + kRound) - kRound;
+    if (std::fabs(std::fabs(q - whole) - 0.5) < 1e-6) [[unlikely]]
+        whole = ops::RoundEven(numerator / s.den);
+    return static_cast<std::int16_t>(whole);
+}
+
+// For channels of 0..255 the blend becomes a table look-up. The quotient is
+// (a w + b) / (w + 1) = b + (a - b) w / (w + 1). For a weight below 2^24 the
+// double quotient is never on the wrong side of a half (the exact value is
+// either a half exactly or at least 2^-26 from one), so rounding it equals
+// rounding the exact value, which is b plus the rounded shift, except at a
+// tie, where the parity of b picks the even neighbour. Entry 2 (d + 255) + p
+// holds the shift for a - b = d and b of parity p.
+constexpr int kShiftEntries = 2 * 511;
+
+void BuildByteShifts(const StepWeight& s, std::int16_t* shifts) {
+    for (int d = -255; d <= 255; ++d) {
+        const double q = (d * s.w) / s.den;
+        const double below = std::floor(q);
+        std::int16_t even, odd;
+        if (q - below == 0.5) {  // a tie: b + below + (0 or 1), whichever is even
+            const int m = static_cast<int>(below);
+            even = static_cast<std::int16_t>(m % 2 == 0 ? m : m + 1);
+            odd = static_cast<std::int16_t>(m % 2 != 0 ? m : m + 1);
+        } else {
+            even = odd = static_cast<std::int16_t>(ops::RoundEven(q));
+        }
+        shifts[2 * (d + 255)] = even;
+        shifts[2 * (d + 255) + 1] = odd;
+    }
+}
+
+inline bool AllBytes(const PixelRec& p) {
+    return (static_cast<unsigned>(p.R) | static_cast<unsigned>(p.G) | static_cast<unsigned>(p.B)) <= 255u;
+}
+
+inline std::int16_t Shifted(int own, int other, const std::int16_t* shifts) {
+    return static_cast<std::int16_t>(other + shifts[2 * (own - other + 255) + (other & 1)]);
 }
 
 // Each pixel keeps weight w for itself and 1 for its partner; both read
 // before either is written (they are one pixel in an odd middle line).
 inline void BlendPair(PixelRec& p1, PixelRec& p2, const StepWeight& s) {
-    const double r1 = p1.R, g1 = p1.G, b1 = p1.B;
-    const double r2 = p2.R, g2 = p2.G, b2 = p2.B;
+    const int r1 = p1.R, g1 = p1.G, b1 = p1.B;
+    const int r2 = p2.R, g2 = p2.G, b2 = p2.B;
+    if (s.shifts && AllBytes(p1) && AllBytes(p2)) {
+        p1.R = Shifted(r1, r2, s.shifts);
+        p2.R = Shifted(r2, r1, s.shifts);
+        p1.G = Shifted(g1, g2, s.shifts);
+        p2.G = Shifted(g2, g1, s.shifts);
+        p1.B = Shifted(b1, b2, s.shifts);
+        p2.B = Shifted(b2, b1, s.shifts);
+        return;
+    }
     p1.R = BlendChannel(r1, r2, s);
     p2.R = BlendChannel(r2, r1, s);
     p1.G = BlendChannel(g1, g2, s);
     p2.G = BlendChannel(g2, g1, s);
     p1.B = BlendChannel(b1, b2, s);
     p2.B = BlendChannel(b2, b1, s);
+}
+
+// The weights of one run, with the byte tables built as deeper steps are
+// first needed.
+class StepWeights {
+public:
+    StepWeights(long long maxSteps, float divisor) : steps_(static_cast<std::size_t>(maxSteps) + 1) {
+        for (long long k = 1; k <= maxSteps; ++k) {
+            StepWeight& s = steps_[static_cast<std::size_t>(k)];
+            s.w = ops::Store(static_cast<double>(k) / static_cast<double>(divisor) + 1.0);
+            s.den = s.w + 1.0;
+            s.inv = 1.0 / s.den;
+        }
+    }
+
+    // Makes the tables of steps 1..deepest available.
+    void Prepare(long long deepest) {
+        if (deepest <= built_) return;
+        shifts_.resize(static_cast<std::size_t>(deepest) * kShiftEntries);
+        for (long long k = 1; k <= deepest; ++k) {  // the buffer may have moved
+            StepWeight& s = steps_[static_cast<std::size_t>(k)];
+            std::int16_t* table = &shifts_[static_cast<std::size_t>(k - 1) * kShiftEntries];
+            if (k > built_ && s.w < 0x1p24) BuildByteShifts(s, table);
+            s.shifts = s.w < 0x1p24 ? table : nullptr;
+        }
+        built_ = deepest;
+    }
+
+    const StepWeight& operator[](long long k) const { return steps_[static_cast<std::size_t>(k)]; }
+
+private:
+    std::vector<StepWeight> steps_;
+    std::vector<std::int16_t> shifts_;
+    long long built_ = 0;
+};
+
+// A hint to bring memory into the cache ahead of use; no effect on results.
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address, 1);
+#else
+    (void)address;
+#endif
 }
 
 }  // namespace
@@ -75,9 +157,10 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
     const bool usable = width >= 1 && height >= 1 && pixels.size() >= static_cast<std::size_t>(width * height);
     // Parameters that bypassed ReadWeightSeamParams get the same divisor rule.
     const float divisor = params.Divisor > 0.0f ? params.Divisor : 0.001f;
-    const std::vector<StepWeight> weights = StepWeights(usable ? std::max(width, height) : 0, divisor);
+    StepWeights weights(usable ? std::max(width, height) : 0, divisor);
     const std::string passesText = NumberToText(params.Passes);
     std::vector<long long> columnSteps(usable ? static_cast<std::size_t>(width) : 0);
+    std::vector<long long> rowSteps(usable ? static_cast<std::size_t>(height) : 0);
     PixelRec* px = pixels.data();
 
     for (double pass = 1; pass <= params.Passes; ++pass) {
@@ -96,8 +179,9 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
                 columnSteps[static_cast<std::size_t>(c)] = ops::LineSteps(params.Reach, params.Flux, r, texHeight);
                 deepest = std::max(deepest, columnSteps[static_cast<std::size_t>(c)]);
             }
+            weights.Prepare(deepest);
             for (long long k = 1; k <= deepest; ++k) {
-                const StepWeight& s = weights[static_cast<std::size_t>(k)];
+                const StepWeight& s = weights[k];
                 PixelRec* nearRow = px + (k - 1) * width;
                 PixelRec* farRow = px + (height - k) * width;
                 for (long long c = 0; c < width; ++c)
@@ -106,13 +190,31 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
         }
 
         if (TreatsVertical(direction)) {
+            // Rows draw nothing between their reaches, so all are drawn
+            // first (same order); knowing them lets the loop fetch the rows
+            // ahead, whose two short runs each sit on their own memory pages.
+            long long deepest = 0;
             for (long long y = 0; y < height; ++y) {
                 random.Reseed();
                 const float r = random.Next();
-                const long long steps = ops::LineSteps(params.Reach, params.Flux, r, texWidth);
+                rowSteps[static_cast<std::size_t>(y)] = ops::LineSteps(params.Reach, params.Flux, r, texWidth);
+                deepest = std::max(deepest, rowSteps[static_cast<std::size_t>(y)]);
+            }
+            weights.Prepare(deepest);
+            constexpr long long kAhead = 8;
+            for (long long y = 0; y < height; ++y) {
+                if (y + kAhead < height) {
+                    const PixelRec* ahead = px + (y + kAhead) * width;
+                    const long long steps = rowSteps[static_cast<std::size_t>(y + kAhead)];
+                    for (long long k = 0; k < steps; k += 4) {
+                        Prefetch(ahead + k);
+                        Prefetch(ahead + width - 1 - k);
+                    }
+                }
+                const long long steps = rowSteps[static_cast<std::size_t>(y)];
                 PixelRec* row = px + y * width;
                 for (long long k = 1; k <= steps; ++k)
-                    BlendPair(row[k - 1], row[width - k], weights[static_cast<std::size_t>(k)]);
+                    BlendPair(row[k - 1], row[width - k], weights[k]);
             }
         }
     }

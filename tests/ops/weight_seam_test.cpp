@@ -281,6 +281,33 @@ TEST(WeightSeamBounds, TinyDivisorBarelyChangesAndStaysInRange) {
     }
 }
 
+TEST(WeightSeamBlend, EveryPairOfByteChannelsMatchesTheDivision) {
+    // Rows of 6: columns 1 and 6 pair at step 1, 2 and 5 at step 2, 3 and 4
+    // at step 3; row y holds every (a, b) of 0..255 once in each pair.
+    constexpr int kRows = 256 * 256;
+    std::vector<Rgb> colours(static_cast<std::size_t>(6 * kRows));
+    for (int y = 0; y < kRows; ++y) {
+        const int a = y / 256, b = y % 256;
+        Rgb* row = &colours[static_cast<std::size_t>(6 * y)];
+        row[0] = {a, b, 255 - a};
+        row[5] = {b, a, 255 - b};
+        row[1] = {a, 255 - b, b};
+        row[4] = {b, a, 255 - a};
+        row[2] = {a, b, a};
+        row[3] = {b, a, b};
+    }
+    for (const char* div : {"4", "5", "1", "10", "0.7", "30", "0.01", "2.5"}) {
+        PixelBuffer px = test::ColourBuffer(6, kRows, colours);
+        PixelBuffer expected = px;
+        Parameters p;
+        ReadWeightSeamParams({"3", "0", div, "1"}, 6, kRows, p);
+        ScriptedRandom r1({0.5f}), r2({0.5f});
+        WeightSeam(px, 6, kRows, p, SeamDirection::Vertical, r1, {});
+        test::ReferenceWeightSeam(expected, 6, kRows, p, SeamDirection::Vertical, r2);
+        EXPECT_TRUE(test::SameColours(px, expected)) << "divisor text " << div;
+    }
+}
+
 // --- Same pixels as the step-by-step version ------------------------------
 
 struct RandomCase {
