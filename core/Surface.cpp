@@ -17,10 +17,13 @@ Surface::Surface(const Surface& other) { *this = other; }
 
 Surface& Surface::operator=(const Surface& other) {
     if (this == &other) return *this;
-    if (Count() != other.Count()) words_.reset(other.Count() ? new std::uint32_t[other.Count()] : nullptr);
     width_ = other.width_;
     height_ = other.height_;
-    cleared_ = other.cleared_;
+    if (!other.words_) {
+        words_.reset();
+        return *this;
+    }
+    words_.reset(new std::uint32_t[Count()]);
     std::uint32_t* to = words_.get();
     const std::uint32_t* from = other.words_.get();
     ParallelChunks(static_cast<long long>(Count()), [&](long long begin, long long end) {
@@ -30,9 +33,9 @@ Surface& Surface::operator=(const Surface& other) {
 }
 
 void Surface::Resize(int width, int height) {
-    if (width == width_ && height == height_ && cleared_) return;
-    ResizeForOverwrite(width, height);
-    Clear();
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
+    words_.reset();
 }
 
 void Surface::ResizeForOverwrite(int width, int height) {
@@ -45,7 +48,6 @@ void Surface::ResizeForOverwrite(int width, int height) {
     }
     width_ = width;
     height_ = height;
-    cleared_ = false;
 }
 
 void Surface::ResizeKeep(int width, int height) {
@@ -57,27 +59,30 @@ void Surface::ResizeKeep(int width, int height) {
 void Surface::Release() {
     width_ = height_ = 0;
     words_.reset();
-    cleared_ = true;
 }
 
 void Surface::Clear() {
-    if (cleared_) return;
+    words_.reset();
+}
+
+void Surface::Materialise() const {
+    if (words_ || Count() == 0) return;
+    words_.reset(new std::uint32_t[Count()]);
     std::uint32_t* words = words_.get();
     ParallelChunks(static_cast<long long>(Count()), [&](long long begin, long long end) {
         std::fill(words + begin, words + end, kClearWord);
     }, kChunkWords);
-    cleared_ = true;
 }
 
 ColourRef Surface::Pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+    if (!words_) return Rgb32ToColourRef(kClearWord);
     return Rgb32ToColourRef(words_[static_cast<std::size_t>(y) * width_ + x]);
 }
 
 void Surface::SetPixelV(int x, int y, ColourRef colour) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    cleared_ = false;
-    words_[static_cast<std::size_t>(y) * width_ + x] = ColourRefToRgb32(colour);
+    Bits()[static_cast<std::size_t>(y) * width_ + x] = ColourRefToRgb32(colour);
 }
 
 void Surface::Draw(const ImageView& image, int x, int y) {
@@ -85,12 +90,12 @@ void Surface::Draw(const ImageView& image, int x, int y) {
     const int left = std::max(0, x), top = std::max(0, y);
     const int right = std::min(width_, x + image.width), bottom = std::min(height_, y + image.height);
     if (left >= right || top >= bottom || !image.bits) return;
-    cleared_ = false;
+    std::uint32_t* words = Bits();
     const std::size_t count = static_cast<std::size_t>(right - left);
     ParallelChunks(bottom - top, [&](long long begin, long long end) {
         for (long long row = top + begin; row < top + end; ++row) {
             const std::uint32_t* src = image.bits + static_cast<std::size_t>(row - y) * image.strideWords + (left - x);
-            std::memmove(words_.get() + static_cast<std::size_t>(row) * width_ + left, src,
+            std::memmove(words + static_cast<std::size_t>(row) * width_ + left, src,
                          count * sizeof(std::uint32_t));
         }
     }, 64);

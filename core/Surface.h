@@ -44,6 +44,7 @@ public:
     // Releases the memory; the drawing area becomes 0 x 0.
     void Release();
 
+    // Clears the image; a cleared image gives its memory back until it is drawn into.
     void Clear();
 
     // The colour of a pixel inside the drawing area; 0 outside.
@@ -56,28 +57,29 @@ public:
     void Draw(const ImageView& image, int x, int y);
     void Draw(const Surface& image, int x, int y) { Draw(image.View(), x, y); }
 
-    ImageView View() const { return {words_.get(), width_, height_, static_cast<std::size_t>(width_)}; }
+    ImageView View() const { return {Bits(), width_, height_, static_cast<std::size_t>(width_)}; }
     // Write access: the caller is about to draw.
-    std::uint32_t* Row(int y) {
-        cleared_ = false;
-        return words_.get() + static_cast<std::size_t>(y) * width_;
-    }
-    const std::uint32_t* Row(int y) const { return words_.get() + static_cast<std::size_t>(y) * width_; }
+    std::uint32_t* Row(int y) { return Bits() + static_cast<std::size_t>(y) * width_; }
+    const std::uint32_t* Row(int y) const { return Bits() + static_cast<std::size_t>(y) * width_; }
     std::uint32_t* Bits() {
-        cleared_ = false;
+        Materialise();
         return words_.get();
     }
-    const std::uint32_t* Bits() const { return words_.get(); }
+    const std::uint32_t* Bits() const {
+        Materialise();
+        return words_.get();
+    }
 
 private:
     std::size_t Count() const { return static_cast<std::size_t>(width_) * height_; }
+    // A cleared surface holds no memory until something looks at it or draws.
+    void Materialise() const;
 
     int width_ = 0;
     int height_ = 0;
     // Left uninitialised on allocation and filled by all cores at once: the
     // first touch of fresh pages is what a large picture costs.
-    std::unique_ptr<std::uint32_t[]> words_;
-    bool cleared_ = true;  // nothing drawn since the last clear: clearing again is free
+    mutable std::unique_ptr<std::uint32_t[]> words_;
 };
 
 }  // namespace kelvane

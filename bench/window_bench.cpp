@@ -1,0 +1,88 @@
+// The window with a 4096 x 4096 texture: a load and the three buttons through
+// their commands, captions and repaints included, and the process's peak memory.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <sys/resource.h>
+
+#include "ui/MainWindow.h"
+
+namespace {
+
+using namespace kelvane;
+
+constexpr int kSide = 4096;
+
+double PeakResidentMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString texture;
+    std::unique_ptr<ui::MainWindow> window;
+    Fixture() {
+        QImage image(kSide, kSide, QImage::Format_RGB32);
+        for (int y = 0; y < kSide; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < kSide; ++x) row[x] = qRgb((x * 7 + y) & 255, (y * 3 + (x >> 4)) & 255, (x ^ y) & 255);
+        }
+        texture = dir.path() + "/texture.bmp";
+        image.save(texture, "BMP");
+        ui::MainWindowOptions options;
+        options.programDir = dir.path();
+        options.quitOnExit = false;
+        window = std::make_unique<ui::MainWindow>(std::move(options));
+        window->start();
+        QCoreApplication::processEvents();
+    }
+};
+
+Fixture& Shared() {
+    static Fixture fixture;
+    return fixture;
+}
+
+void Settle() { QCoreApplication::processEvents(); }
+
+void BM_WindowLoad(benchmark::State& st) {
+    Fixture& f = Shared();
+    for (auto _ : st) {
+        f.window->LoadPic(f.texture);
+        Settle();
+    }
+    st.counters["peak_MB"] = PeakResidentMb();
+}
+BENCHMARK(BM_WindowLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+template <void (ui::MainWindow::*Command)()>
+void BM_WindowCommand(benchmark::State& st) {
+    Fixture& f = Shared();
+    if (f.window->state().TexCount == 0) f.window->LoadPic(f.texture);
+    for (auto _ : st) {
+        (f.window.get()->*Command)();
+        Settle();
+    }
+    st.counters["peak_MB"] = PeakResidentMb();
+}
+BENCHMARK(BM_WindowCommand<&ui::MainWindow::WeightSeem>)->Name("BM_WindowWeightSeam")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WindowCommand<&ui::MainWindow::Undo>)->Name("BM_WindowUndo")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_WindowCommand<&ui::MainWindow::OffSeem>)->Name("BM_WindowOffsetSeam")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_WindowCommand<&ui::MainWindow::Speckel>)->Name("BM_WindowSpeckle")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Shared().window.reset();
+    return 0;
+}
