@@ -35,63 +35,50 @@ struct RangeBits {
 
 }  // namespace
 
-SpeckleIndex::SpeckleIndex(const PixelRec* pixels, std::size_t count) : sums_(count) {
-    usable_ = true;
-    for (std::size_t i = 0; i < count; ++i) {
-        const PixelRec& p = pixels[i];
-        usable_ &= static_cast<unsigned>(p.R) <= 255u && static_cast<unsigned>(p.G) <= 255u &&
-                   static_cast<unsigned>(p.B) <= 255u;
-        sums_[i] = static_cast<std::uint16_t>(p.R + p.G + p.B);
-    }
-    if (!usable_) return;
-
-    const long long n = static_cast<long long>(count);
-    // Levels grow until one has at most 64 blocks; the search walks that
-    // level block by block.
-    int shift = kFanShift;
-    while (true) {
-        Level level;
-        level.shift = shift;
-        const long long size = 1LL << shift;
-        level.blocks = (n + size - 1) >> shift;
-        level.masks.assign(static_cast<std::size_t>(level.blocks * kWords), 0);
-        if (levels_.empty()) {
-            for (long long b = 0; b < level.blocks; ++b) {
-                const long long end = std::min(n, (b + 1) << shift);
-                for (long long i = b << shift; i < end; ++i) {
-                    const int sum = sums_[static_cast<std::size_t>(i)];
-                    level.Word(b, sum) |= 1ull << (sum & 63);
-                }
-            }
-        } else {
-            level.counts.assign(static_cast<std::size_t>(level.blocks * kSums), 0);
-            const Level& below = levels_.back();
-            if (below.counts.empty()) {
-                for (long long b = 0; b < level.blocks; ++b) {
-                    std::uint32_t* into = &level.counts[static_cast<std::size_t>(b * kSums)];
-                    const long long end = std::min(n, (b + 1) << shift);
-                    for (long long i = b << shift; i < end; ++i) ++into[sums_[static_cast<std::size_t>(i)]];
-                }
-            } else {
-                for (long long b = 0; b < below.blocks; ++b) {
-                    const std::uint32_t* from = &below.counts[static_cast<std::size_t>(b * kSums)];
-                    std::uint32_t* into = &level.counts[static_cast<std::size_t>((b >> kFanShift) * kSums)];
-                    for (int s = 0; s < kSums; ++s) into[s] += from[s];
-                }
-            }
-            for (long long b = 0; b < level.blocks; ++b)
-                for (int s = 0; s < kSums; ++s)
-                    if (level.counts[static_cast<std::size_t>(b * kSums + s)] != 0) level.Word(b, s) |= 1ull << (s & 63);
+SpeckleIndex::SpeckleIndex(const PixelRec* pixels, std::size_t count)
+    : sums_(new std::uint16_t[count]), count_(static_cast<long long>(count)) {
+    const long long n = count_;
+    Level leaves;
+    leaves.shift = kFanShift;
+    leaves.blocks = (n + kFanOut - 1) >> kFanShift;
+    leaves.masks.resize(static_cast<std::size_t>(leaves.blocks * kWords));
+    // One pass over the pixels: the sums, the range check and the leaf masks,
+    // each block's masks gathered locally and written once.
+    unsigned outside = 0;
+    for (long long b = 0; b < leaves.blocks; ++b) {
+        std::uint64_t words[kWords] = {};
+        const long long end = std::min(n, (b + 1) << kFanShift);
+        for (long long i = b << kFanShift; i < end; ++i) {
+            const PixelRec& p = pixels[i];
+            outside |= (static_cast<unsigned>(p.R) | static_cast<unsigned>(p.G) | static_cast<unsigned>(p.B)) & ~255u;
+            const int sum = (p.R + p.G + p.B) & 1023;
+            sums_[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(sum);
+            words[std::min(sum >> 6, kWords - 1)] |= 1ull << (sum & 63);
         }
-        const bool last = level.blocks <= kFanOut;
+        for (int w = 0; w < kWords; ++w) leaves.masks[static_cast<std::size_t>(w * leaves.blocks + b)] = words[w];
+    }
+    usable_ = outside == 0;
+    if (!usable_) return;
+    levels_.push_back(std::move(leaves));
+
+    // Further levels until one has at most 64 blocks; the search walks that
+    // level block by block.
+    while (levels_.back().blocks > kFanOut) {
+        const Level& below = levels_.back();
+        Level level;
+        level.shift = below.shift + kFanShift;
+        level.blocks = (below.blocks + kFanOut - 1) >> kFanShift;
+        level.masks.assign(static_cast<std::size_t>(level.blocks * kWords), 0);
+        for (int w = 0; w < kWords; ++w)
+            for (long long c = 0; c < below.blocks; ++c)
+                level.masks[static_cast<std::size_t>(w * level.blocks + (c >> kFanShift))] |=
+                    below.masks[static_cast<std::size_t>(w * below.blocks + c)];
         levels_.push_back(std::move(level));
-        if (last) break;
-        shift += kFanShift;
     }
 }
 
 long long SpeckleIndex::Find(long long from, long long to, long long skip, int lo, int hi) const {
-    const long long n = static_cast<long long>(sums_.size());
+    const long long n = count_;
     from = std::max(from, 0LL);
     to = std::min(to, n - 1);
     lo = std::max(lo, 0);
@@ -99,7 +86,7 @@ long long SpeckleIndex::Find(long long from, long long to, long long skip, int l
     if (lo > hi || from > to) return -1;
 
     const RangeBits range(lo, hi);
-    const std::uint16_t* sums = sums_.data();
+    const std::uint16_t* sums = sums_.get();
     const Level& leaves = levels_.front();
     auto scan = [&](long long p, long long end) {
         for (; p <= end; ++p)
@@ -139,26 +126,32 @@ long long SpeckleIndex::Find(long long from, long long to, long long skip, int l
 }
 
 void SpeckleIndex::Update(long long slot, int sum) {
-    const std::size_t at = static_cast<std::size_t>(slot);
-    const int old = sums_[at];
+    const int old = sums_[static_cast<std::size_t>(slot)];
     if (old == sum) return;
-    sums_[at] = static_cast<std::uint16_t>(sum);
+    sums_[static_cast<std::size_t>(slot)] = static_cast<std::uint16_t>(sum);
 
+    const std::uint64_t oldBit = 1ull << (old & 63), newBit = 1ull << (sum & 63);
+    for (Level& l : levels_) l.Word(slot >> l.shift, sum) |= newBit;
+
+    // The old sum's bit goes from a block once none of its children has it.
     Level& leaves = levels_.front();
     const long long leaf = slot >> kFanShift;
-    leaves.Word(leaf, sum) |= 1ull << (sum & 63);
     const long long begin = leaf << kFanShift;
-    const long long end = std::min(begin + kFanOut, static_cast<long long>(sums_.size()));
-    bool oldStays = false;
-    for (long long i = begin; i < end && !oldStays; ++i) oldStays = sums_[static_cast<std::size_t>(i)] == old;
-    if (!oldStays) leaves.Word(leaf, old) &= ~(1ull << (old & 63));
-
+    const long long end = std::min(begin + kFanOut, count_);
+    for (long long i = begin; i < end; ++i)
+        if (SumAt(i) == old) return;
+    leaves.Word(leaf, old) &= ~oldBit;
     for (std::size_t level = 1; level < levels_.size(); ++level) {
+        const Level& below = levels_[level - 1];
         Level& l = levels_[level];
         const long long block = slot >> l.shift;
-        std::uint32_t* counts = &l.counts[static_cast<std::size_t>(block * kSums)];
-        if (--counts[old] == 0) l.Word(block, old) &= ~(1ull << (old & 63));
-        if (counts[sum]++ == 0) l.Word(block, sum) |= 1ull << (sum & 63);
+        const long long first = block << kFanShift;
+        const long long last = std::min(first + kFanOut, below.blocks);
+        const std::uint64_t* children = &below.masks[static_cast<std::size_t>((old >> 6) * below.blocks)];
+        std::uint64_t any = 0;
+        for (long long c = first; c < last; ++c) any |= children[c];
+        if (any & oldBit) return;
+        l.Word(block, old) &= ~oldBit;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/PixelRec.h"
@@ -15,11 +16,10 @@ namespace kelvane::ops {
 // `from` whose sum lies in [lo, hi]".
 //
 // Level 0 keeps, per block of 64 slots, a bit for every sum present; each
-// further level does the same for 64 blocks of the level below, with counts
-// so that a change of one pixel updates it in constant time. A search skips
-// every block whose bits miss the range, so it costs a few mask tests per
-// level instead of one test per pixel. Built only when every channel is in
-// 0..255 (Usable() tells).
+// further level does the same for 64 blocks of the level below (the OR of
+// their masks). A search skips every block whose bits miss the range, so it
+// costs a few mask tests per level instead of one test per pixel. Built only
+// when every channel is in 0..255 (Usable() tells).
 class SpeckleIndex {
 public:
     static constexpr int kSums = 766;
@@ -42,19 +42,21 @@ private:
 
     // Masks are stored word by word: all blocks' word 0, then all blocks'
     // word 1, ..., so that testing neighbouring blocks for one range reads
-    // neighbouring memory.
+    // neighbouring memory, and so do the 64 children of one block.
     struct Level {
-        int shift = 0;          // log2 of the block size
+        int shift = 0;  // log2 of the block size
         long long blocks = 0;
         std::vector<std::uint64_t> masks;  // kWords * blocks
-        std::vector<std::uint32_t> counts;  // kSums per block, levels above 0 only
 
         std::uint64_t& Word(long long block, int sum) {
             return masks[static_cast<std::size_t>((sum >> 6) * blocks + block)];
         }
     };
 
-    std::vector<std::uint16_t> sums_;
+    // The sums themselves, for the last few slots of a search: far fewer
+    // cache lines to read than the pixel records.
+    std::unique_ptr<std::uint16_t[]> sums_;
+    long long count_;
     std::vector<Level> levels_;
     bool usable_ = false;
 };

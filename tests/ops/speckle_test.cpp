@@ -312,12 +312,15 @@ TEST(SpeckleIndex, FindsWhatAPlainScanFindsThroughUpdates) {
         std::uniform_int_distribution<int> sum(0, 765);
         std::vector<int> sums(count);
         std::vector<PixelRec> pixels(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            // Clustered values, so that many ranges miss whole blocks.
-            sums[i] = (i / 1000 % 2 == 0) ? sum(engine) % 40 + 300 : sum(engine);
+        auto paint = [&](std::size_t i) {
             pixels[i].R = static_cast<std::int16_t>(std::min(sums[i], 255));
             pixels[i].G = static_cast<std::int16_t>(std::min(std::max(sums[i] - 255, 0), 255));
             pixels[i].B = static_cast<std::int16_t>(std::max(sums[i] - 510, 0));
+        };
+        for (std::size_t i = 0; i < count; ++i) {
+            // Clustered values, so that many ranges miss whole blocks.
+            sums[i] = (i / 1000 % 2 == 0) ? sum(engine) % 40 + 300 : sum(engine);
+            paint(i);
         }
         ops::SpeckleIndex index(pixels.data(), count);
         const long long n = static_cast<long long>(count);
@@ -333,10 +336,12 @@ TEST(SpeckleIndex, FindsWhatAPlainScanFindsThroughUpdates) {
                     break;
                 }
             ASSERT_EQ(index.Find(from, to, skip, lo, hi), expected) << count << ": " << from << ".." << to;
-            const long long changed = slot(engine);
-            sums[static_cast<std::size_t>(changed)] = sum(engine);
-            index.Update(changed, sums[static_cast<std::size_t>(changed)]);
-            ASSERT_EQ(index.SumAt(changed), sums[static_cast<std::size_t>(changed)]);
+            const std::size_t changed = static_cast<std::size_t>(slot(engine));
+            // Often a sum already near, so that blocks lose and regain sums.
+            sums[changed] = q % 2 == 0 ? sums[static_cast<std::size_t>(slot(engine))] : sum(engine);
+            paint(changed);
+            index.Update(static_cast<long long>(changed), sums[changed]);
+            ASSERT_EQ(index.SumAt(static_cast<long long>(changed)), sums[changed]);
         }
     }
 }
