@@ -58,6 +58,15 @@ inline std::int16_t ToChannel(double x) {
     return static_cast<std::int16_t>(r);
 }
 
+// A hint to bring memory into the cache ahead of use; no effect on results.
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address, 1);
+#else
+    (void)address;
+#endif
+}
+
 inline void Announce(const CaptionFn& caption, std::string_view text) {
     if (caption) caption(text);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "ops/OpsCommon.h"
 #include "ops/SpeckleIndex.h"
@@ -39,16 +40,29 @@ public:
         }
     }
 
-    // Gives target t (1-based) the colour of the first acceptable candidate
-    // from a random start on; `limited` applies the try limit.
-    void Treat(long long t, bool limited) {
-        const float r = random_.Next();
-        long long start = static_cast<long long>(RoundHalfEven(ops::Store(static_cast<double>(count_ - 1) * r + 1.0)));
-        start = std::max(start, 1LL);  // a draw below 0 still stays in the buffer
-        if (index_) {
-            TreatIndexed(t, start, limited);
-        } else {
-            TreatPlain(t, start, limited);
+    // Treats the targets of one column or row in order: each (1-based)
+    // takes the colour of the first acceptable candidate from a random start
+    // on; `limited` applies the try limit. A line draws nothing but its
+    // starts, one per target in order, so they are all drawn first; knowing
+    // them, the searches ahead can start loading their first memory.
+    void TreatLine(const std::vector<long long>& targets, bool limited) {
+        starts_.resize(targets.size());
+        for (long long& start : starts_) {
+            const float r = random_.Next();
+            start = static_cast<long long>(RoundHalfEven(ops::Store(static_cast<double>(count_ - 1) * r + 1.0)));
+            start = std::max(start, 1LL);  // a draw below 0 still stays in the buffer
+        }
+        constexpr std::size_t kAhead = 4;
+        for (std::size_t j = 0; j < targets.size(); ++j) {
+            if (index_ && j + kAhead < targets.size()) {
+                const std::size_t a = j + kAhead;
+                index_->Prefetch(starts_[a] - 1, ranges_[static_cast<std::size_t>(index_->SumAt(targets[a] - 1))].first);
+            }
+            if (index_) {
+                TreatIndexed(targets[j], starts_[j], limited);
+            } else {
+                TreatPlain(targets[j], starts_[j], limited);
+            }
         }
     }
 
@@ -130,6 +144,7 @@ private:
     RandomSource& random_;
     std::array<std::pair<int, int>, ops::SpeckleIndex::kSums> ranges_{};
     std::unique_ptr<ops::SpeckleIndex> index_;
+    std::vector<long long> starts_;
 };
 
 }  // namespace
@@ -150,15 +165,18 @@ void Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Paramet
     const long long count = width * height;
     if (width >= 1 && height >= 1 && pixels.size() >= static_cast<std::size_t>(count)) {
         Searcher searcher(pixels, count, params, random);
+        std::vector<long long> targets;
         if (TreatsHorizontal(direction)) {
             for (long long x = 1; x <= width; ++x) {
                 random.Reseed();
                 const float r = random.Next();
                 const long long steps = ops::LineSteps(params.Reach, params.Flux, r, texHeight);
+                targets.clear();
                 for (long long k = 1; k <= steps; ++k) {
-                    searcher.Treat((k - 1) * width + x, true);
-                    searcher.Treat(count - width + x - (k - 1) * width, true);
+                    targets.push_back((k - 1) * width + x);                      // near side first
+                    targets.push_back(count - width + x - (k - 1) * width);  // then the far side
                 }
+                searcher.TreatLine(targets, true);
             }
         }
         if (TreatsVertical(direction)) {
@@ -166,10 +184,12 @@ void Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Paramet
                 random.Reseed();
                 const float r = random.Next();
                 const long long steps = ops::LineSteps(params.Reach, params.Flux, r, texWidth);
+                targets.clear();
                 for (long long k = 1; k <= steps; ++k) {
-                    searcher.Treat(s + k - 1, false);
-                    searcher.Treat(s + width - k, false);
+                    targets.push_back(s + k - 1);
+                    targets.push_back(s + width - k);
                 }
+                searcher.TreatLine(targets, false);
             }
         }
     }

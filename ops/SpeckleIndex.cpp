@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ops/OpsCommon.h"
+
 namespace kelvane::ops {
 
 namespace {
@@ -123,6 +125,13 @@ long long SpeckleIndex::Find(long long from, long long to, long long skip, int l
         }
     }
     return -1;
+}
+
+void SpeckleIndex::Prefetch(long long slot, int lo) const {
+    if (slot < 0 || slot >= count_ || lo < 0 || lo >= kSums) return;
+    const Level& leaves = levels_.front();
+    ops::Prefetch(&sums_[static_cast<std::size_t>(slot)]);
+    ops::Prefetch(&leaves.masks[static_cast<std::size_t>((lo >> 6) * leaves.blocks + (slot >> kFanShift))]);
 }
 
 void SpeckleIndex::Update(long long slot, int sum) {

@@ -35,6 +35,9 @@ public:
     // The pixel in `slot` now has channel sum `sum` (0..765).
     void Update(long long slot, int sum);
 
+    // Starts loading what a search from `slot` for sums from `lo` on reads first.
+    void Prefetch(long long slot, int lo) const;
+
     int SumAt(long long slot) const { return sums_[static_cast<std::size_t>(slot)]; }
 
 private:

@@ -128,15 +128,6 @@ private:
     long long built_ = 0;
 };
 
-// A hint to bring memory into the cache ahead of use; no effect on results.
-inline void Prefetch(const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(address, 1);
-#else
-    (void)address;
-#endif
-}
-
 }  // namespace
 
 void ReadWeightSeamParams(const WeightSeamTexts& texts, float texWidth, float texHeight, Parameters& params) {
@@ -207,8 +198,8 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
                     const PixelRec* ahead = px + (y + kAhead) * width;
                     const long long steps = rowSteps[static_cast<std::size_t>(y + kAhead)];
                     for (long long k = 0; k < steps; k += 4) {
-                        Prefetch(ahead + k);
-                        Prefetch(ahead + width - 1 - k);
+                        ops::Prefetch(ahead + k);
+                        ops::Prefetch(ahead + width - 1 - k);
                     }
                 }
                 const long long steps = rowSteps[static_cast<std::size_t>(y)];
