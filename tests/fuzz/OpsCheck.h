@@ -78,16 +78,18 @@ inline bool SameChannels(const PixelBuffer& a, const PixelBuffer& b) {
 
 }  // namespace detail
 
-// Bytes: operation, seam direction, width - 1, height - 1, a seed byte, then
-// up to five parameter texts each ended by a line feed, then the pixels'
-// channel values (cycled).
+// Bytes: operation, seam direction, width - 1, height - 1, a seed byte (its
+// top bit asks for channels beyond 0..255, as a run with a negative Divisor
+// leaves them), then up to five parameter texts each ended by a line feed,
+// then the pixels' channel values (cycled; two bytes each when wide).
 inline std::string CheckOperationBytes(std::string_view bytes) {
     if (bytes.size() < 5) return "";
     const int op = static_cast<unsigned char>(bytes[0]) % 3;
     const SeamDirection direction = static_cast<SeamDirection>(static_cast<unsigned char>(bytes[1]) % 3);
     const int width = static_cast<unsigned char>(bytes[2]) % 16 + 1;
     const int height = static_cast<unsigned char>(bytes[3]) % 16 + 1;
-    const std::uint64_t seed = static_cast<unsigned char>(bytes[4]);
+    const std::uint64_t seed = static_cast<unsigned char>(bytes[4]) & 0x7f;
+    const bool wide = (static_cast<unsigned char>(bytes[4]) & 0x80) != 0;
     std::string_view rest = bytes.substr(5);
     std::string texts[5] = {"32", "8", "4", "8", "4"};
     for (std::string& text : texts) {
@@ -100,8 +102,11 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     PixelBuffer input(static_cast<std::size_t>(width) * height);
     for (std::size_t i = 0; i < input.size(); ++i) {
-        auto channel = [&](std::size_t j) {
-            return rest.empty() ? std::int16_t(0) : std::int16_t(static_cast<unsigned char>(rest[(3 * i + j) % rest.size()]));
+        auto byte = [&](std::size_t at) { return static_cast<unsigned char>(rest[at % rest.size()]); };
+        auto channel = [&](std::size_t j) -> std::int16_t {
+            if (rest.empty()) return 0;
+            if (!wide) return byte(3 * i + j);
+            return static_cast<std::int16_t>(byte(6 * i + 2 * j) | byte(6 * i + 2 * j + 1) << 8);
         };
         input[i] = {channel(0), channel(1), channel(2), static_cast<float>(i % width), static_cast<float>(i / width)};
     }
@@ -137,7 +142,7 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
     if (!detail::SameChannels(first, second)) return "two runs with the same draws differ";
     if (op != 0 || !(params.Divisor > 0)) return "";
 
-    std::int16_t least = 255, most = 0;
+    std::int16_t least = 32767, most = -32768;
     for (const PixelRec& p : input) {
         least = std::min({least, p.R, p.G, p.B});
         most = std::max({most, p.R, p.G, p.B});
