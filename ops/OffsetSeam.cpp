@@ -1,10 +1,11 @@
 #include "ops/OffsetSeam.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdint>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "ops/OpsCommon.h"

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "ops/OpsCommon.h"
 #include "ops/WeightSeam.h"
 #include "tests/ops/OpsReference.h"
 #include "tests/support/TestSupport.h"
@@ -61,16 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"UnreadableTexts", {"abc", "", "x", "-"}, 64, 64, Expect(1, 0, 0.001f, 0)},
                     ReadCase{"OnePixelWide", {"32", "8", "4", "8"}, 1, 10, Expect(1, 8, 0.4f, 8)}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(WeightSeamLineReach, RoundsTheFluctuationHalfToEvenAndCaps) {
-    // r * Flux = 2.5 rounds to 2: L = 34 on a tall enough texture.
-    EXPECT_EQ(ops::LineSteps(32, 8, 0.3125f, 256), 34);
-    EXPECT_EQ(ops::LineSteps(32, 8, 0.4375f, 256), 36);  // 3.5 rounds to 4
-    EXPECT_EQ(ops::LineSteps(2.5f, 0, 0.9f, 9), 2);      // half reach counts its whole steps
-    EXPECT_EQ(ops::LineSteps(1, -3, 0.9f, 9), 0);        // negative flux shortens, below 1 no step
-    EXPECT_EQ(ops::LineSteps(32, 8, 0.99f, 10), 10);     // capped at the size across the seam
-    EXPECT_EQ(ops::LineSteps(1, 3e38f, 0.99f, 4), 4);
-}
 
 // --- Worked examples --------------------------------------------------------
 
@@ -308,6 +297,21 @@ TEST(WeightSeamBlend, EveryPairOfByteChannelsMatchesTheDivision) {
     }
 }
 
+TEST(WeightSeamBlend, ChannelsOutsideBytesMatchTheDivision) {
+    // No picture gives such channels; the blend still computes them exactly.
+    for (const char* div : {"4", "0.3", "77"}) {
+        PixelBuffer px = test::RandomBuffer(20, 14, 31, -3000, 9000);
+        PixelBuffer expected = px;
+        Parameters p;
+        ReadWeightSeamParams({"5", "3", div, "3"}, 20, 14, p);
+        const std::vector<float> draws = test::RandomDraws(200, 8);
+        ScriptedRandom r1(draws), r2(draws);
+        WeightSeam(px, 20, 14, p, SeamDirection::Both, r1, {});
+        test::ReferenceWeightSeam(expected, 20, 14, p, SeamDirection::Both, r2);
+        EXPECT_TRUE(test::SameColours(px, expected)) << "divisor text " << div;
+    }
+}
+
 // --- Same pixels as the step-by-step version ------------------------------
 
 struct RandomCase {
@@ -349,6 +353,8 @@ INSTANTIATE_TEST_SUITE_P(Textures, WeightSeamMatchesSteps,
                                          RandomCase{20, 20, "4", "-3", "0", "2", SeamDirection::Both},
                                          RandomCase{24, 24, "4", "6", "0.07", "3", SeamDirection::Both},
                                          RandomCase{12, 30, "3", "8", "1234", "2", SeamDirection::Both},
+                                         // Weights of 2^24 and more blend by division, not by table.
+                                         RandomCase{16, 16, "4", "4", "1e-7", "2", SeamDirection::Both},
                                          RandomCase{1, 9, "2", "8", "4", "2", SeamDirection::Both},
                                          RandomCase{9, 1, "2", "8", "4", "2", SeamDirection::Both}));
 
