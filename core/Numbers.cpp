@@ -86,13 +86,6 @@ double TextToNumber(std::string_view text) {
     return negative ? -value : value;
 }
 
-float StoreSingle(double value) {
-    if (value > FLT_MAX) return FLT_MAX;
-    if (value < -FLT_MAX) return -FLT_MAX;
-    if (value != value) return 0.0f;
-    return static_cast<float>(value);
-}
-
 std::string NumberToText(float value) {
     if (value == 0.0f) return "0";  // also -0
     char buffer[64];

@@ -15,8 +15,15 @@ namespace kelvane {
 double TextToNumber(std::string_view text);
 
 // Rounds a double to the 32-bit float that stores it. Values beyond the float
-// range saturate at +/-FLT_MAX, so a stored quantity is always finite.
-float StoreSingle(double value);
+// range saturate at +/-FLT_MAX and NaN becomes 0, so a stored quantity is
+// always finite. Inline: the operations store quantities per pixel.
+inline float StoreSingle(double value) {
+    constexpr double kMax = 3.4028234663852886e38;  // FLT_MAX
+    if (value > kMax) return static_cast<float>(kMax);
+    if (value < -kMax) return static_cast<float>(-kMax);
+    if (value != value) return 0.0f;
+    return static_cast<float>(value);
+}
 
 // The 32-bit float as text: at most seven significant digits, no trailing
 // zeros or point, "0." before values below 1, exponent form ("1E+07") for very
@@ -24,7 +31,15 @@ float StoreSingle(double value);
 std::string NumberToText(float value);
 
 // Rounds half to even, the rounding of every conversion to a whole number.
-inline double RoundHalfEven(double value) { return std::nearbyint(value); }
+// Adding and subtracting 2^52 leaves the nearest whole number, ties to even,
+// in the default rounding mode, without the library call nearbyint is on
+// baseline x86-64 (the operations round per channel). A negative value that
+// rounds to zero gives +0 rather than -0, which no whole-number use can tell.
+inline double RoundHalfEven(double value) {
+    if (!(std::fabs(value) < 0x1p52)) return value;  // already whole, or not a number
+    const double shift = std::copysign(0x1p52, value);
+    return (value + shift) - shift;
+}
 
 // Rounds half to even into a 16-bit channel, saturating at the type's range.
 inline std::int16_t RoundToInt16(double value) {

@@ -23,12 +23,12 @@ struct Ring {
 
 Ring RingOf(float texWidth, float texHeight, const Parameters& params) {
     Ring g;
-    g.CenterX = ops::Store(static_cast<double>(texWidth) / 2.0);
-    g.CenterY = ops::Store(static_cast<double>(texHeight) / 2.0);
+    g.CenterX = StoreSingle(static_cast<double>(texWidth) / 2.0);
+    g.CenterY = StoreSingle(static_cast<double>(texHeight) / 2.0);
     const double cx = g.CenterX, cy = g.CenterY;
-    g.HalfDiag = ops::Store(std::sqrt(cx * cx + cy * cy));
-    g.InnerRadius = ops::Store((1.0 - static_cast<double>(params.DistPer)) * g.HalfDiag);
-    g.RingWidth = ops::Store(static_cast<double>(g.HalfDiag) * params.DistPer);
+    g.HalfDiag = StoreSingle(std::sqrt(cx * cx + cy * cy));
+    g.InnerRadius = StoreSingle((1.0 - static_cast<double>(params.DistPer)) * g.HalfDiag);
+    g.RingWidth = StoreSingle(static_cast<double>(g.HalfDiag) * params.DistPer);
     g.MaxPer = params.MaxPer;
     return g;
 }
@@ -71,7 +71,7 @@ float PlainPower(int channel, float exponent) {
     if (channel == 0) return exponent == 0.0f ? 1.0f : 0.0f;  // 0^0 = 1
     const double power = std::pow(static_cast<double>(channel), static_cast<double>(exponent));
     if (power != power) return 0.0f;
-    const float stored = ops::Store(power);
+    const float stored = StoreSingle(power);
     return stored > 255.0f ? 255.0f : stored;
 }
 
@@ -102,10 +102,10 @@ void RowExponents(const PixelRec* row, long long width, const Ring& g, float* ex
     for (long long x = 0; x < width; ++x) {
         const double dy = static_cast<double>(g.CenterY) - row[x].Y;
         const double dx = static_cast<double>(g.CenterX) - row[x].X;
-        const float dist = ops::Store(std::sqrt(dy * dy + dx * dx));
-        const float exponent = ops::Store((static_cast<double>(dist) - g.InnerRadius) / g.RingWidth);
+        const float dist = StoreSingle(std::sqrt(dy * dy + dx * dx));
+        const float exponent = StoreSingle((static_cast<double>(dist) - g.InnerRadius) / g.RingWidth);
         inRing[x] = dist >= g.InnerRadius;
-        exponents[x] = ops::Store(static_cast<double>(exponent) * g.MaxPer + 1.0);
+        exponents[x] = StoreSingle(static_cast<double>(exponent) * g.MaxPer + 1.0);
     }
 }
 
@@ -135,21 +135,21 @@ void BrightenRow(const PixelRec* row, long long width, const Ring& g, std::vecto
 }
 
 inline std::int16_t Average(float a, float b) {
-    return ops::ToChannel((static_cast<double>(a) + static_cast<double>(b)) / 2.0);
+    return RoundToInt16((static_cast<double>(a) + static_cast<double>(b)) / 2.0);
 }
 
 }  // namespace
 
 void ReadOffsetSeamParams(const OffsetSeamTexts& texts, Parameters& params) {
-    params.MaxPer = ops::Store(TextToNumber(texts.Per) / 100.0);
-    params.DistPer = ops::Store(TextToNumber(texts.MaxDist) / 100.0);
+    params.MaxPer = StoreSingle(TextToNumber(texts.Per) / 100.0);
+    params.DistPer = StoreSingle(TextToNumber(texts.MaxDist) / 100.0);
     if (params.DistPer < 0.001f) params.DistPer = 0.001f;
 }
 
 bool HasEvenSize(float texWidth, float texHeight) {
     auto even = [](float size) {
-        const float half = ops::Store(static_cast<double>(size) / 2.0);
-        return half == ops::Store(std::floor(static_cast<double>(half)));
+        const float half = StoreSingle(static_cast<double>(size) / 2.0);
+        return half == StoreSingle(std::floor(static_cast<double>(half)));
     };
     return even(texWidth) && even(texHeight);
 }

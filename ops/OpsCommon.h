@@ -31,33 +31,6 @@
 
 namespace kelvane::ops {
 
-// StoreSingle for the per-pixel loops, inline: the nearest 32-bit float,
-// saturating at the float range, NaN to 0.
-inline float Store(double value) {
-    constexpr double kMax = 3.4028234663852886e38;  // FLT_MAX
-    if (value > kMax) return static_cast<float>(kMax);
-    if (value < -kMax) return static_cast<float>(-kMax);
-    if (value != value) return 0.0f;
-    return static_cast<float>(value);
-}
-
-// Round half to even without a library call, for the per-pixel loops: adding
-// and subtracting 2^52 leaves the nearest whole number, ties to even, in the
-// default rounding mode, exactly as RoundHalfEven does.
-inline double RoundEven(double x) {
-    if (!(std::fabs(x) < 0x1p52)) return x;  // already whole, or not a number
-    const double shift = std::copysign(0x1p52, x);
-    return (x + shift) - shift;
-}
-
-// RoundToInt16 by way of RoundEven: the same saturation, NaN to -32768.
-inline std::int16_t ToChannel(double x) {
-    const double r = RoundEven(x);
-    if (!(r >= -32768.0)) return -32768;
-    if (r > 32767.0) return 32767;
-    return static_cast<std::int16_t>(r);
-}
-
 // A hint to bring memory into the cache ahead of use; no effect on results.
 inline void Prefetch(const void* address) {
 #if defined(__GNUC__) || defined(__clang__)

@@ -15,12 +15,12 @@ namespace kelvane {
 namespace {
 
 // (R + G + B) / 3, stored as a 32-bit float.
-inline float Brightness(int sum) { return ops::Store(static_cast<double>(sum) / 3.0); }
+inline float Brightness(int sum) { return StoreSingle(static_cast<double>(sum) / 3.0); }
 inline int SumOf(const PixelRec& p) { return p.R + p.G + p.B; }
 
 inline bool Accepts(float candidate, float target, float maxOff) {
-    const float low = ops::Store(static_cast<double>(candidate) - maxOff);
-    const float high = ops::Store(static_cast<double>(candidate) + maxOff);
+    const float low = StoreSingle(static_cast<double>(candidate) - maxOff);
+    const float high = StoreSingle(static_cast<double>(candidate) + maxOff);
     return low < target && high > target;
 }
 
@@ -49,7 +49,7 @@ public:
         starts_.resize(targets.size());
         for (long long& start : starts_) {
             const float r = random_.Next();
-            start = static_cast<long long>(RoundHalfEven(ops::Store(static_cast<double>(count_ - 1) * r + 1.0)));
+            start = static_cast<long long>(RoundHalfEven(StoreSingle(static_cast<double>(count_ - 1) * r + 1.0)));
             start = std::max(start, 1LL);  // a draw below 0 still stays in the buffer
         }
         constexpr std::size_t kAhead = 4;
@@ -76,8 +76,8 @@ private:
         for (int s = 0; s < kSums; ++s) {
             const std::size_t at = static_cast<std::size_t>(s);
             bright[at] = Brightness(s);
-            low[at] = ops::Store(static_cast<double>(bright[at]) - maxOff_);
-            high[at] = ops::Store(static_cast<double>(bright[at]) + maxOff_);
+            low[at] = StoreSingle(static_cast<double>(bright[at]) - maxOff_);
+            high[at] = StoreSingle(static_cast<double>(bright[at]) + maxOff_);
         }
         for (int target = 0; target < kSums; ++target) {
             const float tb = bright[static_cast<std::size_t>(target)];
@@ -150,9 +150,9 @@ private:
 }  // namespace
 
 void ReadSpeckleParams(const SpeckleTexts& texts, float texWidth, float texHeight, Parameters& params) {
-    params.Flux = ops::Store(TextToNumber(texts.Flux));
-    params.MaxOff = ops::Store(TextToNumber(texts.MaxOff));
-    params.MaxTry = ops::Store(TextToNumber(texts.MaxTry));
+    params.Flux = StoreSingle(TextToNumber(texts.Flux));
+    params.MaxOff = StoreSingle(TextToNumber(texts.MaxOff));
+    params.MaxTry = StoreSingle(TextToNumber(texts.MaxTry));
     params.Reach = ops::BoundedReach(texts.Reach, texWidth, texHeight);
     if (params.Divisor <= 0.0f) params.Reach = 0.01f;
 }

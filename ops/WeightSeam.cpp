@@ -34,7 +34,7 @@ inline std::int16_t BlendChannel(double own, double other, const StepWeight& s) 
     const double q = numerator * s.inv;
     double whole = (q + kRound) - kRound;
     if (std::fabs(std::fabs(q - whole) - 0.5) < 1e-6) [[unlikely]]
-        whole = ops::RoundEven(numerator / s.den);
+        whole = RoundHalfEven(numerator / s.den);
     return static_cast<std::int16_t>(whole);
 }
 
@@ -57,7 +57,7 @@ void BuildByteShifts(const StepWeight& s, std::int16_t* shifts) {
             even = static_cast<std::int16_t>(m % 2 == 0 ? m : m + 1);
             odd = static_cast<std::int16_t>(m % 2 != 0 ? m : m + 1);
         } else {
-            even = odd = static_cast<std::int16_t>(ops::RoundEven(q));
+            even = odd = static_cast<std::int16_t>(RoundHalfEven(q));
         }
         shifts[2 * (d + 255)] = even;
         shifts[2 * (d + 255) + 1] = odd;
@@ -101,7 +101,7 @@ public:
     StepWeights(long long maxSteps, float divisor) : steps_(static_cast<std::size_t>(maxSteps) + 1) {
         for (long long k = 1; k <= maxSteps; ++k) {
             StepWeight& s = steps_[static_cast<std::size_t>(k)];
-            s.w = ops::Store(static_cast<double>(k) / static_cast<double>(divisor) + 1.0);
+            s.w = StoreSingle(static_cast<double>(k) / static_cast<double>(divisor) + 1.0);
             s.den = s.w + 1.0;
             s.inv = 1.0 / s.den;
         }
@@ -131,9 +131,9 @@ private:
 }  // namespace
 
 void ReadWeightSeamParams(const WeightSeamTexts& texts, float texWidth, float texHeight, Parameters& params) {
-    params.Flux = ops::Store(TextToNumber(texts.Flux));
-    params.Divisor = ops::Store(TextToNumber(texts.Div) / 10.0);
-    params.Passes = ops::Store(TextToNumber(texts.Passes));
+    params.Flux = StoreSingle(TextToNumber(texts.Flux));
+    params.Divisor = StoreSingle(TextToNumber(texts.Div) / 10.0);
+    params.Passes = StoreSingle(TextToNumber(texts.Passes));
     // A negative divisor would make the blend extrapolate (and divide by zero
     // where w + 1 meets 0), so it is raised to 0.001 like 0: blends stay
     // averages and channels stay within the values blended.
@@ -155,7 +155,7 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
     PixelRec* px = pixels.data();
 
     for (double pass = 1; pass <= params.Passes; ++pass) {
-        ops::Announce(caption, "Kelvane - Seeming Pass " + NumberToText(ops::Store(pass)) + " of " + passesText);
+        ops::Announce(caption, "Kelvane - Seeming Pass " + NumberToText(StoreSingle(pass)) + " of " + passesText);
         if (!usable) continue;
 
         if (TreatsHorizontal(direction)) {

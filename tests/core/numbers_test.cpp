@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "core/Numbers.h"
 
@@ -56,6 +57,24 @@ TEST(NumberToText, ShortestFormWithSevenDigits) {
         {0.35f * 100, "35"}, {1.0f / 3, "0.3333333"},
     };
     for (const auto& c : cases) EXPECT_EQ(NumberToText(c.value), c.text) << c.value;
+}
+
+TEST(Rounding, HalvesGoToEvenLikeTheLibrary) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double v : {0.5, 1.5, 2.5, -0.5, -1.5, -2.5, 2.4999999999999996, 227.5, 175.59, -31.5, 1e15 + 0.5,
+                     4503599627370495.5, 1e300, -1e300, 0.0, -0.0, 0x1p52, -0x1p52 - 1}) {
+        EXPECT_EQ(RoundHalfEven(v), std::nearbyint(v)) << v;
+    }
+    EXPECT_TRUE(std::isnan(RoundHalfEven(nan)));
+}
+
+TEST(StoreSingle, RoundsToFloatAndSaturates) {
+    EXPECT_EQ(StoreSingle(0.1), 0.1f);
+    EXPECT_EQ(StoreSingle(1e39), FLT_MAX);
+    EXPECT_EQ(StoreSingle(-HUGE_VAL), -FLT_MAX);
+    EXPECT_EQ(StoreSingle(3.4028235e38), FLT_MAX);
+    EXPECT_EQ(StoreSingle(1e-50), 0.0f);
+    EXPECT_EQ(StoreSingle(std::numeric_limits<double>::quiet_NaN()), 0.0f);
 }
 
 TEST(Rounding, HalfToEven) {

@@ -9,25 +9,6 @@
 namespace kelvane {
 namespace {
 
-TEST(OpsRounding, HalvesGoToEvenLikeTheLibrary) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (double v : {0.5, 1.5, 2.5, -0.5, -1.5, -2.5, 2.4999999999999996, 227.5, 175.59, -31.5, 1e15 + 0.5,
-                     4503599627370495.5, 1e300, -1e300, 0.0, -0.0}) {
-        EXPECT_EQ(ops::RoundEven(v), RoundHalfEven(v)) << v;
-        EXPECT_EQ(ops::ToChannel(v), RoundToInt16(v)) << v;
-    }
-    EXPECT_TRUE(std::isnan(ops::RoundEven(nan)));
-    EXPECT_EQ(ops::ToChannel(nan), RoundToInt16(nan));
-    EXPECT_EQ(ops::ToChannel(40000.0), 32767);
-    EXPECT_EQ(ops::ToChannel(-40000.0), -32768);
-}
-
-TEST(OpsRounding, StoreSaturatesLikeStoreSingle) {
-    for (double v : {0.1, -0.1, 1e39, -1e39, 3.4028235e38, 1e-50, HUGE_VAL, -HUGE_VAL,
-                     std::numeric_limits<double>::quiet_NaN()})
-        EXPECT_EQ(ops::Store(v), StoreSingle(v)) << v;
-}
-
 TEST(OpsLineSteps, FluctuationRoundsHalfToEvenAndLinesStayInside) {
     struct Case {
         float reach, flux, r, across;
