@@ -1,8 +1,6 @@
 #include "core/Numbers.h"
 
-#include <cfloat>
 #include <charconv>
-#include <cstdlib>
 #include <string>
 
 namespace kelvane {
