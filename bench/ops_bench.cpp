@@ -9,6 +9,7 @@
 
 #include "core/EditorState.h"
 #include "core/Random.h"
+#include "core/Parallel.h"
 #include "ops/OffsetSeam.h"
 #include "ops/Speckle.h"
 #include "ops/WeightSeam.h"
@@ -102,9 +103,16 @@ BENCHMARK(BM_WeightSeamEightPasses)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_OffsetSeamOneThread(benchmark::State& st) {
     const Parameters params;  // MaxPer 0.2, DistPer 0.75
+    const ParallelLimit oneCore(1);
     RunOnCopy(st, Photo(), [&](PixelBuffer& px) { OffsetSeam(px, kSize, kSize, params, {}); });
 }
 BENCHMARK(BM_OffsetSeamOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OffsetSeamAllCores(benchmark::State& st) {
+    const Parameters params;
+    RunOnCopy(st, Photo(), [&](PixelBuffer& px) { OffsetSeam(px, kSize, kSize, params, {}); });
+}
+BENCHMARK(BM_OffsetSeamAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SpecklePhoto(benchmark::State& st) {
     const Parameters params;  // Reach 32, Flux 8, MaxOff 8, MaxTry 1000

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/Parallel.h"
 #include "ops/OpsCommon.h"
 
 namespace kelvane {
@@ -169,25 +170,28 @@ void OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
         // that of the pixel half a width and half a height away. The pairing
         // swaps pixels, so both of a pair take the same colour, and the work
         // runs in place, row pair by row pair, with one row's scratch only.
-        std::vector<float> topBright(static_cast<std::size_t>(3 * width)), bottomBright(topBright.size());
-        std::vector<float> exponents(static_cast<std::size_t>(width));
-        std::vector<unsigned char> inRing(static_cast<std::size_t>(width));
-        for (long long y = 0; y < halfHeight; ++y) {
-            PixelRec* top = pixels.data() + y * width;
-            PixelRec* bottom = pixels.data() + (y + halfHeight) * width;
-            BrightenRow(top, width, ring, exponents, inRing, topBright.data());
-            BrightenRow(bottom, width, ring, exponents, inRing, bottomBright.data());
-            for (long long x = 0; x < width; ++x) {
-                const long long partner = x < halfWidth ? x + halfWidth : x - halfWidth;
-                const float* a = &topBright[static_cast<std::size_t>(3 * x)];
-                const float* b = &bottomBright[static_cast<std::size_t>(3 * partner)];
-                PixelRec& p = top[x];
-                PixelRec& q = bottom[partner];
-                p.R = q.R = Average(a[0], b[0]);
-                p.G = q.G = Average(a[1], b[1]);
-                p.B = q.B = Average(a[2], b[2]);
+        // Row pairs share nothing, so they are split across the cores.
+        ParallelChunks(halfHeight, [&](long long firstRow, long long endRow) {
+            std::vector<float> topBright(static_cast<std::size_t>(3 * width)), bottomBright(topBright.size());
+            std::vector<float> exponents(static_cast<std::size_t>(width));
+            std::vector<unsigned char> inRing(static_cast<std::size_t>(width));
+            for (long long y = firstRow; y < endRow; ++y) {
+                PixelRec* top = pixels.data() + y * width;
+                PixelRec* bottom = pixels.data() + (y + halfHeight) * width;
+                BrightenRow(top, width, ring, exponents, inRing, topBright.data());
+                BrightenRow(bottom, width, ring, exponents, inRing, bottomBright.data());
+                for (long long x = 0; x < width; ++x) {
+                    const long long partner = x < halfWidth ? x + halfWidth : x - halfWidth;
+                    const float* a = &topBright[static_cast<std::size_t>(3 * x)];
+                    const float* b = &bottomBright[static_cast<std::size_t>(3 * partner)];
+                    PixelRec& p = top[x];
+                    PixelRec& q = bottom[partner];
+                    p.R = q.R = Average(a[0], b[0]);
+                    p.G = q.G = Average(a[1], b[1]);
+                    p.B = q.B = Average(a[2], b[2]);
+                }
             }
-        }
+        }, 8);
     }
     ops::Announce(caption, kRestCaption);
 }
