@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Numbers.h"
 #include "core/Progress.h"
@@ -54,6 +55,20 @@ inline long long LineSteps(float reach, float flux, float r, float across) {
     const double capped = std::min(static_cast<double>(lineReach), static_cast<double>(across));
     if (!(capped >= 1.0)) return 0;
     return static_cast<long long>(std::floor(capped));
+}
+
+// Draws the steps of every line of a seam in line order, each after a
+// reseed, into `steps` (one entry per line); returns the deepest. Lines whose
+// work draws nothing in between can take all their reaches first.
+inline long long DrawLineSteps(RandomSource& random, float reach, float flux, float across,
+                               std::vector<long long>& steps) {
+    long long deepest = 0;
+    for (long long& line : steps) {
+        random.Reseed();
+        line = LineSteps(reach, flux, random.Next(), across);
+        deepest = std::max(deepest, line);
+    }
+    return deepest;
 }
 
 // Reach as the weighted seam and the speckle read it: the field's number

@@ -163,13 +163,7 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
             // column's reach first and then sweeping row pair by row pair
             // keeps each column's step order and gives the same pixels as
             // finishing one column before the next, with row-major access.
-            long long deepest = 0;
-            for (long long c = 0; c < width; ++c) {
-                random.Reseed();
-                const float r = random.Next();
-                columnSteps[static_cast<std::size_t>(c)] = ops::LineSteps(params.Reach, params.Flux, r, texHeight);
-                deepest = std::max(deepest, columnSteps[static_cast<std::size_t>(c)]);
-            }
+            const long long deepest = ops::DrawLineSteps(random, params.Reach, params.Flux, texHeight, columnSteps);
             weights.Prepare(deepest);
             for (long long k = 1; k <= deepest; ++k) {
                 const StepWeight& s = weights[k];
@@ -184,13 +178,7 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
             // Rows draw nothing between their reaches, so all are drawn
             // first (same order); knowing them lets the loop fetch the rows
             // ahead, whose two short runs each sit on their own memory pages.
-            long long deepest = 0;
-            for (long long y = 0; y < height; ++y) {
-                random.Reseed();
-                const float r = random.Next();
-                rowSteps[static_cast<std::size_t>(y)] = ops::LineSteps(params.Reach, params.Flux, r, texWidth);
-                deepest = std::max(deepest, rowSteps[static_cast<std::size_t>(y)]);
-            }
+            const long long deepest = ops::DrawLineSteps(random, params.Reach, params.Flux, texWidth, rowSteps);
             weights.Prepare(deepest);
             constexpr long long kAhead = 8;
             for (long long y = 0; y < height; ++y) {
