@@ -60,6 +60,24 @@ void BM_LoadPicAndGetPixels(benchmark::State& st) {
 }
 BENCHMARK(BM_LoadPicAndGetPixels)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The first load of a session: every buffer and the display on fresh memory.
+void BM_FirstLoad(benchmark::State& st) {
+    const QString path = BitmapPath();
+    for (auto _ : st) {
+        EditorState state;
+        Surface picTex, picSave;
+        const io::PictureResult picture = io::ReadPicture(path);
+        AssignPicture(state, io::ViewOf(picture.image), picTex);
+        FinishLoad(state, picTex, picSave, {});
+        benchmark::DoNotOptimize(state.Pixels.data());
+        st.PauseTiming();  // releasing the buffers is not part of a load
+        state = EditorState();
+        picTex.Release();
+        st.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 struct Loaded {
     EditorState state;
     Surface picTex, picSave;

@@ -86,7 +86,9 @@ bool AssignPicture(EditorState& state, const ImageView& picture, Surface& picTex
 void FinishLoad(EditorState& state, Surface& picTex, Surface& picSave, const CaptionFn& caption) {
     // AssignPicture has already drawn the four tiles; picSave ends cleared at one tile.
     picSave.Resize(RoundToInt32(state.TexWidth), RoundToInt32(state.TexHeight));
-    state.RevertBuf = PixelBuffer();  // the old texture's revert point goes before the new buffers come
+    // The old texture's revert point goes before the new buffers come, unless
+    // the copy below can reuse its memory.
+    if (state.RevertBuf.size() != static_cast<std::size_t>(state.TexCount)) state.RevertBuf = PixelBuffer();
     GetPixels(state, picTex, caption);
     CopyPixels(state.Pixels, state.RevertBuf);
 }
@@ -94,8 +96,9 @@ void FinishLoad(EditorState& state, Surface& picTex, Surface& picSave, const Cap
 void GetPixels(EditorState& state, const Surface& picTex, const CaptionFn& caption) {
     Announce(caption, "Kelvane - Getting Data");
     const auto count = static_cast<std::size_t>(state.TexCount);
-    // Drop the old texture's buffers before making the new ones.
-    state.Pixels = PixelBuffer();
+    // Drop the old texture's buffers before making the new ones. UndoBuf and
+    // RedoBuf come as fresh zero pages; Pixels keeps its memory when the size
+    // is the same, since every record is written below.
     state.UndoBuf = PixelBuffer();
     state.RedoBuf = PixelBuffer();
     state.UndoBuf = PixelBuffer(count);
@@ -104,7 +107,7 @@ void GetPixels(EditorState& state, const Surface& picTex, const CaptionFn& capti
     // The top-left tile of the display is the texture itself.
     const ImageView tile{picTex.Bits(), RoundToInt32(state.TexWidth), RoundToInt32(state.TexHeight),
                          static_cast<std::size_t>(picTex.Width())};
-    state.Pixels = PixelsFromImage(tile);
+    FillPixelsFromImage(tile, state.Pixels);
     Announce(caption, kRestCaption);
 }
 

@@ -8,8 +8,18 @@
 namespace kelvane {
 
 PixelBuffer PixelsFromImage(const ImageView& picture) {
+    PixelBuffer pixels;
+    FillPixelsFromImage(picture, pixels);
+    return pixels;
+}
+
+void FillPixelsFromImage(const ImageView& picture, PixelBuffer& pixels) {
     const int w = picture.width;
-    PixelBuffer pixels(static_cast<std::size_t>(w) * picture.height);
+    const std::size_t count = static_cast<std::size_t>(w) * picture.height;
+    if (pixels.size() != count) {
+        PixelBuffer().swap(pixels);
+        pixels.resize(count);
+    }
     PixelRec* out = pixels.data();
     ParallelChunks(picture.height, [&](long long begin, long long end) {
         for (long long y = begin; y < end; ++y) {
@@ -22,7 +32,6 @@ PixelBuffer PixelsFromImage(const ImageView& picture) {
             }
         }
     }, 16);
-    return pixels;
 }
 
 void CopyPixels(const PixelBuffer& from, PixelBuffer& to) {

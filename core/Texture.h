@@ -11,6 +11,9 @@ namespace kelvane {
 // Reads a picture into a buffer of width x height records, row by row from the
 // top, each with its X and Y: the layout GetPixels gives Pixels.
 PixelBuffer PixelsFromImage(const ImageView& picture);
+// The same into `pixels`, which keeps its memory when it already has the
+// picture's number of records.
+void FillPixelsFromImage(const ImageView& picture, PixelBuffer& pixels);
 
 // Makes `to` an element-by-element copy of `from`: its length and all five
 // fields of every record; what `to` held before is discarded. The copy runs

@@ -2,12 +2,14 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 
@@ -92,16 +94,39 @@ std::optional<QSize> ClaimedBitmapSize(QIODevice* device) {
     return QSize(i32(18), i32(22));
 }
 
+// A picture of zeros over memory the system hands out zeroed (calloc): the
+// decoder's own writes are the first touch of its pages, so clearing costs
+// nothing. A null image when the memory is not there.
+QImage ClearedImage(int width, int height, QImage::Format format) {
+    const QImage probe(1, 1, format);  // the row alignment Qt uses for the format
+    const qsizetype bytesPerLine = (qsizetype(width) * probe.depth() + 31) / 32 * 4;
+    void* memory = std::calloc(std::size_t(bytesPerLine) * std::size_t(height), 1);
+    if (!memory) return {};
+    QImage image(static_cast<uchar*>(memory), width, height, bytesPerLine, format, std::free, memory);
+    if (probe.colorCount() > 0) image.setColorTable(QList<QRgb>(probe.colorCount(), 0));
+    return image;
+}
+
 // Why a bitmap the reader decoded cannot be whole: the decoder fills what a
 // file cut short or a broken run-length stream leaves out, and reports success.
 QString DamageOfBitmap(QImageReader& reader, const QByteArray& kind) {
     QIODevice* device = reader.device();
     if (kind != "bmp" || !device || !device->isOpen() || device->isSequential()) return {};
+    // A file is mapped rather than read again: the check looks at little more
+    // than the header of most bitmaps, and the decoder has just read the rest.
+    if (auto* file = qobject_cast<QFile*>(device); file && file->size() > 0) {
+        if (uchar* mapped = file->map(0, file->size())) {
+            const std::string damage =
+                BitmapDamage(std::string_view(reinterpret_cast<const char*>(mapped), std::size_t(file->size())));
+            file->unmap(mapped);
+            return QString::fromStdString(damage);
+        }
+    }
     const qint64 at = device->pos();
     device->seek(0);
-    const QByteArray file = device->readAll();
+    const QByteArray bytes = device->readAll();
     device->seek(at);
-    return QString::fromStdString(BitmapDamage(std::string_view(file.constData(), std::size_t(file.size()))));
+    return QString::fromStdString(BitmapDamage(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
 }
 
 // Decodes from a reader whose device is set, refusing a size from the header
@@ -125,10 +150,7 @@ PictureResult ReadFrom(QImageReader& reader, const QString& name) {
     QImage decoded;
     const QByteArray kind = reader.format();  // forgotten once read
     const QImage::Format format = reader.imageFormat();
-    if (known && format != QImage::Format_Invalid) {
-        decoded = QImage(int(width), int(height), format);
-        if (!decoded.isNull()) decoded.fill(0);
-    }
+    if (known && format != QImage::Format_Invalid) decoded = ClearedImage(int(width), int(height), format);
     if (!reader.read(&decoded)) {
         if (!known) {
             const std::optional<QSize> bitmap = ClaimedBitmapSize(reader.device());
