@@ -3,9 +3,10 @@
 // The three operations on small textures with parameter texts of any kind,
 // as the fields or the settings file may hold them. Whatever the texts, an
 // operation stays inside the buffer, leaves X and Y alone and gives the same
-// result for the same draws. Where the weighted seam's result is fully
-// specified (a positive Divisor, no line reaching past the texture), it must
-// equal a plain step-by-step blend, and stay within the range blended.
+// result for the same draws. Where the weighted seam's and the speckle's
+// results are fully specified (no line reaching past the texture; for the
+// seam a positive Divisor), they must equal a plain step-by-step version, and
+// the seam's blends stay within the range blended.
 // Returns "" or a description of the first broken invariant.
 
 #include <algorithm>
@@ -58,6 +59,53 @@ inline void PlainWeightSeam(PixelBuffer& px, float width, float height, const Pa
                 for (double k = 1; k <= l; ++k) blend(s + k - 1, s + width - k, StoreSingle(k / p.Divisor + 1));
             }
     }
+}
+
+// The speckle exactly as its steps read, one candidate at a time, 1-based.
+inline void PlainSpeckle(PixelBuffer& px, float width, float height, const Parameters& p, SeamDirection d,
+                         RandomSource& random) {
+    const double count = static_cast<double>(width) * height;
+    auto brightness = [](const PixelRec& q) {
+        return StoreSingle(static_cast<double>(static_cast<int>(q.R) + q.G + q.B) / 3.0);
+    };
+    auto speckle = [&](double t, bool limited) {
+        PixelRec& target = px[Slot(t)];
+        const float tb = brightness(target);
+        const double start = RoundHalfEven(StoreSingle((count - 1) * random.Next() + 1));
+        double tries = 0;
+        for (double c = start; c <= count; ++c) {
+            if (c == t) continue;
+            if (limited) ++tries;
+            const PixelRec& candidate = px[Slot(c)];
+            const float cb = brightness(candidate);
+            if (StoreSingle(cb - static_cast<double>(p.MaxOff)) < tb && StoreSingle(cb + static_cast<double>(p.MaxOff)) > tb) {
+                target.R = candidate.R, target.G = candidate.G, target.B = candidate.B;
+                break;
+            }
+            if (limited && tries == p.MaxTry) break;
+        }
+    };
+    auto lineReach = [&] {
+        random.Reseed();
+        const float r = random.Next();
+        return StoreSingle(p.Reach + RoundHalfEven(StoreSingle(static_cast<double>(r) * p.Flux)));
+    };
+    if (TreatsHorizontal(d))
+        for (double x = 1; x <= width; ++x) {
+            const float l = lineReach();
+            for (double k = 1; k <= l; ++k) {
+                speckle((k - 1) * width + x, true);
+                speckle(count - width + x - (k - 1) * width, true);
+            }
+        }
+    if (TreatsVertical(d))
+        for (double s = 1; s <= count - width + 1; s += width) {
+            const float l = lineReach();
+            for (double k = 1; k <= l; ++k) {
+                speckle(s + k - 1, false);
+                speckle(s + width - k, false);
+            }
+        }
 }
 
 inline std::string SameCoordinates(const PixelBuffer& px, int width) {
@@ -132,7 +180,7 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
     for (float v : all)
         if (!std::isfinite(v)) return "a parameter read from the texts is not finite";
     // Only the cost of a run is limited here, not what it may meet.
-    if (params.Passes > 16 || (op == 2 && params.MaxTry > 300)) return "";
+    if (op == 0 && params.Passes > 16) return "";
 
     PixelBuffer first = input, second = input;
     run(first);
@@ -140,7 +188,25 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
     if (first.size() != input.size()) return "the buffer changed its size";
     if (std::string broken = detail::SameCoordinates(first, width); !broken.empty()) return broken;
     if (!detail::SameChannels(first, second)) return "two runs with the same draws differ";
-    if (op != 0 || !(params.Divisor > 0)) return "";
+    if (op == 1) return "";
+
+    // Lines reaching past the texture are the implementer's choice; short
+    // of that both operations are fully defined by their steps and draws.
+    const bool withinTexture =
+        params.Reach + std::max(0.0, std::ceil(static_cast<double>(params.Flux))) <= std::min(width, height);
+    if (op == 2) {
+        if (!withinTexture) return "";
+        PixelBuffer plain = input;
+        SeededRandom random(seed);
+        detail::PlainSpeckle(plain, w, h, params, direction, random);
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            if (first[i].R != plain[i].R || first[i].G != plain[i].G || first[i].B != plain[i].B)
+                return "the speckle differs from the candidate-by-candidate search first at record " +
+                       std::to_string(i + 1) + ": " + detail::Channels(first[i]) + " instead of " +
+                       detail::Channels(plain[i]);
+        return "";
+    }
+    if (!(params.Divisor > 0)) return "";
 
     std::int16_t least = 32767, most = -32768;
     for (const PixelRec& p : input) {
@@ -151,8 +217,7 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
         if (std::min({p.R, p.G, p.B}) < least || std::max({p.R, p.G, p.B}) > most)
             return "a blended channel left the range of the channels blended";
 
-    const double longest = params.Reach + std::max(0.0, std::ceil(static_cast<double>(params.Flux)));
-    if (longest > std::min(width, height)) return "";  // lines past the texture: the implementer's choice
+    if (!withinTexture) return "";
     PixelBuffer plain = input;
     SeededRandom random(seed);
     detail::PlainWeightSeam(plain, w, h, params, direction, random);
