@@ -6,10 +6,12 @@
 // result for the same draws. Where the weighted seam's and the speckle's
 // results are fully specified (no line reaching past the texture; for the
 // seam a positive Divisor), they must equal a plain step-by-step version, and
-// the seam's blends stay within the range blended.
+// the seam's blends stay within the range blended; so must the offset seam
+// on channels of 0..255.
 // Returns "" or a description of the first broken invariant.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -108,6 +110,41 @@ inline void PlainSpeckle(PixelBuffer& px, float width, float height, const Param
         }
 }
 
+// The offset seam as its steps read: brighten the ring, shift by half the
+// size, average; channels of 0..255 (below 0 a fractional power is undefined).
+inline void PlainOffsetSeam(PixelBuffer& px, float width, float height, const Parameters& p) {
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    const float cx = StoreSingle(width / 2.0), cy = StoreSingle(height / 2.0);
+    const float half = StoreSingle(std::sqrt(static_cast<double>(cx) * cx + static_cast<double>(cy) * cy));
+    const float inner = StoreSingle((1 - static_cast<double>(p.DistPer)) * half);
+    const float ring = StoreSingle(static_cast<double>(half) * p.DistPer);
+    std::vector<std::array<float, 3>> bright(px.size()), offset(px.size());
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        std::array<float, 3>& b = bright[i];
+        b = {static_cast<float>(px[i].R), static_cast<float>(px[i].G), static_cast<float>(px[i].B)};
+        const double dy = static_cast<double>(cy) - px[i].Y, dx = static_cast<double>(cx) - px[i].X;
+        const float dist = StoreSingle(std::sqrt(dy * dy + dx * dx));
+        if (!(dist >= inner)) continue;
+        float exponent = StoreSingle((static_cast<double>(dist) - inner) / ring);
+        exponent = StoreSingle(static_cast<double>(exponent) * p.MaxPer + 1);
+        // Black stays black under a negative exponent (not 0^-e = infinity, clamped to white).
+        for (float& c : b)
+            c = c == 0 ? (exponent == 0 ? 1.0f : 0.0f)
+                       : StoreSingle(std::pow(static_cast<double>(c), static_cast<double>(exponent)));
+        for (float& c : b)
+            if (c > 255) c = 255;
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            offset[static_cast<std::size_t>(y) * w + x] =
+                bright[static_cast<std::size_t>((y + h / 2) % h) * w + (x + w / 2) % w];
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        px[i].R = RoundToInt16((static_cast<double>(bright[i][0]) + offset[i][0]) / 2);
+        px[i].G = RoundToInt16((static_cast<double>(bright[i][1]) + offset[i][1]) / 2);
+        px[i].B = RoundToInt16((static_cast<double>(bright[i][2]) + offset[i][2]) / 2);
+    }
+}
+
 inline std::string SameCoordinates(const PixelBuffer& px, int width) {
     for (std::size_t i = 0; i < px.size(); ++i)
         if (px[i].X != static_cast<float>(i % width) || px[i].Y != static_cast<float>(i / width))
@@ -188,7 +225,17 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
     if (first.size() != input.size()) return "the buffer changed its size";
     if (std::string broken = detail::SameCoordinates(first, width); !broken.empty()) return broken;
     if (!detail::SameChannels(first, second)) return "two runs with the same draws differ";
-    if (op == 1) return "";
+    if (op == 1) {
+        if (wide) return "";
+        PixelBuffer plain = input;
+        detail::PlainOffsetSeam(plain, w, h, params);
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            if (first[i].R != plain[i].R || first[i].G != plain[i].G || first[i].B != plain[i].B)
+                return "the offset seam differs from the plain power and average first at record " +
+                       std::to_string(i + 1) + ": " + detail::Channels(first[i]) + " instead of " +
+                       detail::Channels(plain[i]);
+        return "";
+    }
 
     // Lines reaching past the texture are the implementer's choice; short
     // of that both operations are fully defined by their steps and draws.
