@@ -192,7 +192,7 @@ int RunBatch(const Request& r) {
     // Workers take the next file as they become free; each file is
     // independent, so the order in which they finish changes nothing.
     std::atomic<std::size_t> next{0};
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = AvailableCores();
     const unsigned share = std::max(1u, cores / static_cast<unsigned>(std::max(1, r.jobs)));
     auto work = [&] {
         // The files already keep the cores busy: each worker's own work

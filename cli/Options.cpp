@@ -5,10 +5,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QThread>
 #include <filesystem>
 #include <map>
 #include <system_error>
+
+#include "core/Parallel.h"
 
 namespace kelvane::cli {
 
@@ -188,7 +189,7 @@ ParseResult ParseArguments(const QStringList& arguments) {
         r.seed = seed;
     }
 
-    r.jobs = QThread::idealThreadCount();
+    r.jobs = static_cast<int>(AvailableCores());
     if (parser.isSet(QStringLiteral("jobs"))) {
         bool ok = false;
         const QString value = parser.value(QStringLiteral("jobs"));

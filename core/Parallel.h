@@ -4,7 +4,21 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace kelvane {
+
+// The cores this process may run on: the affinity mask where the system has
+// one (taskset, a container's CPU set), else every core.
+inline unsigned AvailableCores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // The most threads ParallelChunks may use on this thread; 0 means one per
 // core. A batch that already runs one file per core gives each worker its
@@ -27,7 +41,8 @@ private:
 // work whose chunks touch disjoint memory (whole-buffer copies and fills).
 template <class Fn>
 void ParallelChunks(long long count, Fn&& fn, long long minChunk = 256) {
-    const long long cores = tlsParallelLimit ? tlsParallelLimit : std::max(1u, std::thread::hardware_concurrency());
+    static const unsigned available = AvailableCores();
+    const long long cores = tlsParallelLimit ? tlsParallelLimit : available;
     const long long chunks = std::min(cores, count / std::max(1LL, minChunk));
     if (chunks <= 1) {
         fn(0LL, count);
