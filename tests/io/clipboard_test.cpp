@@ -20,19 +20,7 @@ namespace {
 
 using namespace fixtures;
 
-class GuiEnvironment : public testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QGuiApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "clipboard_test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QGuiApplication> app_;
-};
-
-const auto* const kGui = testing::AddGlobalTestEnvironment(new GuiEnvironment);
+const auto* const kGui = testing::AddGlobalTestEnvironment(new test::ApplicationEnvironment);
 
 Surface DistinctSurface(int width, int height) {
     const QImage picture = test::DistinctPicture(width, height);

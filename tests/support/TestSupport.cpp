@@ -1,9 +1,19 @@
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
+
 #include "core/Display.h"
 #include "io/Picture.h"
 
 namespace kelvane::test {
+
+void EnsureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "kelvane_test";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
 
 QString SharedDir() { return QStringLiteral(KELVANE_SHARED_DIR); }
 QString TestDataPath(const QString& relative) { return SharedDir() + "/testdata/" + relative; }

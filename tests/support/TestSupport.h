@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QString>
 #include <functional>
@@ -9,6 +11,16 @@
 #include "core/Surface.h"
 
 namespace kelvane::test {
+
+// The test process's application, made once and kept to the end: the
+// clipboard, painting and widgets need one.
+void EnsureApplication();
+
+// Makes the application before the first test of a program that needs one.
+class ApplicationEnvironment : public testing::Environment {
+public:
+    void SetUp() override { EnsureApplication(); }
+};
 
 // The shared test data folder (the public BMP corpus lives below it).
 QString SharedDir();

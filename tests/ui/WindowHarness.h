@@ -23,14 +23,6 @@
 
 namespace kelvane::test {
 
-inline void EnsureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "kelvane_ui_test";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
-
 struct DialogCall {
     QString title;
     QString folder;

@@ -22,19 +22,12 @@ namespace {
 
 constexpr int kTimeoutMs = 10000;
 
+// Without a display the tests skip themselves; there is no application to make.
 class XEnvironment : public testing::Environment {
 public:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
-        app_ = std::make_unique<QApplication>(argc_, argv_);
+        if (!qEnvironmentVariableIsEmpty("DISPLAY")) test::EnsureApplication();
     }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[20] = "clipboard_x11test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
 };
 
 const auto* const kX = testing::AddGlobalTestEnvironment(new XEnvironment);
