@@ -23,7 +23,7 @@ constexpr Line kLines[] = {
     {"Label2", "Written by the Kelvane developers.", 480},
     {"Label4", "December 2026", 720},
     {"Label3", "Built with Qt 6 and C++20", 960},
-    {"Label6", "About 4,000 lines of source", 1200},
+    {"Label6", "About 4,600 lines of C++ source", 1200},
 };
 
 }  // namespace
