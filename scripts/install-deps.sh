@@ -9,6 +9,7 @@ base=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool xclip x11-utils libx11-dev
+  imagemagick  # screenshots the X session tests keep
 )
 bench=(imagemagick time)
 
