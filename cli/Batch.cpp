@@ -122,7 +122,7 @@ void RunOperation(const Request& r, PixelBuffer& pixels, float w, float h) {
         }
         case Operation::Tile:
         case Operation::Score:
-            break;
+            break;  // no operation on the pixels
     }
 }
 
@@ -159,6 +159,15 @@ FileOutcome ProcessFile(const Request& r, const FileJob& job) {
             outcome.error = QString::fromUtf8(kOddSizeMessage.data(), static_cast<qsizetype>(kOddSizeMessage.size()));
             return outcome;
         }
+        if (r.operation == Operation::Tile) {
+            // The display of a loaded texture is the picture itself, tiled: no
+            // pixel records needed.
+            const QImage tiled = TiledTwoByTwo(picture.image);
+            picture.image = QImage();
+            outcome.error = io::WriteImage(tiled, job.output, job.format.constData());
+            if (!outcome.ok()) outcome.file = job.output;
+            return outcome;
+        }
         PixelBuffer pixels = PixelsFromImage(io::ViewOf(picture.image));
         picture.image = QImage();  // the buffer holds it all now; give the memory back before the work
 
@@ -172,8 +181,7 @@ FileOutcome ProcessFile(const Request& r, const FileJob& job) {
         if (result.isNull()) throw std::bad_alloc();
         PixelsToImage(pixels, w, h, reinterpret_cast<std::uint32_t*>(result.bits()),
                       static_cast<std::size_t>(result.bytesPerLine()) / 4);
-        PixelBuffer().swap(pixels);  // 16 bytes a pixel: gone before the larger tiled picture is made
-        if (r.operation == Operation::Tile) result = TiledTwoByTwo(result);
+        PixelBuffer().swap(pixels);  // 16 bytes a pixel: gone before the picture is encoded
         outcome.error = io::WriteImage(result, job.output, job.format.constData());
         if (!outcome.ok()) outcome.file = job.output;
     } catch (const std::bad_alloc&) {

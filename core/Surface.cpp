@@ -50,12 +50,6 @@ void Surface::ResizeForOverwrite(int width, int height) {
     height_ = height;
 }
 
-void Surface::ResizeKeep(int width, int height) {
-    Surface grown(width, height);
-    grown.Draw(*this, 0, 0);
-    *this = std::move(grown);
-}
-
 void Surface::Release() {
     width_ = height_ = 0;
     words_.reset();

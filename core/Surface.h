@@ -39,8 +39,6 @@ public:
     void Resize(int width, int height);
     // A new drawing area whose every pixel the caller is about to draw: not cleared.
     void ResizeForOverwrite(int width, int height);
-    // A new drawing area that keeps the old picture at (0, 0); new parts are cleared.
-    void ResizeKeep(int width, int height);
     // Releases the memory; the drawing area becomes 0 x 0.
     void Release();
 
