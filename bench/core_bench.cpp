@@ -13,6 +13,7 @@
 namespace {
 
 using namespace kelvane;
+using namespace kelvane::history;
 
 constexpr int kSide = 4096;
 

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace kelvane;
+using namespace kelvane::ops;
 
 constexpr int kSide = 4096;
 constexpr float kSize = static_cast<float>(kSide);

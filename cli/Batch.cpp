@@ -11,14 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/Numbers.h"
 #include "core/Parallel.h"
-#include "core/Random.h"
 #include "core/Texture.h"
 #include "io/Picture.h"
-#include "ops/OffsetSeam.h"
-#include "ops/Speckle.h"
-#include "ops/WeightSeam.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -90,42 +85,6 @@ private:
     int width_ = 0;
 };
 
-std::unique_ptr<RandomSource> MakeRandom(const Request& r) {
-    if (r.seed) return std::make_unique<SeededRandom>(*r.seed);
-    return std::make_unique<TimeSeededRandom>();
-}
-
-// Runs the request's operation over the buffer, as the window's buttons do.
-void RunOperation(const Request& r, PixelBuffer& pixels, float w, float h) {
-    const CaptionFn noCaption = [](std::string_view) {};
-    Parameters params;
-    switch (r.operation) {
-        case Operation::Weighted: {
-            ReadWeightSeamParams({r.reach, r.flux, r.divisor, r.passes}, w, h, params);
-            const auto random = MakeRandom(r);
-            WeightSeam(pixels, w, h, params, r.seams, *random, noCaption);
-            break;
-        }
-        case Operation::Offset:
-            ReadOffsetSeamParams({r.maxPer, r.distPer}, params);
-            OffsetSeam(pixels, w, h, params, noCaption);
-            break;
-        case Operation::Speckle: {
-            // The speckle uses the current Divisor, which the window holds as
-            // its field's text / 10; 0 or below makes the band only as deep
-            // as the fluctuation.
-            params.Divisor = StoreSingle(TextToNumber(r.divisor) / 10.0);
-            ReadSpeckleParams({r.reach, r.flux, r.maxOff, r.maxTry}, w, h, params);
-            const auto random = MakeRandom(r);
-            Speckle(pixels, w, h, params, r.seams, *random, noCaption);
-            break;
-        }
-        case Operation::Tile:
-        case Operation::Score:
-            break;  // no operation on the pixels
-    }
-}
-
 // The picture four times, two by two: what the window's display shows.
 QImage TiledTwoByTwo(const QImage& tile) {
     const int w = tile.width();
@@ -155,11 +114,7 @@ FileOutcome ProcessFile(const Request& r, const FileJob& job) {
         }
         const int w = picture.image.width();
         const int h = picture.image.height();
-        if (r.operation == Operation::Offset && !HasEvenSize(static_cast<float>(w), static_cast<float>(h))) {
-            outcome.error = QString::fromUtf8(kOddSizeMessage.data(), static_cast<qsizetype>(kOddSizeMessage.size()));
-            return outcome;
-        }
-        if (r.operation == Operation::Tile) {
+        if (r.verb->kind == VerbKind::Tile) {
             // The display of a loaded texture is the picture itself, tiled: no
             // pixel records needed.
             const QImage tiled = TiledTwoByTwo(picture.image);
@@ -171,11 +126,15 @@ FileOutcome ProcessFile(const Request& r, const FileJob& job) {
         PixelBuffer pixels = PixelsFromImage(io::ViewOf(picture.image));
         picture.image = QImage();  // the buffer holds it all now; give the memory back before the work
 
-        if (r.operation == Operation::Score) {
-            outcome.score = ScoreSeams(pixels, w, h);
+        if (r.verb->kind == VerbKind::Score) {
+            outcome.score = ops::ScoreSeams(pixels, w, h);
             return outcome;
         }
-        RunOperation(r, pixels, static_cast<float>(w), static_cast<float>(h));
+        const std::string refused = r.verb->run(r, pixels, static_cast<float>(w), static_cast<float>(h));
+        if (!refused.empty()) {
+            outcome.error = QString::fromStdString(refused);
+            return outcome;
+        }
 
         QImage result(w, h, QImage::Format_RGB32);
         if (result.isNull()) throw std::bad_alloc();
@@ -225,7 +184,7 @@ int RunBatch(const Request& r) {
             status = 1;
             continue;
         }
-        if (r.operation == Operation::Score)
+        if (r.verb->kind == VerbKind::Score)
             Write(stdout, QStringLiteral("%1\tvertical=%2\thorizontal=%3\n")
                               .arg(r.files[i].input, QString::number(outcomes[i].score.Vertical, 'f', 2),
                                    QString::number(outcomes[i].score.Horizontal, 'f', 2)));

@@ -12,7 +12,7 @@ namespace kelvane::cli {
 struct FileOutcome {
     QString error;
     QString file;  // the file the error is about: the input, or the output that could not be written
-    SeamScore score;
+    ops::SeamScore score;
     bool ok() const { return error.isEmpty(); }
 };
 

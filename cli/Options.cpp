@@ -5,44 +5,24 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <filesystem>
+#include <algorithm>
 #include <map>
-#include <system_error>
+#include <unordered_map>
 
 #include "core/Parallel.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace kelvane::cli {
 
 namespace {
 
-struct OperationInfo {
-    const char* name;
-    Operation operation;
-    QStringList options;  // the parameter options it takes
-};
+QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-const std::vector<OperationInfo>& Operations() {
-    static const std::vector<OperationInfo> table = {
-        {"weighted", Operation::Weighted, {"reach", "flux", "divisor", "passes", "seams", "seed"}},
-        {"offset", Operation::Offset, {"max-per", "dist-per"}},
-        {"speckle", Operation::Speckle, {"reach", "flux", "max-off", "max-try", "divisor", "seams", "seed"}},
-        {"tile", Operation::Tile, {}},
-        {"score", Operation::Score, {}},
-    };
-    return table;
-}
-
-const QStringList kParameterOptions = {"reach", "flux",    "divisor", "passes", "max-per",
-                                       "dist-per", "max-off", "max-try", "seams",  "seed"};
-
-constexpr Qt::CaseSensitivity kPathCase =
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    Qt::CaseInsensitive;
-#else
-    Qt::CaseSensitive;
-#endif
-
-std::filesystem::path FsPath(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
+// The options every verb takes, beyond its own.
+constexpr std::string_view kCommonOptions[] = {"output", "jobs", "quiet"};
 
 // The absolute path with its folder resolved through links, for files that
 // may not exist yet.
@@ -50,15 +30,23 @@ QString PathKey(const QString& path) {
     const QFileInfo info(path);
     QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
     if (folder.isEmpty()) folder = info.absolutePath();
-    return QDir::cleanPath(folder + QLatin1Char('/') + info.fileName());
+    QString key = QDir::cleanPath(folder + QLatin1Char('/') + info.fileName());
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    key = key.toCaseFolded();
+#endif
+    return key;
 }
 
-// True when writing `output` would replace `input`: the same path, or, when
-// both exist, the same file reached another way (a link).
-bool SameFile(const QString& output, const QString& input) {
-    if (PathKey(output).compare(PathKey(input), kPathCase) == 0) return true;
-    std::error_code ec;
-    return std::filesystem::equivalent(FsPath(output), FsPath(input), ec) && !ec;
+// One key per file: an existing file is known by its device and inode, so a
+// link or a second path to it has the same key; a file that does not exist
+// yet by its resolved path.
+QString FileKey(const QString& path) {
+#ifndef _WIN32
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return QStringLiteral("i:%1:%2").arg(static_cast<qulonglong>(st.st_dev)).arg(static_cast<qulonglong>(st.st_ino));
+#endif
+    return QStringLiteral("p:") + PathKey(path);
 }
 
 // The writer format for a file name's extension, or "" when no installed
@@ -66,9 +54,34 @@ bool SameFile(const QString& output, const QString& input) {
 QByteArray WriterFormat(const QString& fileName) {
     const QByteArray suffix = QFileInfo(fileName).suffix().toLower().toLatin1();
     if (suffix.isEmpty()) return {};
-    const QList<QByteArray> formats = QImageWriter::supportedImageFormats();
+    static const QList<QByteArray> formats = QImageWriter::supportedImageFormats();
     if (!formats.contains(suffix)) return {};
     return suffix.toUpper();
+}
+
+QString OptionList(const Verb& verb) {
+    QStringList flags;
+    for (std::string_view option : verb.options) flags << QStringLiteral("--") + Text(option);
+    return flags.join(QLatin1Char(' '));
+}
+
+QString Description() {
+    QString text = QStringLiteral("Makes bitmap textures tile without visible seams, file by file.\n\nOperations:\n");
+    for (const Verb& verb : Verbs()) {
+        const QStringList lines = Text(verb.summary).split(QLatin1Char('\n'));
+        QString entry = QStringLiteral("  %1").arg(Text(verb.name), -10) + lines.join(QStringLiteral("\n            "));
+        if (!verb.options.empty()) entry += QStringLiteral("\n            (") + OptionList(verb) + QLatin1Char(')');
+        text += entry + QLatin1Char('\n');
+    }
+    text += QStringLiteral(
+        "\n"
+        "Parameter values are read as the window reads its fields: the number the\n"
+        "text begins with, with the same scaling and bounds (--divisor 4 is 0.4,\n"
+        "--max-per and --dist-per are percentages).\n"
+        "-o is required for every operation but score. With one input it names the\n"
+        "output file; with several it names an existing folder and each output\n"
+        "takes its input's file name. The extension chooses the format.");
+    return text;
 }
 
 QString HelpText(const QCommandLineParser& parser) {
@@ -78,34 +91,25 @@ QString HelpText(const QCommandLineParser& parser) {
     return QStringLiteral("Usage: kelvane-cli OPERATION [OPTIONS] INPUT...") + text.mid(eol);
 }
 
+QString ReadSeams(const QString& value, SeamDirection& seams) {
+    static const std::map<QString, SeamDirection> names = {{"vertical", SeamDirection::Vertical},
+                                                           {"horizontal", SeamDirection::Horizontal},
+                                                           {"both", SeamDirection::Both}};
+    const auto it = names.find(value);
+    if (it == names.end()) return QStringLiteral("--seams takes vertical, horizontal or both, not \"%1\"").arg(value);
+    seams = it->second;
+    return {};
+}
+
 }  // namespace
 
-ParseResult ParseArguments(const QStringList& arguments) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Makes bitmap textures tile without visible seams, file by file.\n"
-        "\n"
-        "Operations:\n"
-        "  weighted  blend each pixel near an edge with its mirror pixel across it\n"
-        "            (--reach --flux --divisor --passes --seams --seed)\n"
-        "  offset    brighten the outer ring and average the texture with itself\n"
-        "            shifted by half its size; needs even sides (--max-per --dist-per)\n"
-        "  speckle   give pixels near the edges the colour of a pixel of similar\n"
-        "            brightness (--reach --flux --max-off --max-try --divisor --seams --seed)\n"
-        "  tile      write the texture tiled two by two, as the window shows it\n"
-        "  score     print how visible the seams are: PATH, vertical=V, horizontal=H;\n"
-        "            about 1 or less means no stronger than the texture's own edges\n"
-        "\n"
-        "Parameter values are read as the window reads its fields: the number the\n"
-        "text begins with, with the same scaling and bounds (--divisor 4 is 0.4,\n"
-        "--max-per and --dist-per are percentages).\n"
-        "-o is required for every operation but score. With one input it names the\n"
-        "output file; with several it names an existing folder and each output\n"
-        "takes its input's file name. The extension chooses the format."));
+void DeclareOptions(QCommandLineParser& parser) {
+    parser.setApplicationDescription(Description());
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("operation"),
-                                 QStringLiteral("weighted, offset, speckle, tile or score."));
+    QStringList verbNames;
+    for (const Verb& verb : Verbs()) verbNames << Text(verb.name);
+    parser.addPositionalArgument(QStringLiteral("operation"), verbNames.join(QStringLiteral(", ")) + QLatin1Char('.'));
     parser.addPositionalArgument(QStringLiteral("input"), QStringLiteral("Texture files, any format Qt reads."),
                                  QStringLiteral("INPUT..."));
     parser.addOptions({
@@ -114,15 +118,97 @@ ParseResult ParseArguments(const QStringList& arguments) {
         {{"q", "quiet"}, "No progress line."},
         {"seed", "Seed the random draws with n for each file: same seed, same output.", "n"},
         {"seams", "vertical, horizontal or both (default both).", "which"},
-        {"reach", "Reach: how far in from the seam to work (default 32).", "n"},
-        {"flux", "Flux: how much to fluctuate the reach by (default 8).", "n"},
-        {"divisor", "Divisor times 10: mirror weight, smaller changes less (default 4).", "n"},
-        {"passes", "Passes of the weighted seam (default 8).", "n"},
-        {"max-per", "Max Per: border brightness increase, percent (default 20).", "n"},
-        {"dist-per", "Dist Per: width of the brightened ring, percent (default 75).", "n"},
-        {"max-off", "Max Off: largest brightness difference of a source pixel (default 8).", "n"},
-        {"max-try", "Max Try: candidates tried per pixel of the horizontal seam (default 1000).", "n"},
     });
+    for (const ParameterInfo& p : kParameters)
+        parser.addOption(QCommandLineOption(Text(p.flag),
+                                            QStringLiteral("%1 (default %2).").arg(Text(p.help), Text(p.defaultText)),
+                                            QStringLiteral("n")));
+}
+
+QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inputCount, Request& r) {
+    r.verb = &verb;
+    for (const QString& name : parser.optionNames()) {
+        // optionNames() gives the names as typed: map short ones to long.
+        const QString option = name == QLatin1String("o")   ? QStringLiteral("output")
+                               : name == QLatin1String("j") ? QStringLiteral("jobs")
+                               : name == QLatin1String("q") ? QStringLiteral("quiet")
+                                                            : name;
+        const std::string flag = option.toStdString();
+        const bool common = std::find(std::begin(kCommonOptions), std::end(kCommonOptions), flag) != std::end(kCommonOptions);
+        if (!common && !TakesOption(verb, flag))
+            return QStringLiteral("--%1 does not apply to %2").arg(option, Text(verb.name));
+    }
+    for (const ParameterInfo& p : kParameters)
+        if (parser.isSet(Text(p.flag))) r.texts.*p.text = parser.value(Text(p.flag)).toStdString();
+
+    if (parser.isSet(QStringLiteral("seams"))) {
+        const QString error = ReadSeams(parser.value(QStringLiteral("seams")), r.seams);
+        if (!error.isEmpty()) return error;
+    }
+    if (parser.isSet(QStringLiteral("seed"))) {
+        bool ok = false;
+        const QString value = parser.value(QStringLiteral("seed"));
+        const qulonglong seed = value.toULongLong(&ok, 10);
+        if (!ok) return QStringLiteral("--seed takes a whole number from 0, not \"%1\"").arg(value);
+        r.seed = seed;
+    }
+    r.jobs = static_cast<int>(AvailableCores());
+    if (parser.isSet(QStringLiteral("jobs"))) {
+        bool ok = false;
+        const QString value = parser.value(QStringLiteral("jobs"));
+        r.jobs = value.toInt(&ok, 10);
+        if (!ok || r.jobs < 1) return QStringLiteral("--jobs takes a whole number from 1, not \"%1\"").arg(value);
+    }
+    r.jobs = std::max(1, std::min(r.jobs, inputCount));
+    r.quiet = parser.isSet(QStringLiteral("quiet"));
+    return {};
+}
+
+QString PlanOutputs(const QString& output, const QStringList& inputs, Request& r) {
+    if (r.verb->kind == VerbKind::Score) {
+        if (!output.isNull()) return QStringLiteral("score writes no files; -o does not apply");
+        for (const QString& input : inputs) r.files.push_back({input, {}, {}});
+        return {};
+    }
+    if (output.isEmpty()) return QStringLiteral("-o is required for %1").arg(Text(r.verb->name));
+    const bool intoFolder = QFileInfo(output).isDir();
+    if (!intoFolder && QFileInfo(output).fileName().isEmpty())
+        return QStringLiteral("the folder %1 does not exist").arg(output);
+    if (inputs.size() > 1 && !intoFolder)
+        return QStringLiteral("with several inputs, -o must name an existing folder: %1").arg(output);
+
+    r.files.reserve(static_cast<std::size_t>(inputs.size()));
+    for (const QString& input : inputs) {
+        FileJob job;
+        job.input = input;
+        job.output = intoFolder ? QDir(output).filePath(QFileInfo(input).fileName()) : output;
+        job.format = WriterFormat(job.output);
+        if (job.format.isEmpty()) return QStringLiteral("no image writer for the extension of %1").arg(job.output);
+        r.files.push_back(job);
+    }
+
+    // One key per path: an output that is an input, or two inputs writing
+    // the same output, are found in one pass over the files.
+    std::unordered_map<QString, std::size_t> inputKeys;
+    std::vector<QString> outputKeys(r.files.size());
+    for (std::size_t i = 0; i < r.files.size(); ++i) inputKeys.emplace(FileKey(r.files[i].input), i);
+    for (std::size_t i = 0; i < r.files.size(); ++i) outputKeys[i] = FileKey(r.files[i].output);
+    std::unordered_map<QString, std::size_t> written;
+    for (std::size_t i = 0; i < r.files.size(); ++i) {
+        const FileJob& job = r.files[i];
+        if (const auto hit = inputKeys.find(outputKeys[i]); hit != inputKeys.end())
+            return QStringLiteral("the output %1 would replace the input %2").arg(job.output, r.files[hit->second].input);
+        const auto [first, fresh] = written.emplace(outputKeys[i], i);
+        if (!fresh)
+            return QStringLiteral("%1 and %2 would both be written to %3")
+                .arg(r.files[first->second].input, job.input, r.files[first->second].output);
+    }
+    return {};
+}
+
+ParseResult ParseArguments(const QStringList& arguments) {
+    QCommandLineParser parser;
+    DeclareOptions(parser);
 
     ParseResult result;
     auto usageError = [&](const QString& message) {
@@ -131,7 +217,6 @@ ParseResult ParseArguments(const QStringList& arguments) {
         result.usage = HelpText(parser);
         return result;
     };
-
     if (!parser.parse(arguments)) return usageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
         result.kind = ParseResult::Kind::Help;
@@ -144,95 +229,19 @@ ParseResult ParseArguments(const QStringList& arguments) {
         return result;
     }
 
-    QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty()) return usageError(QStringLiteral("no operation given"));
-    const QString opName = positional.takeFirst();
-    const OperationInfo* info = nullptr;
-    for (const OperationInfo& candidate : Operations())
-        if (opName == QLatin1String(candidate.name)) info = &candidate;
-    if (!info) return usageError(QStringLiteral("unknown operation \"%1\"").arg(opName));
-    if (positional.isEmpty()) return usageError(QStringLiteral("no input file given"));
+    QStringList inputs = parser.positionalArguments();
+    if (inputs.isEmpty()) return usageError(QStringLiteral("no operation given"));
+    const QString verbName = inputs.takeFirst();
+    const Verb* verb = FindVerb(verbName.toStdString());
+    if (!verb) return usageError(QStringLiteral("unknown operation \"%1\"").arg(verbName));
+    if (inputs.isEmpty()) return usageError(QStringLiteral("no input file given"));
 
-    Request& r = result.request;
-    r.operation = info->operation;
-    for (const QString& option : kParameterOptions)
-        if (parser.isSet(option) && !info->options.contains(option))
-            return usageError(QStringLiteral("--%1 does not apply to %2").arg(option, opName));
-
-    auto text = [&](const char* option, std::string& into) {
-        if (parser.isSet(QLatin1String(option))) into = parser.value(QLatin1String(option)).toStdString();
-    };
-    text("reach", r.reach);
-    text("flux", r.flux);
-    text("divisor", r.divisor);
-    text("passes", r.passes);
-    text("max-per", r.maxPer);
-    text("dist-per", r.distPer);
-    text("max-off", r.maxOff);
-    text("max-try", r.maxTry);
-
-    if (parser.isSet(QStringLiteral("seams"))) {
-        static const std::map<QString, SeamDirection> seams = {{"vertical", SeamDirection::Vertical},
-                                                               {"horizontal", SeamDirection::Horizontal},
-                                                               {"both", SeamDirection::Both}};
-        const auto it = seams.find(parser.value(QStringLiteral("seams")));
-        if (it == seams.end())
-            return usageError(QStringLiteral("--seams takes vertical, horizontal or both, not \"%1\"")
-                                  .arg(parser.value(QStringLiteral("seams"))));
-        r.seams = it->second;
+    QString error = ReadRequest(parser, *verb, static_cast<int>(inputs.size()), result.request);
+    if (error.isEmpty()) {
+        const QString output = parser.isSet(QStringLiteral("output")) ? parser.value(QStringLiteral("output")) : QString();
+        error = PlanOutputs(output, inputs, result.request);
     }
-    if (parser.isSet(QStringLiteral("seed"))) {
-        bool ok = false;
-        const QString value = parser.value(QStringLiteral("seed"));
-        const qulonglong seed = value.toULongLong(&ok, 10);
-        if (!ok) return usageError(QStringLiteral("--seed takes a whole number from 0, not \"%1\"").arg(value));
-        r.seed = seed;
-    }
-
-    r.jobs = static_cast<int>(AvailableCores());
-    if (parser.isSet(QStringLiteral("jobs"))) {
-        bool ok = false;
-        const QString value = parser.value(QStringLiteral("jobs"));
-        r.jobs = value.toInt(&ok, 10);
-        if (!ok || r.jobs < 1) return usageError(QStringLiteral("--jobs takes a whole number from 1, not \"%1\"").arg(value));
-    }
-    r.jobs = std::max(1, std::min<int>(r.jobs, static_cast<int>(positional.size())));
-    r.quiet = parser.isSet(QStringLiteral("quiet"));
-
-    const bool writes = r.operation != Operation::Score;
-    const QString output = parser.value(QStringLiteral("output"));
-    if (!writes) {
-        if (parser.isSet(QStringLiteral("output"))) return usageError(QStringLiteral("score writes no files; -o does not apply"));
-        for (const QString& input : positional) r.files.push_back({input, {}, {}});
-        result.kind = ParseResult::Kind::Run;
-        return result;
-    }
-
-    if (output.isEmpty()) return usageError(QStringLiteral("-o is required for %1").arg(opName));
-    const bool intoFolder = QFileInfo(output).isDir();
-    if (!intoFolder && QFileInfo(output).fileName().isEmpty())
-        return usageError(QStringLiteral("the folder %1 does not exist").arg(output));
-    if (positional.size() > 1 && !intoFolder)
-        return usageError(QStringLiteral("with several inputs, -o must name an existing folder: %1").arg(output));
-    for (const QString& input : positional) {
-        FileJob job;
-        job.input = input;
-        job.output = intoFolder ? QDir(output).filePath(QFileInfo(input).fileName()) : output;
-        job.format = WriterFormat(job.output);
-        if (job.format.isEmpty())
-            return usageError(QStringLiteral("no image writer for the extension of %1").arg(job.output));
-        r.files.push_back(job);
-    }
-    for (std::size_t i = 0; i < r.files.size(); ++i) {
-        for (std::size_t j = 0; j < r.files.size(); ++j) {
-            if (SameFile(r.files[i].output, r.files[j].input))
-                return usageError(QStringLiteral("the output %1 would replace the input %2")
-                                      .arg(r.files[i].output, r.files[j].input));
-            if (j > i && SameFile(r.files[i].output, r.files[j].output))
-                return usageError(QStringLiteral("%1 and %2 would both be written to %3")
-                                      .arg(r.files[i].input, r.files[j].input, r.files[i].output));
-        }
-    }
+    if (!error.isEmpty()) return usageError(error);
     result.kind = ParseResult::Kind::Run;
     return result;
 }

@@ -5,14 +5,14 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
-#include "core/EditorState.h"
+#include "cli/Verbs.h"
+#include "core/Parameters.h"
+
+class QCommandLineParser;
 
 namespace kelvane::cli {
-
-enum class Operation { Weighted, Offset, Speckle, Tile, Score };
 
 // One input and where its result goes. `format` is the Qt writer format
 // chosen by the output's extension; empty for `score`, which writes nothing.
@@ -26,15 +26,8 @@ struct FileJob {
 // texts are kept as typed: the operations read them by the window's own
 // text-to-number rule and bounds.
 struct Request {
-    Operation operation = Operation::Weighted;
-    std::string reach = "32";
-    std::string flux = "8";
-    std::string divisor = "4";  // the divisor times 10, as in the window's field
-    std::string passes = "8";
-    std::string maxPer = "20";   // percent
-    std::string distPer = "75";  // percent
-    std::string maxOff = "8";
-    std::string maxTry = "1000";
+    const Verb* verb = nullptr;
+    FieldTexts texts;
     SeamDirection seams = SeamDirection::Both;
     std::optional<std::uint64_t> seed;  // none: seeded from the clock
     int jobs = 1;
@@ -57,5 +50,10 @@ struct ParseResult {
 // or unusable -o, an output format no installed writer handles, two inputs
 // writing the same output, an output that is one of the inputs.
 ParseResult ParseArguments(const QStringList& arguments);
+
+// The steps of ParseArguments. Each returns "" or the usage error.
+void DeclareOptions(QCommandLineParser& parser);
+QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inputCount, Request& request);
+QString PlanOutputs(const QString& output, const QStringList& inputs, Request& request);
 
 }  // namespace kelvane::cli

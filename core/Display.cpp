@@ -14,10 +14,6 @@ namespace kelvane {
 
 namespace {
 
-void Announce(const CaptionFn& caption, std::string_view text) {
-    if (caption) caption(text);
-}
-
 // Copies the top-left W x H tile of the display into the other three quarters:
 // the same end state as GrabTile then RepeatTile, without the scratch copy.
 void RepeatTopLeftTile(Surface& picTex, int w, int h) {
@@ -76,7 +72,6 @@ bool AssignPicture(EditorState& state, const ImageView& picture, Surface& picTex
     }, 64);
 
     CommandStates& on = state.Enabled;
-    on.Save = false;
     on.SaveAs = on.Revert = on.SetRevert = on.Copy = true;
     on.Undo = on.Redo = false;
     on.Operations = true;

@@ -2,34 +2,15 @@
 
 #include <string>
 
+#include "core/Parameters.h"
 #include "core/PixelRec.h"
 
 namespace kelvane {
-
-// Which wrap-around seams the weighted seam and the speckle treat. The window
-// keeps it in the check marks of its Seem menu and hands it to each run.
-enum class SeamDirection { Vertical, Horizontal, Both };
-
-inline bool TreatsHorizontal(SeamDirection d) { return d != SeamDirection::Vertical; }
-inline bool TreatsVertical(SeamDirection d) { return d != SeamDirection::Horizontal; }
-
-// The eight parameters of the operations, each a 32-bit float, at their defaults.
-struct Parameters {
-    float Reach = 32;
-    float Flux = 8;
-    float Divisor = 0.4f;
-    float Passes = 8;
-    float MaxPer = 0.2f;
-    float DistPer = 0.75f;
-    float MaxOff = 8;
-    float MaxTry = 1000;
-};
 
 // Enabled states of the commands that change with the texture and its
 // history. The window mirrors them onto its menu items and buttons; the
 // enabled Undo and Redo are the only record of whether a step is available.
 struct CommandStates {
-    bool Save = false;  // never enabled
     bool SaveAs = false;
     bool Revert = false;
     bool SetRevert = false;

@@ -11,4 +11,9 @@ using CaptionFn = std::function<void(std::string_view caption)>;
 
 inline constexpr std::string_view kRestCaption = "Kelvane";
 
+// Hands a caption to the callback, if there is one.
+inline void Announce(const CaptionFn& caption, std::string_view text) {
+    if (caption) caption(text);
+}
+
 }  // namespace kelvane

@@ -71,21 +71,12 @@ void ApplySettings(std::string_view bytes, StartupSettings& settings) {
             settings.StartDir = std::string(value);
             continue;
         }
-        // The parameter, its field, and the factor by which the field shows it.
-        float* param = nullptr;
-        std::string* field = nullptr;
-        double shown = 1.0;
-        if (key == "reach") param = &p.Reach, field = &f.Reach;
-        else if (key == "flux") param = &p.Flux, field = &f.Flux;
-        else if (key == "divisor") param = &p.Divisor, field = &f.Div, shown = 10.0;
-        else if (key == "passes") param = &p.Passes, field = &f.Passes;
-        else if (key == "maxper") param = &p.MaxPer, field = &f.Per, shown = 100.0;
-        else if (key == "distper") param = &p.DistPer, field = &f.MaxDist, shown = 100.0;
-        else if (key == "maxoff") param = &p.MaxOff, field = &f.MaxOff;
-        else if (key == "maxtry") param = &p.MaxTry, field = &f.MaxTry;
-        else continue;
-        *param = StoreSingle(TextToNumber(value));
-        *field = NumberToText(StoreSingle(static_cast<double>(*param) * shown));
+        for (const ParameterInfo& info : kParameters) {
+            if (key != Lower(info.settingsKey)) continue;
+            p.*info.value = StoreSingle(TextToNumber(value));
+            f.*info.text = TextOfValue(info, p.*info.value);
+            break;
+        }
     }
 }
 
@@ -97,14 +88,7 @@ std::string FormatSettings(const Parameters& p, std::string_view startDir) {
     };
     auto number = [&](std::string_view key, float value) { line(std::string(key) + NumberToText(value)); };
     line("[Settings]");
-    number("Reach=", p.Reach);
-    number("Flux=", p.Flux);
-    number("Divisor=", p.Divisor);
-    number("Passes=", p.Passes);
-    number("MaxPer=", p.MaxPer);
-    number("DistPer=", p.DistPer);
-    number("MaxOff=", p.MaxOff);
-    number("MaxTry=", p.MaxTry);
+    for (const ParameterInfo& info : kParameters) number(std::string(info.settingsKey) + "=", p.*info.value);
     line("");
     line("[Misc]");
     line("StartDir=" + std::string(startDir));

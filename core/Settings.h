@@ -6,24 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/EditorState.h"
+#include "core/Parameters.h"
 
 namespace kelvane {
-
-// The texts of the eight parameter fields, at their design texts. Divisor is
-// shown times 10, MaxPer and DistPer times 100.
-struct FieldTexts {
-    std::string Reach = "32";
-    std::string Flux = "8";
-    std::string Div = "4";
-    std::string Passes = "8";
-    std::string Per = "20";
-    std::string MaxDist = "75";
-    std::string MaxOff = "8";
-    std::string MaxTry = "1000";
-
-    bool operator==(const FieldTexts&) const = default;
-};
 
 // What start-up takes from the settings file.
 struct StartupSettings {

@@ -2,7 +2,7 @@
 
 #include "core/Texture.h"
 
-namespace kelvane {
+namespace kelvane::history {
 
 void TakeUndoSnapshot(EditorState& state) {
     CopyPixels(state.Pixels, state.UndoBuf);
@@ -32,4 +32,4 @@ void Revert(EditorState& state) {
 
 void SetRevert(EditorState& state) { CopyPixels(state.Pixels, state.RevertBuf); }
 
-}  // namespace kelvane
+}  // namespace kelvane::history

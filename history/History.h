@@ -2,7 +2,7 @@
 
 #include "core/EditorState.h"
 
-namespace kelvane {
+namespace kelvane::history {
 
 // One level of undo, one of redo and a revert point, as three whole copies of
 // the texture beside Pixels. The enabled Undo and Redo in state.Enabled are the
@@ -26,4 +26,4 @@ void Revert(EditorState& state);
 // RevertBuf <- Pixels; nothing else changes.
 void SetRevert(EditorState& state);
 
-}  // namespace kelvane
+}  // namespace kelvane::history

@@ -11,7 +11,7 @@
 #include "core/Parallel.h"
 #include "ops/OpsCommon.h"
 
-namespace kelvane {
+namespace kelvane::ops {
 
 namespace {
 
@@ -157,7 +157,7 @@ bool HasEvenSize(float texWidth, float texHeight) {
 
 void OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
                 const CaptionFn& caption) {
-    ops::Announce(caption, "Kelvane - Offset Seeming");
+    Announce(caption, "Kelvane - Offset Seeming");
     const long long width = static_cast<long long>(texWidth);
     const long long height = static_cast<long long>(texHeight);
     // Odd sizes have no half-shifted partner for every pixel; callers check
@@ -193,7 +193,7 @@ void OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
             }
         }, 8);
     }
-    ops::Announce(caption, kRestCaption);
+    Announce(caption, kRestCaption);
 }
 
-}  // namespace kelvane
+}  // namespace kelvane::ops

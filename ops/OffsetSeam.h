@@ -5,7 +5,7 @@
 #include "core/EditorState.h"
 #include "core/Progress.h"
 
-namespace kelvane {
+namespace kelvane::ops {
 
 struct OffsetSeamTexts {
     std::string_view Per;      // txtPer, MaxPer times 100
@@ -25,4 +25,4 @@ bool HasEvenSize(float texWidth, float texHeight);
 void OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
                 const CaptionFn& caption);
 
-}  // namespace kelvane
+}  // namespace kelvane::ops

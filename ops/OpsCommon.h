@@ -41,10 +41,6 @@ inline void Prefetch(const void* address) {
 #endif
 }
 
-inline void Announce(const CaptionFn& caption, std::string_view text) {
-    if (caption) caption(text);
-}
-
 // The number of steps k = 1, 2, ... with k <= L for one column or row, where
 // L = Reach + round(r * Flux). A line never reaches further than `across`,
 // the texture's size across the seam: beyond it the index formulas would

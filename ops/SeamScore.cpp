@@ -9,7 +9,7 @@
 
 #include "core/Parallel.h"
 
-namespace kelvane {
+namespace kelvane::ops {
 
 namespace {
 
@@ -81,4 +81,4 @@ SeamScore ScoreSeams(const PixelBuffer& pixels, int width, int height) {
     return score;
 }
 
-}  // namespace kelvane
+}  // namespace kelvane::ops

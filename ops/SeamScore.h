@@ -2,7 +2,7 @@
 
 #include "core/PixelRec.h"
 
-namespace kelvane {
+namespace kelvane::ops {
 
 // How visible a texture's wrap-around seams are, against its own strongest lines.
 // Vertical: m(x) is the mean over rows and the three channels of
@@ -21,4 +21,4 @@ struct SeamScore {
 
 SeamScore ScoreSeams(const PixelBuffer& pixels, int width, int height);
 
-}  // namespace kelvane
+}  // namespace kelvane::ops

@@ -10,7 +10,7 @@
 #include "ops/OpsCommon.h"
 #include "ops/SpeckleIndex.h"
 
-namespace kelvane {
+namespace kelvane::ops {
 
 namespace {
 
@@ -159,7 +159,7 @@ void ReadSpeckleParams(const SpeckleTexts& texts, float texWidth, float texHeigh
 
 void Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
              SeamDirection direction, RandomSource& random, const CaptionFn& caption) {
-    ops::Announce(caption, "Kelvane - Speckeling");
+    Announce(caption, "Kelvane - Speckeling");
     const long long width = static_cast<long long>(texWidth);
     const long long height = static_cast<long long>(texHeight);
     const long long count = width * height;
@@ -193,7 +193,7 @@ void Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Paramet
             }
         }
     }
-    ops::Announce(caption, kRestCaption);
+    Announce(caption, kRestCaption);
 }
 
-}  // namespace kelvane
+}  // namespace kelvane::ops

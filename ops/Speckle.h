@@ -6,7 +6,7 @@
 #include "core/Progress.h"
 #include "core/Random.h"
 
-namespace kelvane {
+namespace kelvane::ops {
 
 struct SpeckleTexts {
     std::string_view Reach;   // txtReach
@@ -25,4 +25,4 @@ void ReadSpeckleParams(const SpeckleTexts& texts, float texWidth, float texHeigh
 void Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
              SeamDirection direction, RandomSource& random, const CaptionFn& caption);
 
-}  // namespace kelvane
+}  // namespace kelvane::ops

@@ -9,7 +9,7 @@
 
 #include "ops/OpsCommon.h"
 
-namespace kelvane {
+namespace kelvane::ops {
 
 namespace {
 
@@ -155,7 +155,7 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
     PixelRec* px = pixels.data();
 
     for (double pass = 1; pass <= params.Passes; ++pass) {
-        ops::Announce(caption, "Kelvane - Seeming Pass " + NumberToText(StoreSingle(pass)) + " of " + passesText);
+        Announce(caption, "Kelvane - Seeming Pass " + NumberToText(StoreSingle(pass)) + " of " + passesText);
         if (!usable) continue;
 
         if (TreatsHorizontal(direction)) {
@@ -197,7 +197,7 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
             }
         }
     }
-    ops::Announce(caption, kRestCaption);
+    Announce(caption, kRestCaption);
 }
 
-}  // namespace kelvane
+}  // namespace kelvane::ops

@@ -6,7 +6,7 @@
 #include "core/Progress.h"
 #include "core/Random.h"
 
-namespace kelvane {
+namespace kelvane::ops {
 
 // The texts of the fields the weighted seam reads.
 struct WeightSeamTexts {
@@ -26,4 +26,4 @@ void ReadWeightSeamParams(const WeightSeamTexts& texts, float texWidth, float te
 void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
                 SeamDirection direction, RandomSource& random, const CaptionFn& caption);
 
-}  // namespace kelvane
+}  // namespace kelvane::ops

@@ -131,14 +131,16 @@ void MainWindow::buildMenus() {
     connect(cmdAbout_, &QAction::triggered, this, &MainWindow::About);
 }
 
-QLineEdit* MainWindow::addField(QWidget* frame, const char* name, int top, int maxLength, const char* tip) {
+QLineEdit* MainWindow::addField(QWidget* frame, std::string FieldTexts::*text, int top) {
+    const ParameterInfo& info = ParameterOf(text);
     auto* field = new QLineEdit(frame);
-    field->setObjectName(name);
+    field->setObjectName(QString::fromUtf8(info.field.data(), static_cast<qsizetype>(info.field.size())));
     field->setGeometry(TwipsToPixels(840, tppx_), TwipsToPixels(top, tppy_), TwipsToPixels(495, tppx_),
                        TwipsToPixels(285, tppy_));
-    field->setValidator(new LengthLimit(maxLength, field));
-    field->setToolTip(QString::fromUtf8(tip));
+    field->setValidator(new LengthLimit(info.fieldLength, field));
+    field->setToolTip(QString::fromUtf8(info.tip.data(), static_cast<qsizetype>(info.tip.size())));
     field->installEventFilter(this);
+    fields_.emplace_back(text, field);
     return field;
 }
 
@@ -177,30 +179,29 @@ void MainWindow::buildControls() {
 
     QGroupBox* frame1 = frame("Frame1", "General:", 120, 975);
     label(frame1, "Label1", "Reach:", 120, 240, 615);
-    txtReach_ = addField(frame1, "txtReach", 240, 3, "How far in from the seem to average color values.");
+    txtReach_ = addField(frame1, &FieldTexts::Reach, 240);
     label(frame1, "Label3", "Flux:", 120, 600, 615);
-    txtFlux_ = addField(frame1, "txtFlux", 600, 3, "How much to fluctuate the reach by.");
+    txtFlux_ = addField(frame1, &FieldTexts::Flux, 600);
 
     QGroupBox* frame2 = frame("Frame2", "Weighted Seem:", 1200, 1335);
     label(frame2, "Label2", "Divisor:", 120, 240, 615);
-    txtDiv_ = addField(frame2, "txtDiv", 240, 4,
-                       "How much to count mirror values as.  Smaller results in less change.");
+    txtDiv_ = addField(frame2, &FieldTexts::Div, 240);
     label(frame2, "Label4", "Passes:", 120, 600, 615);
-    txtPasses_ = addField(frame2, "txtPasses", 600, 3, "How many times to run the algorithm.");
+    txtPasses_ = addField(frame2, &FieldTexts::Passes, 600);
     cmdWeightSeem_ = button(frame2, "cmdWeightSeem", "Seam It!");
 
     QGroupBox* frame4 = frame("Frame4", "Offset Seem:", 2640, 1335);
     label(frame4, "Label6", "Max Per:", 60, 240, 675);
-    txtPer_ = addField(frame4, "txtPer", 240, 4, "Boarder brightness increase.");
+    txtPer_ = addField(frame4, &FieldTexts::Per, 240);
     label(frame4, "Label7", "Dist Per:", 60, 600, 675);
-    txtMaxDist_ = addField(frame4, "txtMaxDist", 600, 4, "Max distance for offset (percent wise).");
+    txtMaxDist_ = addField(frame4, &FieldTexts::MaxDist, 600);
     cmdOffSeem_ = button(frame4, "cmdOffSeem", "Seam It!");
 
     QGroupBox* frame3 = frame("Frame3", "Speckel:", 4080, 1335);
     label(frame3, "Label5", "Max Off:", 120, 240, 615);
-    txtMaxOff_ = addField(frame3, "txtMaxOff", 240, 3, "Max RGB color offset.");
+    txtMaxOff_ = addField(frame3, &FieldTexts::MaxOff, 240);
     label(frame3, "Label8", "Max Try:", 120, 600, 615);
-    txtMaxTry_ = addField(frame3, "txtMaxTry", 600, 5, "Max trys to pick a color in the offset.");
+    txtMaxTry_ = addField(frame3, &FieldTexts::MaxTry, 600);
     cmdSpeckel_ = button(frame3, "cmdSpeckel", "Speckel!");
 
     picTexArea_ = new PictureArea(picTex_, client);
@@ -229,11 +230,7 @@ void MainWindow::buildControls() {
 void MainWindow::loadSettings() {
     const StartupSettings settings = LoadStartupSettings(SettingsPath(ToPath(programDir_)));
     state_.Params = settings.Params;
-    const FieldTexts& f = settings.Fields;
-    const std::pair<QLineEdit*, const std::string*> fields[] = {
-        {txtReach_, &f.Reach}, {txtFlux_, &f.Flux},     {txtDiv_, &f.Div},       {txtPasses_, &f.Passes},
-        {txtPer_, &f.Per},     {txtMaxDist_, &f.MaxDist}, {txtMaxOff_, &f.MaxOff}, {txtMaxTry_, &f.MaxTry}};
-    for (const auto& [field, text] : fields) field->setText(QString::fromStdString(*text));
+    for (const auto& [text, field] : fields_) field->setText(QString::fromStdString(settings.Fields.*text));
     // The file is in the locale's 8-bit encoding; the state holds UTF-8.
     state_.StartDir =
         QString::fromLocal8Bit(settings.StartDir.data(), static_cast<qsizetype>(settings.StartDir.size()))
@@ -248,7 +245,7 @@ void MainWindow::start() {
 
 void MainWindow::applyEnables() {
     const CommandStates& on = state_.Enabled;
-    cmdSave_->setEnabled(on.Save);
+    cmdSave_->setEnabled(false);  // Save is never enabled: Save As names the file
     cmdSaveAs_->setEnabled(on.SaveAs);
     cmdRevert_->setEnabled(on.Revert);
     cmdSetRevert_->setEnabled(on.SetRevert);

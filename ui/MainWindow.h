@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/EditorState.h"
 #include "core/Progress.h"
@@ -91,7 +93,9 @@ protected:
 private:
     void buildMenus();
     void buildControls();
-    QLineEdit* addField(QWidget* frame, const char* name, int top, int maxLength, const char* tip);
+    // A parameter field at `top` twips in its frame, named, limited and
+    // tipped by its row of the parameter table.
+    QLineEdit* addField(QWidget* frame, std::string FieldTexts::*text, int top);
     void loadSettings();
     void applyEnables();
     void applyLoadLayout();
@@ -135,6 +139,7 @@ private:
     QWidget* lnDark_ = nullptr;
     QWidget* lnLight_ = nullptr;
     PictureArea* picTexArea_ = nullptr;
+    std::vector<std::pair<std::string FieldTexts::*, QLineEdit*>> fields_;  // in the order made
     QLineEdit* txtReach_ = nullptr;
     QLineEdit* txtFlux_ = nullptr;
     QLineEdit* txtDiv_ = nullptr;

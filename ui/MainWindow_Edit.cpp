@@ -7,25 +7,25 @@
 namespace kelvane::ui {
 
 void MainWindow::Undo() {
-    kelvane::Undo(state_);
+    history::Undo(state_);
     applyEnables();
     refreshDisplay();
 }
 
 void MainWindow::Redo() {
-    kelvane::Redo(state_);
+    history::Redo(state_);
     applyEnables();
     refreshDisplay();
 }
 
 void MainWindow::Revert() {
-    kelvane::Revert(state_);
+    history::Revert(state_);
     applyEnables();
     refreshDisplay();
 }
 
 // The revert point moves; nothing visible changes.
-void MainWindow::SetRevert() { kelvane::SetRevert(state_); }
+void MainWindow::SetRevert() { history::SetRevert(state_); }
 
 // One tile, as the display shows it, goes to the clipboard through picSave.
 void MainWindow::Copy() {

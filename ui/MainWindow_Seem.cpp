@@ -21,34 +21,34 @@ std::string TextOf(const QLineEdit* field) { return field->text().toStdString();
 void MainWindow::WeightSeem() {
     const std::string reach = TextOf(txtReach_), flux = TextOf(txtFlux_), div = TextOf(txtDiv_),
                       passes = TextOf(txtPasses_);
-    ReadWeightSeamParams({reach, flux, div, passes}, state_.TexWidth, state_.TexHeight, state_.Params);
-    TakeUndoSnapshot(state_);
+    ops::ReadWeightSeamParams({reach, flux, div, passes}, state_.TexWidth, state_.TexHeight, state_.Params);
+    history::TakeUndoSnapshot(state_);
     applyEnables();
-    kelvane::WeightSeam(state_.Pixels, state_.TexWidth, state_.TexHeight, state_.Params, seamDirection(), random_,
+    ops::WeightSeam(state_.Pixels, state_.TexWidth, state_.TexHeight, state_.Params, seamDirection(), random_,
                         caption_);
     refreshDisplay();
 }
 
 void MainWindow::OffSeem() {
     const std::string per = TextOf(txtPer_), maxDist = TextOf(txtMaxDist_);
-    ReadOffsetSeamParams({per, maxDist}, state_.Params);
-    if (!HasEvenSize(state_.TexWidth, state_.TexHeight)) {
-        showMessage(QString::fromUtf8(kOddSizeMessage.data(), static_cast<qsizetype>(kOddSizeMessage.size())));
+    ops::ReadOffsetSeamParams({per, maxDist}, state_.Params);
+    if (!ops::HasEvenSize(state_.TexWidth, state_.TexHeight)) {
+        showMessage(QString::fromUtf8(ops::kOddSizeMessage.data(), static_cast<qsizetype>(ops::kOddSizeMessage.size())));
         return;
     }
-    TakeUndoSnapshot(state_);
+    history::TakeUndoSnapshot(state_);
     applyEnables();
-    kelvane::OffsetSeam(state_.Pixels, state_.TexWidth, state_.TexHeight, state_.Params, caption_);
+    ops::OffsetSeam(state_.Pixels, state_.TexWidth, state_.TexHeight, state_.Params, caption_);
     refreshDisplay();
 }
 
 void MainWindow::Speckel() {
     const std::string reach = TextOf(txtReach_), flux = TextOf(txtFlux_), maxOff = TextOf(txtMaxOff_),
                       maxTry = TextOf(txtMaxTry_);
-    ReadSpeckleParams({reach, flux, maxOff, maxTry}, state_.TexWidth, state_.TexHeight, state_.Params);
-    TakeUndoSnapshot(state_);
+    ops::ReadSpeckleParams({reach, flux, maxOff, maxTry}, state_.TexWidth, state_.TexHeight, state_.Params);
+    history::TakeUndoSnapshot(state_);
     applyEnables();
-    kelvane::Speckle(state_.Pixels, state_.TexWidth, state_.TexHeight, state_.Params, seamDirection(), random_,
+    ops::Speckle(state_.Pixels, state_.TexWidth, state_.TexHeight, state_.Params, seamDirection(), random_,
                      caption_);
     refreshDisplay();
 }

@@ -16,6 +16,7 @@
 #include "tests/cli/CliTestSupport.h"
 
 namespace kelvane::test {
+using namespace kelvane::ops;
 namespace {
 
 constexpr std::uint64_t kSeed = 20240611;

@@ -9,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 
 namespace kelvane::test {
+using namespace kelvane::ops;
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -62,7 +62,7 @@ TEST(Load, BuffersHoldTheTextureAndItsSize) {
     // The display shows the texture four times.
     for (int y = 0; y < 256; y += 7)
         for (int x = 0; x < 512; x += 5) ASSERT_EQ(t.picTex.Pixel(x, y), t.picTex.Pixel(x % 256, y % 128));
-    EXPECT_EQ(t.state.Enabled, (CommandStates{false, true, true, true, true, false, false, true}));
+    EXPECT_EQ(t.state.Enabled, (CommandStates{true, true, true, true, false, false, true}));
 }
 
 TEST(Load, ANewTextureReplacesEveryBuffer) {

@@ -26,6 +26,7 @@
 #include "ops/WeightSeam.h"
 
 namespace kelvane::fuzz {
+using namespace kelvane::ops;
 
 namespace detail {
 

@@ -58,8 +58,7 @@ inline std::string CheckPictureBytes(std::string_view bytes, const QString& scra
         return "a buffer does not have TexCount records";
     if (picTex.Width() != 2 * w || picTex.Height() != 2 * h) return "the display is not two tiles each way";
     if (captions.empty() || captions.back() != "Kelvane") return "the caption does not end as \"Kelvane\"";
-    if (!state.Enabled.SaveAs || !state.Enabled.Operations || state.Enabled.Undo || state.Enabled.Redo ||
-        state.Enabled.Save)
+    if (!state.Enabled.SaveAs || !state.Enabled.Operations || state.Enabled.Undo || state.Enabled.Redo)
         return "the commands are not set as after a load";
 
     for (int y = 0; y < h; ++y) {

@@ -4,6 +4,7 @@
 #include "tests/support/TestSupport.h"
 
 namespace kelvane {
+using namespace kelvane::history;
 namespace {
 
 // A texture state as a load leaves it, each pixel's red channel its own value.
@@ -17,7 +18,7 @@ EditorState Loaded(std::initializer_list<int> reds) {
     s.UndoBuf = PixelBuffer(n);
     s.RedoBuf = PixelBuffer(n);
     s.RevertBuf = s.Pixels;
-    s.Enabled = {false, true, true, true, true, false, false, true};
+    s.Enabled = {true, true, true, true, false, false, true};
     return s;
 }
 

@@ -22,6 +22,7 @@
 #include "core/Random.h"
 
 namespace kelvane::test {
+using namespace kelvane::ops;
 
 struct Rgb {
     int R, G, B;

@@ -7,6 +7,7 @@
 #include "ops/OpsCommon.h"
 
 namespace kelvane {
+using namespace kelvane::ops;
 namespace {
 
 TEST(OpsLineSteps, FluctuationRoundsHalfToEvenAndLinesStayInside) {

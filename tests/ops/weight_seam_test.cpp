@@ -9,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 
 namespace kelvane {
+using namespace kelvane::ops;
 namespace {
 
 using test::ColourOf;

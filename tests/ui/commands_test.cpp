@@ -12,6 +12,7 @@
 #include "ui/PictureArea.h"
 
 namespace kelvane::test {
+using namespace kelvane::ops;
 namespace {
 
 // The channels of a buffer, for comparing textures.

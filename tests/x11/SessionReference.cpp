@@ -23,6 +23,7 @@
 
 int main(int argc, char** argv) {
     using namespace kelvane;
+    using namespace kelvane::ops;
     if (argc != 8) {
         std::fprintf(stderr, "usage: %s INPUT SAVED REACH FLUX DIV PASSES START_DIR\n", argv[0]);
         return 2;

@@ -1,0 +1,85 @@
+#include "cli/Verbs.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "cli/Options.h"
+#include "core/Numbers.h"
+#include "core/Random.h"
+#include "ops/OffsetSeam.h"
+#include "ops/Speckle.h"
+#include "ops/WeightSeam.h"
+
+namespace kelvane::cli {
+
+namespace {
+
+const CaptionFn kNoCaption = [](std::string_view) {};
+
+std::unique_ptr<RandomSource> MakeRandom(const Request& r) {
+    if (r.seed) return std::make_unique<SeededRandom>(*r.seed);
+    return std::make_unique<TimeSeededRandom>();
+}
+
+std::string RunWeighted(const Request& r, PixelBuffer& pixels, float w, float h) {
+    const FieldTexts& t = r.texts;
+    Parameters params;
+    ops::ReadWeightSeamParams({t.Reach, t.Flux, t.Div, t.Passes}, w, h, params);
+    const auto random = MakeRandom(r);
+    ops::WeightSeam(pixels, w, h, params, r.seams, *random, kNoCaption);
+    return {};
+}
+
+std::string RunOffset(const Request& r, PixelBuffer& pixels, float w, float h) {
+    Parameters params;
+    ops::ReadOffsetSeamParams({r.texts.Per, r.texts.MaxDist}, params);
+    if (!ops::HasEvenSize(w, h)) return std::string(ops::kOddSizeMessage);
+    ops::OffsetSeam(pixels, w, h, params, kNoCaption);
+    return {};
+}
+
+std::string RunSpeckle(const Request& r, PixelBuffer& pixels, float w, float h) {
+    const FieldTexts& t = r.texts;
+    Parameters params;
+    // The speckle uses the current Divisor, which the window holds as its
+    // field's text / 10; 0 or below makes the band only as deep as the
+    // fluctuation.
+    params.Divisor = ValueOfText(ParameterOf(&FieldTexts::Div), t.Div);
+    ops::ReadSpeckleParams({t.Reach, t.Flux, t.MaxOff, t.MaxTry}, w, h, params);
+    const auto random = MakeRandom(r);
+    ops::Speckle(pixels, w, h, params, r.seams, *random, kNoCaption);
+    return {};
+}
+
+}  // namespace
+
+const std::vector<Verb>& Verbs() {
+    static const std::vector<Verb> table = {
+        {"weighted", VerbKind::Operation, "blend each pixel near an edge with its mirror pixel across it",
+         {"reach", "flux", "divisor", "passes", "seams", "seed"}, RunWeighted},
+        {"offset", VerbKind::Operation,
+         "brighten the outer ring and average the texture with itself\n"
+         "shifted by half its size; needs even sides",
+         {"max-per", "dist-per"}, RunOffset},
+        {"speckle", VerbKind::Operation, "give pixels near the edges the colour of a pixel of similar\nbrightness",
+         {"reach", "flux", "max-off", "max-try", "divisor", "seams", "seed"}, RunSpeckle},
+        {"tile", VerbKind::Tile, "write the texture tiled two by two, as the window shows it", {}, nullptr},
+        {"score", VerbKind::Score,
+         "print how visible the seams are: PATH, vertical=V, horizontal=H;\n"
+         "about 1 or less means no stronger than the texture's own edges",
+         {}, nullptr},
+    };
+    return table;
+}
+
+const Verb* FindVerb(std::string_view name) {
+    for (const Verb& verb : Verbs())
+        if (verb.name == name) return &verb;
+    return nullptr;
+}
+
+bool TakesOption(const Verb& verb, std::string_view option) {
+    return std::find(verb.options.begin(), verb.options.end(), option) != verb.options.end();
+}
+
+}  // namespace kelvane::cli

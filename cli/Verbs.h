@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/PixelRec.h"
+
+namespace kelvane::cli {
+
+struct Request;
+
+// What a verb does with a texture: run an operation over its pixel records,
+// write it tiled two by two, or score its seams.
+enum class VerbKind { Operation, Tile, Score };
+
+// Runs an operation's read-and-bound step, its checks and the operation
+// itself over the pixel records, as the window's button does. Returns "" or
+// why the texture was refused (the pixels then stay as they were).
+using RunFn = std::string (*)(const Request& request, PixelBuffer& pixels, float width, float height);
+
+// One verb of kelvane-cli. The help text, the options each verb accepts and
+// the work done per file all come from this table.
+struct Verb {
+    std::string_view name;
+    VerbKind kind;
+    std::string_view summary;              // its lines in --help, without the option list
+    std::vector<std::string_view> options;  // the parameter options it takes, beyond -o -j -q
+    RunFn run;                             // VerbKind::Operation only
+};
+
+const std::vector<Verb>& Verbs();
+
+// The verb called `name`, or null.
+const Verb* FindVerb(std::string_view name);
+
+// Whether `verb` takes --`option`.
+bool TakesOption(const Verb& verb, std::string_view option);
+
+}  // namespace kelvane::cli
