@@ -73,7 +73,7 @@ void BM_FirstLoad(benchmark::State& st) {
         benchmark::DoNotOptimize(state.Pixels.data());
         st.PauseTiming();  // releasing the buffers is not part of a load
         state = EditorState();
-        picTex.Release();
+        picTex = Surface();
         st.ResumeTiming();
     }
 }

@@ -15,7 +15,7 @@ namespace kelvane {
 namespace {
 
 // Copies the top-left W x H tile of the display into the other three quarters:
-// the same end state as GrabTile then RepeatTile, without the scratch copy.
+// the same end state as drawing a grabbed tile into them, without the scratch copy.
 void RepeatTopLeftTile(Surface& picTex, int w, int h) {
     const std::size_t rowBytes = static_cast<std::size_t>(w) * sizeof(std::uint32_t);
     ParallelChunks(h, [&](long long begin, long long end) {
@@ -36,13 +36,6 @@ void GrabTile(const Surface& picTex, Surface& picSave) {
     const int outerH = 2 + (picTex.Height() + 2 * kPictureFrame) / 2;
     picSave.Resize(outerW - 2 * kPictureFrame, outerH - 2 * kPictureFrame);
     picSave.Draw(picTex, 0, 0);
-}
-
-void RepeatTile(Surface& picTex, const Surface& picSave, float texWidth, float texHeight) {
-    const int w = RoundToInt32(texWidth), h = RoundToInt32(texHeight);
-    picTex.Draw(picSave, w, 0);
-    picTex.Draw(picSave, 0, h);
-    picTex.Draw(picSave, w, h);
 }
 
 bool AssignPicture(EditorState& state, const ImageView& picture, Surface& picTex) {

@@ -15,10 +15,6 @@ namespace kelvane {
 // display's image drawn at (0, 0), of which it keeps the part that fits.
 void GrabTile(const Surface& picTex, Surface& picSave);
 
-// Draws picSave into the display at (TexWidth, 0), (0, TexHeight) and
-// (TexWidth, TexHeight). Needs GrabTile just before.
-void RepeatTile(Surface& picTex, const Surface& picSave, float texWidth, float texHeight);
-
 // The first steps of a load, once the picture is decoded: the picture goes
 // into the display at its own size, the texture takes that size, the display
 // grows to two tiles each way (the picture stays at (0, 0)), and the commands

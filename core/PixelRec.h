@@ -49,11 +49,8 @@ struct ZeroedAllocator {
 };
 
 // A texture buffer: row by row from the top, each row left to right.
-// The design counts elements from 1; element i lives in slot i - 1, so the
-// pixel in zero-based column x and row y is slot y * TexWidth + x.
+// The index formulas count elements from 1; element i lives in slot i - 1,
+// so the pixel in zero-based column x and row y is slot y * TexWidth + x.
 using PixelBuffer = std::vector<PixelRec, ZeroedAllocator<PixelRec>>;
-
-// Slot of the 1-based element `index` (a whole number held in a float).
-inline std::size_t Slot(double index) { return static_cast<std::size_t>(index) - 1; }
 
 }  // namespace kelvane

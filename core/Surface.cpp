@@ -50,11 +50,6 @@ void Surface::ResizeForOverwrite(int width, int height) {
     height_ = height;
 }
 
-void Surface::Release() {
-    width_ = height_ = 0;
-    words_.reset();
-}
-
 void Surface::Clear() {
     words_.reset();
 }
@@ -66,12 +61,6 @@ void Surface::Materialise() const {
     ParallelChunks(static_cast<long long>(Count()), [&](long long begin, long long end) {
         std::fill(words + begin, words + end, kClearWord);
     }, kChunkWords);
-}
-
-ColourRef Surface::Pixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
-    if (!words_) return Rgb32ToColourRef(kClearWord);
-    return Rgb32ToColourRef(words_[static_cast<std::size_t>(y) * width_ + x]);
 }
 
 void Surface::SetPixelV(int x, int y, ColourRef colour) {

@@ -39,14 +39,9 @@ public:
     void Resize(int width, int height);
     // A new drawing area whose every pixel the caller is about to draw: not cleared.
     void ResizeForOverwrite(int width, int height);
-    // Releases the memory; the drawing area becomes 0 x 0.
-    void Release();
-
     // Clears the image; a cleared image gives its memory back until it is drawn into.
     void Clear();
 
-    // The colour of a pixel inside the drawing area; 0 outside.
-    ColourRef Pixel(int x, int y) const;
     // Sets one pixel; a position outside the drawing area is ignored.
     void SetPixelV(int x, int y, ColourRef colour);
 

@@ -41,12 +41,4 @@ std::string FolderOf(std::string_view path) {
     return {};
 }
 
-char PathSeparator() {
-#ifdef _WIN32
-    return '\\';
-#else
-    return '/';
-#endif
-}
-
 }  // namespace kelvane::io

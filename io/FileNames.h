@@ -16,7 +16,4 @@ bool IsSavableName(std::string_view name);
 // The path up to and including its last separator, or "" when it has none.
 std::string FolderOf(std::string_view path);
 
-// The platform's path separator ('\\' on Windows, '/' elsewhere).
-char PathSeparator();
-
 }  // namespace kelvane::io

@@ -20,12 +20,16 @@
 
 #include "core/EditorState.h"
 #include "core/Numbers.h"
+#include "tests/support/Pixels.h"
 #include "core/Random.h"
 #include "ops/OffsetSeam.h"
 #include "ops/Speckle.h"
 #include "ops/WeightSeam.h"
 
 namespace kelvane::fuzz {
+
+using test::PixelAt;
+using test::Slot;
 using namespace kelvane::ops;
 
 namespace detail {

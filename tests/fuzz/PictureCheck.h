@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/Pixels.h"
 #include "core/Colour.h"
 #include "core/Display.h"
 #include "core/EditorState.h"
@@ -20,6 +21,9 @@
 #include "io/Picture.h"
 
 namespace kelvane::fuzz {
+
+using test::PixelAt;
+using test::Slot;
 
 // Pictures above this many pixels are only read, not loaded, to keep each run short.
 inline constexpr long long kLoadedPixelsLimit = 1 << 14;
@@ -75,7 +79,7 @@ inline std::string CheckPictureBytes(std::string_view bytes, const QString& scra
             const PixelRec& u = state.UndoBuf[slot];
             if (u.R || u.G || u.B || u.X || u.Y) return "UndoBuf is not all zero records";
             for (auto [dx, dy] : {std::pair{0, 0}, {w, 0}, {0, h}, {w, h}})
-                if (picTex.Pixel(x + dx, y + dy) != c)
+                if (PixelAt(picTex, x + dx, y + dy) != c)
                     return "the display does not show the texture in all four tiles";
         }
     }

@@ -62,14 +62,14 @@ INSTANTIATE_TEST_SUITE_P(Posix, Folders,
                                          FolderCase{"/work/odd\\name.bmp", "/work/"}));
 #endif
 
-TEST(PathSeparator, IsThePlatforms) {
+TEST(FolderOf, EndsWithThePlatformsSeparator) {
 #ifdef _WIN32
-    EXPECT_EQ(PathSeparator(), '\\');
+    constexpr char kSeparator = '\\';
 #else
-    EXPECT_EQ(PathSeparator(), '/');
+    constexpr char kSeparator = '/';
 #endif
-    const std::string path = std::string("dir") + PathSeparator() + "tex.bmp";
-    EXPECT_EQ(FolderOf(path), std::string("dir") + PathSeparator());
+    const std::string path = std::string("dir") + kSeparator + "tex.bmp";
+    EXPECT_EQ(FolderOf(path), std::string("dir") + kSeparator);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Pixels.h"
 #include "core/EditorState.h"
 #include "core/Numbers.h"
 #include "core/Random.h"

@@ -9,6 +9,7 @@
 
 #include "core/EditorState.h"
 #include "core/Surface.h"
+#include "tests/support/Pixels.h"
 
 namespace kelvane::test {
 

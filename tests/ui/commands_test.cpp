@@ -34,7 +34,7 @@ void ExpectDisplayShowsPixels(const ui::MainWindow& w) {
     for (int y = 0; y < 2 * height; ++y)
         for (int x = 0; x < 2 * width; ++x) {
             const PixelRec& p = s.Pixels[static_cast<std::size_t>((y % height) * width + x % width)];
-            if (display.Pixel(x, y) != PackColour(p)) ++wrong;
+            if (PixelAt(display, x, y) != PackColour(p)) ++wrong;
         }
     EXPECT_EQ(wrong, 0) << "display pixels not showing Pixels";
 }
@@ -261,7 +261,7 @@ TEST_P(LayoutTest, WindowGrowsAroundTheTiledDisplay) {
     int wrong = 0;
     for (int y = 0; y < 2 * height; ++y)
         for (int x = 0; x < 2 * width; ++x)
-            if (Rgb32ToColourRef(shown.pixel(x + 2, y + 2)) != w.picTexSurface().Pixel(x, y)) ++wrong;
+            if (Rgb32ToColourRef(shown.pixel(x + 2, y + 2)) != PixelAt(w.picTexSurface(), x, y)) ++wrong;
     EXPECT_EQ(wrong, 0);
 }
 
@@ -331,7 +331,7 @@ TEST_F(CommandsTest, CopyPutsOneTileOnTheClipboard) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
             EXPECT_EQ(Rgb32ToColourRef(copied.pixel(x, y)), PackColour(State().Pixels[static_cast<std::size_t>(y * 6 + x)]));
-    EXPECT_EQ(h.window->picSaveSurface().Pixel(0, 0), Rgb32ToColourRef(Surface::kClearWord)) << "picSave is cleared";
+    EXPECT_EQ(PixelAt(h.window->picSaveSurface(), 0, 0), Rgb32ToColourRef(Surface::kClearWord)) << "picSave is cleared";
 }
 
 // --- Save As ----------------------------------------------------------------
@@ -379,7 +379,7 @@ TEST_P(SaveAsTest, WritesOneTileUnderAcceptedNames) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
             EXPECT_EQ(Rgb32ToColourRef(saved.pixel(x, y)), PackColour(State().Pixels[static_cast<std::size_t>(y * 6 + x)]));
-    EXPECT_EQ(h.window->picSaveSurface().Pixel(0, 0), Rgb32ToColourRef(Surface::kClearWord)) << "picSave is cleared";
+    EXPECT_EQ(PixelAt(h.window->picSaveSurface(), 0, 0), Rgb32ToColourRef(Surface::kClearWord)) << "picSave is cleared";
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SaveAsTest,
