@@ -106,7 +106,7 @@ void UpdatePixels(const EditorState& state, Surface& picTex, Surface& picSave, c
 
     // Every record sits at the position of its index (no operation writes X or
     // Y), so the top-left tile is drawn row-parallel. Should a record say
-    // otherwise, the tile is redrawn as the design draws it: cleared, then each
+    // otherwise, the tile is redrawn the slow way: cleared, then each
     // record at its own (X, Y), in index order.
     std::atomic<bool> displaced = false;
     ParallelChunks(h, [&](long long begin, long long end) {

@@ -2,7 +2,7 @@
 
 namespace kelvane {
 
-// Window geometry is designed in twips; the screen's twips per pixel converts
+// Window geometry is laid out in twips; the screen's twips per pixel converts
 // (1440 / logical DPI: 15 at 96 dpi).
 inline double TwipsPerPixel(double logicalDpi) { return logicalDpi > 0 ? 1440.0 / logicalDpi : 15.0; }
 int TwipsToPixels(double twips, double twipsPerPixel);

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <random>
-#include <vector>
 
 namespace kelvane {
 
@@ -45,26 +44,6 @@ public:
 
 private:
     std::mt19937_64 engine_;
-};
-
-// Hands out a fixed list of draws (then repeats the last one), for tests and
-// for replaying a run. Counts the reseeds and draws it saw.
-class ScriptedRandom : public RandomSource {
-public:
-    explicit ScriptedRandom(std::vector<float> draws) : draws_(std::move(draws)) {}
-    void Reseed() override { ++reseeds_; }
-    float Next() override {
-        const float r = draws_.empty() ? 0.0f : draws_[next_ < draws_.size() ? next_ : draws_.size() - 1];
-        ++next_;
-        return r;
-    }
-    std::size_t Draws() const { return next_; }
-    std::size_t Reseeds() const { return reseeds_; }
-
-private:
-    std::vector<float> draws_;
-    std::size_t next_ = 0;
-    std::size_t reseeds_ = 0;
 };
 
 }  // namespace kelvane

@@ -2,7 +2,8 @@
 
 #include <string_view>
 
-#include "core/EditorState.h"
+#include "core/Parameters.h"
+#include "core/PixelRec.h"
 #include "core/Progress.h"
 
 namespace kelvane::ops {
@@ -14,14 +15,38 @@ struct OffsetSeamTexts {
 
 inline constexpr std::string_view kOddSizeMessage = "Textures dimentions must be of even lengths.";
 
+// The offset seam first brightens a ring around the texture's rim, then
+// averages the texture with itself shifted by half its width and half its
+// height, so the old wrap-around seams land in the middle and the edges
+// that now meet were neighbours before. A pixel at distance d from the
+// centre (W/2, H/2), with D the half diagonal, lies on the ring when
+// d >= (1 - DistPer) D; there each channel c becomes min(255, c^e) with
+// e = (d - (1 - DistPer) D) / (DistPer D) * MaxPer + 1. Then the pixel and
+// its partner (x + W/2, y + H/2, wrapping) both take round((a + b) / 2),
+// half to even. Needs an even width and height (HasEvenSize).
+//
+// Parameters (read by ReadOffsetSeamParams):
+// - MaxPer: the rim's brightening exponent step; txtPer / 100. Default 0.2
+//   (text "20"). 0 leaves only the average.
+// - DistPer: how far in the ring reaches, as a share of the half diagonal;
+//   txtMaxDist / 100, at least 0.001. Default 0.75 (text "75").
+//
+// Random draws: none. Reads the records' X and Y for their distance.
+//
+// Example (from the tests): a 2 x 2 texture of (200, 100, 0) at the
+// defaults becomes (228, 176, 0) at (0, 0) and (1, 1) and (255, 175, 0) at
+// (1, 0) and (0, 1): (0, 0) is brightened with e = 1.2 to (255, 251.2, 0)
+// and averaged with the unbrightened centre pixel (1, 1).
+
 // Reads MaxPer and DistPer (texts / 100) into `params`; DistPer at least 0.001.
 void ReadOffsetSeamParams(const OffsetSeamTexts& texts, Parameters& params);
 
 // The offset seam needs an even width and an even height.
 bool HasEvenSize(float texWidth, float texHeight);
 
-// Brightens the outer ring and averages the texture with itself shifted by
-// half its width and height, in place; needs HasEvenSize. See OffsetSeam.cpp.
+// Runs the offset seam over `pixels` (texWidth x texHeight records, row by
+// row); writes only R, G and B; a texture without HasEvenSize is left as it
+// is. Captions: "Kelvane - Offset Seeming", then "Kelvane".
 void OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
                 const CaptionFn& caption);
 

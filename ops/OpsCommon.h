@@ -12,8 +12,8 @@
 // - Every named quantity (line reach, weight, distance, exponent, brightness,
 //   bounds, start index, ...) is computed in double precision and stored as a
 //   32-bit float before the next step uses it; conversion to a whole number
-//   rounds half to even. This keeps results identical to the step-by-step
-//   description, whatever shortcut the implementation takes.
+//   rounds half to even. Every shortcut an implementation takes must give
+//   exactly the pixels of the plain loop that stores each quantity in turn.
 // - An operation writes only R, G and B of the records. X and Y are never
 //   written; only the offset seam reads them.
 // - Random numbers are drawn from the source in a fixed order, so the same

@@ -117,7 +117,7 @@ private:
         index_->Update(t - 1, index_->SumAt(found));
     }
 
-    // The candidate loop as it stands, one pixel at a time.
+    // The plain candidate loop, one pixel at a time.
     void TreatPlain(long long t, long long start, bool limited) {
         PixelRec& target = px_[t - 1];
         const float targetBright = Brightness(SumOf(target));

@@ -2,7 +2,8 @@
 
 #include <string_view>
 
-#include "core/EditorState.h"
+#include "core/Parameters.h"
+#include "core/PixelRec.h"
 #include "core/Progress.h"
 #include "core/Random.h"
 
@@ -15,13 +16,42 @@ struct SpeckleTexts {
     std::string_view MaxTry;  // txtMaxTry
 };
 
+// The speckle scatters colours instead of blending them: each pixel in a
+// ragged band along a wrap-around edge takes the colour of another pixel of
+// similar brightness, (R + G + B) / 3, searched from a random place. For a
+// target, the search starts at index round((count - 1) r + 1) and walks
+// forward to the end of the buffer (never wrapping, skipping the target);
+// the first candidate whose brightness differs by less than MaxOff is
+// copied (R, G, B only). Work is in place and in order, so a copied colour
+// can be copied again. The horizontal seam runs column by column, the near
+// and far pixel of each step in turn; then the vertical seam row by row.
+//
+// Parameters (read by ReadSpeckleParams):
+// - Reach, Flux: the band's depth per line, as in the weighted seam
+//   (defaults 32 and 8). Reach becomes 0.01 when the current Divisor is 0
+//   or below, so only the fluctuation sets the depth.
+// - MaxOff: the largest brightness difference accepted, exclusive. Default 8.
+// - MaxTry: candidates examined per target of the horizontal seam, when a
+//   whole number of 1 or more; otherwise, and always for the vertical seam,
+//   the search runs to the end of the buffer. Default 1000.
+//
+// Random draws: per line one Reseed() and one Next() for its depth, then
+// one Next() per target for its start.
+//
+// Example (from the tests): a 4 x 4 texture of (250, 250, 250) with pixel 1
+// (90, 60, 30), 8 (200, 190, 180), 9 (70, 70, 70), 10 (64, 61, 59) and
+// 13 (60, 60, 60); Reach 1, Flux 0, MaxOff 8, MaxTry 3, horizontal seam,
+// draws 0.9, 0.5, 0: pixel 1 starts at 8, rejects 8 and 9 and takes 10's
+// (64, 61, 59); pixel 13 starts at 1 and takes that same colour. With
+// MaxTry 2 pixel 1 gives up after 9 and pixel 13 takes (90, 60, 30).
+
 // Reads Reach (floored), Flux, MaxOff and MaxTry into `params` and bounds
 // Reach: at most half the width and height, at least 1, and 0.01 when the
 // current params.Divisor is 0 or below.
 void ReadSpeckleParams(const SpeckleTexts& texts, float texWidth, float texHeight, Parameters& params);
 
-// Gives pixels in a ragged band along the seams the colour of a pixel of similar
-// brightness searched from a random place, in place; see Speckle.cpp.
+// Runs the speckle over `pixels` (texWidth x texHeight records, row by row);
+// writes only R, G and B. Captions: "Kelvane - Speckeling", then "Kelvane".
 void Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
              SeamDirection direction, RandomSource& random, const CaptionFn& caption);
 

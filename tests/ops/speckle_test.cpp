@@ -6,12 +6,15 @@
 
 #include "ops/Speckle.h"
 #include "ops/SpeckleIndex.h"
+#include "tests/support/ScriptedRandom.h"
 #include "tests/ops/OpsReference.h"
 #include "tests/support/TestSupport.h"
 
 namespace kelvane {
 using namespace kelvane::ops;
 namespace {
+
+using test::ScriptedRandom;
 
 using test::ColourOf;
 using test::Rgb;

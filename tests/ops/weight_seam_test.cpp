@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "ops/WeightSeam.h"
+#include "tests/support/ScriptedRandom.h"
 #include "tests/ops/OpsReference.h"
 #include "tests/support/TestSupport.h"
 
 namespace kelvane {
 using namespace kelvane::ops;
 namespace {
+
+using test::ScriptedRandom;
 
 using test::ColourOf;
 using test::Rgb;

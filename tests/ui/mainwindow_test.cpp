@@ -1,4 +1,4 @@
-// The main window as designed: controls, menus, start-up, the seam-direction
+// The main window as built: controls, menus, start-up, the seam-direction
 // check marks, the pop-up menu, closing, and the about box.
 #include <QFile>
 #include <QGroupBox>
@@ -321,7 +321,7 @@ TEST_P(StartupSettingsTest, FileValuesAppearInTheFields) {
     h.Create(GetParam().file);
     EXPECT_EQ(h.Field(GetParam().field)->text(), GetParam().text);
     EXPECT_EQ(h.window->state().Params.*GetParam().param, GetParam().value);
-    // The other fields keep their design texts.
+    // The other fields keep their default texts.
     if (std::string(GetParam().field) != "txtFlux") {
         EXPECT_EQ(h.Field("txtFlux")->text(), "8");
     }

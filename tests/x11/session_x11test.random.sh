@@ -120,7 +120,7 @@ random_step() {
 }
 
 start_program random
-# The window's design client area is 5505 twips (367 pixels) high; the rest is the menu bar.
+# The window's client area is 5505 twips (367 pixels) high; the rest is the menu bar.
 eval "$(xdotool getwindowgeometry --shell "$main")"
 menu=$((HEIGHT - 367))
 for n in $(seq "$steps"); do random_step "$n"; done
