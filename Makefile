@@ -4,7 +4,7 @@
 # make fuzz  - each fuzz target for 60 s (test-fuzz-short: 20 s, part of make test)
 BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_BENCH=ON
 
 .PHONY: all deps build run test test-unit test-x11 test-asan test-fuzz-short fuzz bench clean
 
