@@ -13,6 +13,7 @@
 
 #include "core/Parallel.h"
 #include "core/Texture.h"
+#include "core/Tiling.h"
 #include "io/Picture.h"
 
 #ifdef _WIN32
@@ -87,17 +88,11 @@ private:
 
 // The picture four times, two by two: what the window's display shows.
 QImage TiledTwoByTwo(const QImage& tile) {
-    const int w = tile.width();
-    const int h = tile.height();
-    QImage tiled(2 * w, 2 * h, QImage::Format_RGB32);
+    QImage tiled(2 * tile.width(), 2 * tile.height(), QImage::Format_RGB32);
     if (tiled.isNull()) throw std::bad_alloc();
-    const auto rowBytes = static_cast<std::size_t>(w) * 4;
-    for (int y = 0; y < 2 * h; ++y) {
-        const uchar* from = tile.constScanLine(y % h);
-        uchar* to = tiled.scanLine(y);
-        std::memcpy(to, from, rowBytes);
-        std::memcpy(to + rowBytes, from, rowBytes);
-    }
+    const auto rowBytes = static_cast<std::size_t>(tile.width()) * 4;
+    for (int y = 0; y < tile.height(); ++y) std::memcpy(tiled.scanLine(y), tile.constScanLine(y), rowBytes);
+    RepeatTopLeftQuarter(reinterpret_cast<std::byte*>(tiled.bits()), rowBytes, static_cast<std::size_t>(tile.height()));
     return tiled;
 }
 

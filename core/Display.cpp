@@ -9,25 +9,9 @@
 #include "core/Layout.h"
 #include "core/Parallel.h"
 #include "core/Texture.h"
+#include "core/Tiling.h"
 
 namespace kelvane {
-
-namespace {
-
-// Copies the top-left W x H tile of the display into the other three quarters:
-// the same end state as drawing a grabbed tile into them, without the scratch copy.
-void RepeatTopLeftTile(Surface& picTex, int w, int h) {
-    const std::size_t rowBytes = static_cast<std::size_t>(w) * sizeof(std::uint32_t);
-    ParallelChunks(h, [&](long long begin, long long end) {
-        for (long long y = begin; y < end; ++y) {
-            std::uint32_t* row = picTex.Row(static_cast<int>(y));
-            std::memcpy(row + w, row, rowBytes);
-            std::memcpy(picTex.Row(static_cast<int>(y) + h), row, 2 * rowBytes);
-        }
-    }, 64);
-}
-
-}  // namespace
 
 void GrabTile(const Surface& picTex, Surface& picSave) {
     // picSave's outer size is 2 pixels plus half the display's outer size; with
@@ -124,7 +108,10 @@ void UpdatePixels(const EditorState& state, Surface& picTex, Surface& picSave, c
         for (std::size_t i = 0; i < state.Pixels.size(); ++i)
             picTex.SetPixelV(RoundToInt32(pixels[i].X), RoundToInt32(pixels[i].Y), PackColour(pixels[i]));
     }
-    RepeatTopLeftTile(picTex, w, h);
+    // The tile into the other three quarters: the same end state as drawing
+    // a grabbed tile into them, without the scratch copy.
+    RepeatTopLeftQuarter(reinterpret_cast<std::byte*>(picTex.Bits()), static_cast<std::size_t>(w) * sizeof(std::uint32_t),
+                         static_cast<std::size_t>(h));
     if (picSave.Width() != w || picSave.Height() != h) picSave.Resize(w, h);
     Announce(caption, kRestCaption);
 }

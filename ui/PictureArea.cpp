@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "core/Layout.h"
+#include "io/Picture.h"
 
 namespace kelvane::ui {
 
@@ -17,8 +18,7 @@ PictureArea::PictureArea(const Surface& surface, QWidget* parent) : QFrame(paren
 void PictureArea::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     if (surface_.Empty()) return;
-    const QImage image(reinterpret_cast<const uchar*>(surface_.Bits()), surface_.Width(), surface_.Height(),
-                       static_cast<qsizetype>(surface_.Width()) * 4, QImage::Format_RGB32);
+    const QImage image = io::ImageOf(surface_);
     // Only the exposed part: a large texture's display is many megapixels.
     const QPoint origin = contentsRect().topLeft();
     const QRect target = event->rect() & contentsRect() & QRect(origin, image.size());
