@@ -177,32 +177,52 @@ void MainWindow::buildControls() {
         return b;
     };
 
-    QGroupBox* frame1 = frame("Frame1", "General:", 120, 975);
-    label(frame1, "Label1", "Reach:", 120, 240, 615);
-    txtReach_ = addField(frame1, &FieldTexts::Reach, 240);
-    label(frame1, "Label3", "Flux:", 120, 600, 615);
-    txtFlux_ = addField(frame1, &FieldTexts::Flux, 600);
-
-    QGroupBox* frame2 = frame("Frame2", "Weighted Seem:", 1200, 1335);
-    label(frame2, "Label2", "Divisor:", 120, 240, 615);
-    txtDiv_ = addField(frame2, &FieldTexts::Div, 240);
-    label(frame2, "Label4", "Passes:", 120, 600, 615);
-    txtPasses_ = addField(frame2, &FieldTexts::Passes, 600);
-    cmdWeightSeem_ = button(frame2, "cmdWeightSeem", "Seam It!");
-
-    QGroupBox* frame4 = frame("Frame4", "Offset Seem:", 2640, 1335);
-    label(frame4, "Label6", "Max Per:", 60, 240, 675);
-    txtPer_ = addField(frame4, &FieldTexts::Per, 240);
-    label(frame4, "Label7", "Dist Per:", 60, 600, 675);
-    txtMaxDist_ = addField(frame4, &FieldTexts::MaxDist, 600);
-    cmdOffSeem_ = button(frame4, "cmdOffSeem", "Seam It!");
-
-    QGroupBox* frame3 = frame("Frame3", "Speckel:", 4080, 1335);
-    label(frame3, "Label5", "Max Off:", 120, 240, 615);
-    txtMaxOff_ = addField(frame3, &FieldTexts::MaxOff, 240);
-    label(frame3, "Label8", "Max Try:", 120, 600, 615);
-    txtMaxTry_ = addField(frame3, &FieldTexts::MaxTry, 600);
-    cmdSpeckel_ = button(frame3, "cmdSpeckel", "Speckel!");
+    // The four frames, each with two parameter fields (at 240 and 600 twips)
+    // behind right-aligned labels, and all but General with its button.
+    struct FieldRow {
+        const char* label;
+        const char* caption;
+        int labelLeft, labelWidth;
+        std::string FieldTexts::*text;
+        QLineEdit* MainWindow::*field;
+    };
+    struct FrameRow {
+        const char* name;
+        const char* title;
+        int top, height;
+        FieldRow fields[2];
+        const char* button;
+        const char* buttonText;
+        QPushButton* MainWindow::*buttonField;
+    };
+    const FrameRow frames[] = {
+        {"Frame1", "General:", 120, 975,
+         {{"Label1", "Reach:", 120, 615, &FieldTexts::Reach, &MainWindow::txtReach_},
+          {"Label3", "Flux:", 120, 615, &FieldTexts::Flux, &MainWindow::txtFlux_}},
+         nullptr, nullptr, nullptr},
+        {"Frame2", "Weighted Seem:", 1200, 1335,
+         {{"Label2", "Divisor:", 120, 615, &FieldTexts::Div, &MainWindow::txtDiv_},
+          {"Label4", "Passes:", 120, 615, &FieldTexts::Passes, &MainWindow::txtPasses_}},
+         "cmdWeightSeem", "Seam It!", &MainWindow::cmdWeightSeem_},
+        {"Frame4", "Offset Seem:", 2640, 1335,
+         {{"Label6", "Max Per:", 60, 675, &FieldTexts::Per, &MainWindow::txtPer_},
+          {"Label7", "Dist Per:", 60, 675, &FieldTexts::MaxDist, &MainWindow::txtMaxDist_}},
+         "cmdOffSeem", "Seam It!", &MainWindow::cmdOffSeem_},
+        {"Frame3", "Speckel:", 4080, 1335,
+         {{"Label5", "Max Off:", 120, 615, &FieldTexts::MaxOff, &MainWindow::txtMaxOff_},
+          {"Label8", "Max Try:", 120, 615, &FieldTexts::MaxTry, &MainWindow::txtMaxTry_}},
+         "cmdSpeckel", "Speckel!", &MainWindow::cmdSpeckel_},
+    };
+    for (const FrameRow& row : frames) {
+        QGroupBox* box = frame(row.name, row.title, row.top, row.height);
+        int top = 240;
+        for (const FieldRow& f : row.fields) {
+            label(box, f.label, f.caption, f.labelLeft, top, f.labelWidth);
+            this->*f.field = addField(box, f.text, top);
+            top = 600;
+        }
+        if (row.button) this->*row.buttonField = button(box, row.button, row.buttonText);
+    }
 
     picTexArea_ = new PictureArea(picTex_, client);
     picTexArea_->setObjectName("picTex");
