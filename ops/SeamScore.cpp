@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "core/Parallel.h"
@@ -13,10 +14,6 @@ namespace kelvane::ops {
 
 namespace {
 
-// Sum over the three channels of |a - b|.
-long long ChannelDistance(const PixelRec& a, const PixelRec& b) {
-    return std::abs(a.R - b.R) + std::abs(a.G - b.G) + std::abs(a.B - b.B);
-}
 
 // The wrap-around step measured against the strongest ordinary steps: the
 // seam's mean difference over the 98th percentile of the inner boundaries'
@@ -32,53 +29,89 @@ double Ratio(double seam, std::vector<double>& inner) {
     return seam / p98;
 }
 
+// The score of a width x height picture. step(i, j) is the sum over the
+// colour channels of |pixel i - pixel j| (row-major indices); `channels` is
+// how many it sums. The column sums are added chunk by chunk in chunk order,
+// so the result never depends on which thread finished first; for integer
+// samples every sum is a whole number below 2^53, exact in double.
+template <class Step>
+SeamScore Score(std::size_t w, std::size_t height, double channels, const Step& step) {
+    SeamScore score;
+    if (w < 1 || height < 1) return score;
+    constexpr long long kRowsPerChunk = 64;
+    const auto h = static_cast<long long>(height);
+    const std::size_t chunks = static_cast<std::size_t>((h + kRowsPerChunk - 1) / kRowsPerChunk);
+    std::vector<std::vector<double>> chunkColumns(chunks);  // step from column x to x + 1
+    std::vector<double> chunkSeams(chunks, 0.0);
+    std::vector<double> rowSums(height - 1, 0.0);  // step from row y to y + 1
+    ParallelChunks(static_cast<long long>(chunks), [&](long long firstChunk, long long endChunk) {
+        for (long long c = firstChunk; c < endChunk; ++c) {
+            const auto chunk = static_cast<std::size_t>(c);
+            std::vector<double> columns(w - 1, 0.0);
+            double seam = 0;
+            for (long long y = c * kRowsPerChunk; y < std::min(h, (c + 1) * kRowsPerChunk); ++y) {
+                const std::size_t row = static_cast<std::size_t>(y) * w;
+                for (std::size_t x = 0; x + 1 < w; ++x) columns[x] += step(row + x + 1, row + x);
+                seam += step(row, row + w - 1);
+                if (y + 1 < h) {
+                    double sum = 0;
+                    for (std::size_t x = 0; x < w; ++x) sum += step(row + w + x, row + x);
+                    rowSums[static_cast<std::size_t>(y)] = sum;  // each row is one chunk's alone
+                }
+            }
+            chunkColumns[chunk] = std::move(columns);
+            chunkSeams[chunk] = seam;
+        }
+    }, 1);
+    std::vector<double> columnSums(w - 1, 0.0);
+    double verticalSeam = 0;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        for (std::size_t x = 0; x + 1 < w; ++x) columnSums[x] += chunkColumns[c][x];
+        verticalSeam += chunkSeams[c];
+    }
+    double horizontalSeam = 0;
+    const std::size_t last = (height - 1) * w;
+    for (std::size_t x = 0; x < w; ++x) horizontalSeam += step(x, last + x);
+
+    // Means over the channels and the pixels along each boundary.
+    const double perColumn = channels * static_cast<double>(height);
+    const double perRow = channels * static_cast<double>(w);
+    for (double& sum : columnSums) sum /= perColumn;
+    for (double& sum : rowSums) sum /= perRow;
+    score.Vertical = Ratio(verticalSeam / perColumn, columnSums);
+    score.Horizontal = Ratio(horizontalSeam / perRow, rowSums);
+    return score;
+}
+
 }  // namespace
 
 SeamScore ScoreSeams(const PixelBuffer& pixels, int width, int height) {
-    SeamScore score;
-    if (width < 1 || height < 1 || pixels.size() < static_cast<std::size_t>(width) * height) return score;
+    if (width < 1 || height < 1 || pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+        return {};
     const PixelRec* p = pixels.data();
-    const auto w = static_cast<std::size_t>(width);
+    return Score(static_cast<std::size_t>(width), static_cast<std::size_t>(height), 3.0,
+                 [p](std::size_t i, std::size_t j) {
+                     return static_cast<double>(std::abs(p[i].R - p[j].R) + std::abs(p[i].G - p[j].G) +
+                                                std::abs(p[i].B - p[j].B));
+                 });
+}
 
-    // One pass over the rows, split across the cores. Each chunk sums the
-    // column steps of its own rows; the sums are whole numbers, so adding the
-    // chunks' parts in any order gives the same totals.
-    std::vector<long long> columnSums(w - 1, 0);  // step from column x to x + 1
-    std::vector<long long> rowSums(static_cast<std::size_t>(height - 1), 0);  // step from row y to y + 1
-    long long verticalSeam = 0;
-    std::mutex merge;
-    ParallelChunks(height, [&](long long begin, long long end) {
-        std::vector<long long> columns(w - 1, 0);
-        long long seam = 0;
-        for (long long y = begin; y < end; ++y) {
-            const PixelRec* row = p + static_cast<std::size_t>(y) * w;
-            for (std::size_t x = 0; x + 1 < w; ++x) columns[x] += ChannelDistance(row[x + 1], row[x]);
-            seam += ChannelDistance(row[0], row[w - 1]);
-            if (y + 1 < height) {
-                const PixelRec* next = row + w;
-                long long sum = 0;
-                for (std::size_t x = 0; x < w; ++x) sum += ChannelDistance(next[x], row[x]);
-                rowSums[static_cast<std::size_t>(y)] = sum;  // each row is one chunk's alone
-            }
-        }
-        std::lock_guard lock(merge);
-        for (std::size_t x = 0; x + 1 < w; ++x) columnSums[x] += columns[x];
-        verticalSeam += seam;
-    }, 64);
-    long long horizontalSeam = 0;
-    const PixelRec* last = p + static_cast<std::size_t>(height - 1) * w;
-    for (std::size_t x = 0; x < w; ++x) horizontalSeam += ChannelDistance(p[x], last[x]);
-
-    // Means over the three channels and the pixels along each boundary.
-    const double perColumn = 3.0 * height;
-    const double perRow = 3.0 * width;
-    std::vector<double> columnMeans(columnSums.size());
-    for (std::size_t i = 0; i < columnSums.size(); ++i) columnMeans[i] = static_cast<double>(columnSums[i]) / perColumn;
-    std::vector<double> rowMeans(rowSums.size());
-    for (std::size_t i = 0; i < rowSums.size(); ++i) rowMeans[i] = static_cast<double>(rowSums[i]) / perRow;
-    score.Vertical = Ratio(static_cast<double>(verticalSeam) / perColumn, columnMeans);
-    score.Horizontal = Ratio(static_cast<double>(horizontalSeam) / perRow, rowMeans);
-    return score;
+SeamScore ScoreSeams(const SampleView& picture) {
+    const std::size_t n = picture.channels, colour = std::max<std::size_t>(1, picture.colourChannels);
+    auto steps = [&](auto* samples) {
+        return Score(picture.width, picture.height, static_cast<double>(colour), [=](std::size_t i, std::size_t j) {
+            double sum = 0;
+            for (std::size_t c = 0; c < colour; ++c)
+                sum += std::fabs(static_cast<double>(samples[i * n + c]) - static_cast<double>(samples[j * n + c]));
+            return sum;
+        });
+    };
+    switch (picture.type) {
+        case SampleType::U8: return steps(static_cast<const std::uint8_t*>(picture.data));
+        case SampleType::U16: return steps(static_cast<const std::uint16_t*>(picture.data));
+        case SampleType::F32: return steps(static_cast<const float*>(picture.data));
+    }
+    return {};
 }
 
 }  // namespace kelvane::ops

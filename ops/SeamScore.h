@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PixelRec.h"
+#include "core/Samples.h"
 
 namespace kelvane::ops {
 
@@ -19,6 +20,9 @@ struct SeamScore {
     double Horizontal = 1.0;
 };
 
+// R, G and B of a buffer of pixel records.
 SeamScore ScoreSeams(const PixelBuffer& pixels, int width, int height);
+// The colour channels of a picture of any sample type (alpha is left out).
+SeamScore ScoreSeams(const SampleView& picture);
 
 }  // namespace kelvane::ops
