@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "ops/SeamScore.h"
 #include "tests/support/TestSupport.h"
@@ -83,6 +85,27 @@ TEST(SeamScore, MeansOverTheThreeChannels) {
     pixels[2].R = 60;  // second step (60 + 30) / 3 = 30; seam 60 / 3 = 20
     const SeamScore score = ScoreSeams(pixels, 3, 1);
     EXPECT_DOUBLE_EQ(score.Vertical, 20.0 / 30.0);
+}
+
+// Any sample type scores as the records do: 16-bit samples (x 51, so the largest grey here still fits) and
+// floats (/ 255) of the same grey picture give the same ratios.
+TEST_P(SeamScoreTable, SameForEverySampleType) {
+    const ScoreCase& c = GetParam();
+    std::vector<std::uint16_t> deep;
+    std::vector<float> floats;
+    for (int v : c.grey) {
+        for (int k = 0; k < 3; ++k) deep.push_back(static_cast<std::uint16_t>(v * 51));
+        floats.push_back(static_cast<float>(v) / 255.0f);
+    }
+    const auto w = static_cast<std::size_t>(c.width), h = static_cast<std::size_t>(c.height);
+    const SeamScore fromDeep = ScoreSeams(SampleView{deep.data(), SampleType::U16, w, h, 3, 3});
+    const SeamScore fromFloat = ScoreSeams(SampleView{floats.data(), SampleType::F32, w, h, 1, 1});
+    EXPECT_DOUBLE_EQ(fromDeep.Vertical, c.vertical);
+    EXPECT_DOUBLE_EQ(fromDeep.Horizontal, c.horizontal);
+    if (std::isinf(c.vertical)) EXPECT_TRUE(std::isinf(fromFloat.Vertical));
+    else EXPECT_NEAR(fromFloat.Vertical, c.vertical, 1e-5 * c.vertical);
+    if (std::isinf(c.horizontal)) EXPECT_TRUE(std::isinf(fromFloat.Horizontal));
+    else EXPECT_NEAR(fromFloat.Horizontal, c.horizontal, 1e-5 * c.horizontal);
 }
 
 }  // namespace
