@@ -2,13 +2,14 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFileInfo>
 #include <QImageWriter>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <unordered_map>
 
+#include "cli/Arguments.h"
+#include "core/Numbers.h"
 #include "core/Parallel.h"
 
 #ifndef _WIN32
@@ -17,46 +18,47 @@
 
 namespace kelvane::cli {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString Display(const fs::path& path) { return QString::fromStdString(Shown(path)); }
 
 // The options every verb takes, beyond its own.
-constexpr std::string_view kCommonOptions[] = {"output", "jobs", "quiet"};
+constexpr std::string_view kCommonOptions[] = {"output", "jobs", "quiet", "seed", "format"};
 
-// The absolute path with its folder resolved through links, for files that
-// may not exist yet.
-QString PathKey(const QString& path) {
-    const QFileInfo info(path);
-    QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (folder.isEmpty()) folder = info.absolutePath();
-    QString key = QDir::cleanPath(folder + QLatin1Char('/') + info.fileName());
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    key = key.toCaseFolded();
+// One key per file: an existing file is known by its device and inode, so a
+// link or a second path to it has the same key; a file that does not exist
+// yet by its absolute path with every link resolved.
+std::string FileKey(const fs::path& path) {
+#ifndef _WIN32
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return "i:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+#endif
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) resolved = fs::absolute(path, ec).lexically_normal();
+    std::string key = "p:" + resolved.string();
+#if defined(_WIN32) || defined(__APPLE__)
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
 #endif
     return key;
 }
 
-// One key per file: an existing file is known by its device and inode, so a
-// link or a second path to it has the same key; a file that does not exist
-// yet by its resolved path.
-QString FileKey(const QString& path) {
-#ifndef _WIN32
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
-        return QStringLiteral("i:%1:%2").arg(static_cast<qulonglong>(st.st_dev)).arg(static_cast<qulonglong>(st.st_ino));
-#endif
-    return QStringLiteral("p:") + PathKey(path);
+// The extensions an output may have: those a writer handles.
+QStringList WritableExtensions() {
+    QStringList names;
+    for (const QByteArray& format : QImageWriter::supportedImageFormats()) names << QString::fromLatin1(format).toLower();
+    names.removeDuplicates();
+    names.sort();
+    return names;
 }
 
-// The writer format for a file name's extension, or "" when no installed
-// image writer handles it.
-QByteArray WriterFormat(const QString& fileName) {
-    const QByteArray suffix = QFileInfo(fileName).suffix().toLower().toLatin1();
-    if (suffix.isEmpty()) return {};
-    static const QList<QByteArray> formats = QImageWriter::supportedImageFormats();
-    if (!formats.contains(suffix)) return {};
-    return suffix.toUpper();
+QString LowerExtension(const fs::path& path) {
+    const std::string ext = path.extension().string();
+    return QString::fromStdString(ext.empty() ? ext : ext.substr(1)).toLower();
 }
 
 QString OptionList(const Verb& verb) {
@@ -66,7 +68,7 @@ QString OptionList(const Verb& verb) {
 }
 
 QString Description() {
-    QString text = QStringLiteral("Makes bitmap textures tile without visible seams, file by file.\n\nOperations:\n");
+    QString text = QStringLiteral("Makes textures tile without visible seams, file by file.\n\nOperations:\n");
     for (const Verb& verb : Verbs()) {
         const QStringList lines = Text(verb.summary).split(QLatin1Char('\n'));
         QString entry = QStringLiteral("  %1").arg(Text(verb.name), -10) + lines.join(QStringLiteral("\n            "));
@@ -80,7 +82,7 @@ QString Description() {
         "--max-per and --dist-per are percentages).\n"
         "-o is required for every operation but score. With one input it names the\n"
         "output file; with several it names an existing folder and each output\n"
-        "takes its input's file name. The extension chooses the format.");
+        "takes its input's file name. The extension (or --format) chooses the format.");
     return text;
 }
 
@@ -101,7 +103,38 @@ QString ReadSeams(const QString& value, SeamDirection& seams) {
     return {};
 }
 
+// The long name of an option as the parser reports it.
+QString LongName(const QString& name) {
+    if (name == QLatin1String("o")) return QStringLiteral("output");
+    if (name == QLatin1String("j")) return QStringLiteral("jobs");
+    if (name == QLatin1String("q")) return QStringLiteral("quiet");
+    return name;
+}
+
 }  // namespace
+
+bool IsPlainNumber(std::string_view text) {
+    std::size_t i = 0, n = text.size();
+    auto blank = [&](std::size_t at) { return text[at] == ' ' || text[at] == '\t'; };
+    while (i < n && blank(i)) ++i;
+    while (n > i && blank(n - 1)) --n;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    bool digits = false;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i, digits = true;
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && text[i] >= '0' && text[i] <= '9') ++i, digits = true;
+    }
+    if (!digits) return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        bool exponent = false;
+        while (i < n && text[i] >= '0' && text[i] <= '9') ++i, exponent = true;
+        if (!exponent) return false;
+    }
+    return i == n;
+}
 
 void DeclareOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(Description());
@@ -110,14 +143,18 @@ void DeclareOptions(QCommandLineParser& parser) {
     QStringList verbNames;
     for (const Verb& verb : Verbs()) verbNames << Text(verb.name);
     parser.addPositionalArgument(QStringLiteral("operation"), verbNames.join(QStringLiteral(", ")) + QLatin1Char('.'));
-    parser.addPositionalArgument(QStringLiteral("input"), QStringLiteral("Texture files, any format Qt reads."),
-                                 QStringLiteral("INPUT..."));
+    parser.addPositionalArgument(QStringLiteral("input"), QStringLiteral("Texture files."), QStringLiteral("INPUT..."));
     parser.addOptions({
         {{"o", "output"}, "Output file (one input) or existing folder (several).", "path"},
+        {"format", "With -o a folder: the outputs' format, by extension (png, tga, exr, ...).", "ext"},
         {{"j", "jobs"}, "Files processed at once (default: the number of cores).", "n"},
         {{"q", "quiet"}, "No progress line."},
         {"seed", "Seed the random draws with n for each file: same seed, same output.", "n"},
         {"seams", "vertical, horizontal or both (default both).", "which"},
+        {"against", "score: the original the results are compared with.", "file"},
+        {"json", "score: one JSON object per input, with every figure."},
+        {"fail-above", "score: exit 1 when a seam figure is above v.", "v"},
+        {"band", "score --against: the band of the detail figure, in pixels (default 40).", "n"},
     });
     for (const ParameterInfo& p : kParameters)
         parser.addOption(QCommandLineOption(Text(p.flag),
@@ -125,21 +162,29 @@ void DeclareOptions(QCommandLineParser& parser) {
                                             QStringLiteral("n")));
 }
 
-QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inputCount, Request& r) {
+QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inputCount, Request& r,
+                    QStringList& warnings) {
     r.verb = &verb;
     for (const QString& name : parser.optionNames()) {
-        // optionNames() gives the names as typed: map short ones to long.
-        const QString option = name == QLatin1String("o")   ? QStringLiteral("output")
-                               : name == QLatin1String("j") ? QStringLiteral("jobs")
-                               : name == QLatin1String("q") ? QStringLiteral("quiet")
-                                                            : name;
+        const QString option = LongName(name);
         const std::string flag = option.toStdString();
         const bool common = std::find(std::begin(kCommonOptions), std::end(kCommonOptions), flag) != std::end(kCommonOptions);
         if (!common && !TakesOption(verb, flag))
             return QStringLiteral("--%1 does not apply to %2").arg(option, Text(verb.name));
     }
-    for (const ParameterInfo& p : kParameters)
-        if (parser.isSet(Text(p.flag))) r.texts.*p.text = parser.value(Text(p.flag)).toStdString();
+    for (const ParameterInfo& p : kParameters) {
+        if (!parser.isSet(Text(p.flag))) continue;
+        const std::string text = parser.value(Text(p.flag)).toStdString();
+        const double value = TextToNumber(text);
+        if (!IsPlainNumber(text))
+            warnings << QStringLiteral("--%1: \"%2\" is read as %3")
+                            .arg(Text(p.flag), QString::fromStdString(text),
+                                 QString::fromStdString(NumberToText(StoreSingle(value))));
+        if (value > p.most)
+            return QStringLiteral("--%1 takes at most %2, not \"%3\"")
+                .arg(Text(p.flag), QString::fromStdString(NumberToText(StoreSingle(p.most))), QString::fromStdString(text));
+        r.texts.*p.text = text;
+    }
 
     if (parser.isSet(QStringLiteral("seams"))) {
         const QString error = ReadSeams(parser.value(QStringLiteral("seams")), r.seams);
@@ -161,47 +206,81 @@ QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inpu
     }
     r.jobs = std::max(1, std::min(r.jobs, inputCount));
     r.quiet = parser.isSet(QStringLiteral("quiet"));
+
+    if (parser.isSet(QStringLiteral("against"))) r.against = PathOfArgument(parser.value(QStringLiteral("against")));
+    r.json = parser.isSet(QStringLiteral("json"));
+    if (parser.isSet(QStringLiteral("fail-above"))) {
+        bool ok = false;
+        const QString value = parser.value(QStringLiteral("fail-above"));
+        const double limit = value.toDouble(&ok);
+        if (!ok || !std::isfinite(limit)) return QStringLiteral("--fail-above takes a number, not \"%1\"").arg(value);
+        r.failAbove = limit;
+    }
+    if (parser.isSet(QStringLiteral("band"))) {
+        bool ok = false;
+        const QString value = parser.value(QStringLiteral("band"));
+        const qulonglong band = value.toULongLong(&ok, 10);
+        if (!ok || band < 1) return QStringLiteral("--band takes a whole number from 1, not \"%1\"").arg(value);
+        r.band = static_cast<std::size_t>(band);
+    }
     return {};
 }
 
-QString PlanOutputs(const QString& output, const QStringList& inputs, Request& r) {
+QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs, Request& r) {
+    const bool outputGiven = parser.isSet(QStringLiteral("output"));
+    const QString format = parser.value(QStringLiteral("format")).toLower();
     if (r.verb->kind == VerbKind::Score) {
-        if (!output.isNull()) return QStringLiteral("score writes no files; -o does not apply");
-        for (const QString& input : inputs) r.files.push_back({input, {}, {}});
+        if (outputGiven) return QStringLiteral("score writes no files; -o does not apply");
+        if (parser.isSet(QStringLiteral("format"))) return QStringLiteral("score writes no files; --format does not apply");
+        for (const QString& input : inputs) r.files.push_back({PathOfArgument(input), {}});
         return {};
     }
-    if (output.isEmpty()) return QStringLiteral("-o is required for %1").arg(Text(r.verb->name));
-    const bool intoFolder = QFileInfo(output).isDir();
-    if (!intoFolder && QFileInfo(output).fileName().isEmpty())
-        return QStringLiteral("the folder %1 does not exist").arg(output);
+    const QString outputText = parser.value(QStringLiteral("output"));
+    if (outputText.isEmpty()) return QStringLiteral("-o is required for %1").arg(Text(r.verb->name));
+    const fs::path output = PathOfArgument(outputText);
+    std::error_code ec;
+    const bool intoFolder = fs::is_directory(output, ec);
+    if (!intoFolder && !output.has_filename()) return QStringLiteral("the folder %1 does not exist").arg(Display(output));
     if (inputs.size() > 1 && !intoFolder)
-        return QStringLiteral("with several inputs, -o must name an existing folder: %1").arg(output);
+        return QStringLiteral("with several inputs, -o must name an existing folder: %1").arg(Display(output));
+    if (!format.isEmpty() && !intoFolder)
+        return QStringLiteral("--format applies when -o is a folder; %1 names its own format").arg(Display(output));
+
+    const QStringList writable = WritableExtensions();
+    auto unwritable = [&](const fs::path& out) {
+        return QStringLiteral("no image writer for the extension of %1; the extensions that can be written are %2")
+            .arg(Display(out), writable.join(QStringLiteral(", ")));
+    };
+    if (!format.isEmpty() && !writable.contains(format))
+        return QStringLiteral("--format %1: no image writer for it; the extensions that can be written are %2")
+            .arg(format, writable.join(QStringLiteral(", ")));
 
     r.files.reserve(static_cast<std::size_t>(inputs.size()));
     for (const QString& input : inputs) {
         FileJob job;
-        job.input = input;
-        job.output = intoFolder ? QDir(output).filePath(QFileInfo(input).fileName()) : output;
-        job.format = WriterFormat(job.output);
-        if (job.format.isEmpty()) return QStringLiteral("no image writer for the extension of %1").arg(job.output);
-        r.files.push_back(job);
+        job.input = PathOfArgument(input);
+        if (!intoFolder) job.output = output;
+        else if (format.isEmpty()) job.output = output / job.input.filename();
+        else job.output = output / fs::path(job.input.stem()).concat("." + format.toStdString());
+        if (!writable.contains(LowerExtension(job.output))) return unwritable(job.output);
+        r.files.push_back(std::move(job));
     }
 
     // One key per path: an output that is an input, or two inputs writing
     // the same output, are found in one pass over the files.
-    std::unordered_map<QString, std::size_t> inputKeys;
-    std::vector<QString> outputKeys(r.files.size());
+    std::unordered_map<std::string, std::size_t> inputKeys;
     for (std::size_t i = 0; i < r.files.size(); ++i) inputKeys.emplace(FileKey(r.files[i].input), i);
-    for (std::size_t i = 0; i < r.files.size(); ++i) outputKeys[i] = FileKey(r.files[i].output);
-    std::unordered_map<QString, std::size_t> written;
+    std::unordered_map<std::string, std::size_t> written;
     for (std::size_t i = 0; i < r.files.size(); ++i) {
         const FileJob& job = r.files[i];
-        if (const auto hit = inputKeys.find(outputKeys[i]); hit != inputKeys.end())
-            return QStringLiteral("the output %1 would replace the input %2").arg(job.output, r.files[hit->second].input);
-        const auto [first, fresh] = written.emplace(outputKeys[i], i);
+        const std::string key = FileKey(job.output);
+        if (const auto hit = inputKeys.find(key); hit != inputKeys.end())
+            return QStringLiteral("the output %1 would replace the input %2")
+                .arg(Display(job.output), Display(r.files[hit->second].input));
+        const auto [first, fresh] = written.emplace(key, i);
         if (!fresh)
             return QStringLiteral("%1 and %2 would both be written to %3")
-                .arg(r.files[first->second].input, job.input, r.files[first->second].output);
+                .arg(Display(r.files[first->second].input), Display(job.input), Display(job.output));
     }
     return {};
 }
@@ -214,7 +293,6 @@ ParseResult ParseArguments(const QStringList& arguments) {
     auto usageError = [&](const QString& message) {
         result.kind = ParseResult::Kind::UsageError;
         result.message = message;
-        result.usage = HelpText(parser);
         return result;
     };
     if (!parser.parse(arguments)) return usageError(parser.errorText());
@@ -236,11 +314,8 @@ ParseResult ParseArguments(const QStringList& arguments) {
     if (!verb) return usageError(QStringLiteral("unknown operation \"%1\"").arg(verbName));
     if (inputs.isEmpty()) return usageError(QStringLiteral("no input file given"));
 
-    QString error = ReadRequest(parser, *verb, static_cast<int>(inputs.size()), result.request);
-    if (error.isEmpty()) {
-        const QString output = parser.isSet(QStringLiteral("output")) ? parser.value(QStringLiteral("output")) : QString();
-        error = PlanOutputs(output, inputs, result.request);
-    }
+    QString error = ReadRequest(parser, *verb, static_cast<int>(inputs.size()), result.request, result.warnings);
+    if (error.isEmpty()) error = PlanOutputs(parser, inputs, result.request);
     if (!error.isEmpty()) return usageError(error);
     result.kind = ParseResult::Kind::Run;
     return result;

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cli/Verbs.h"
@@ -14,12 +15,11 @@ class QCommandLineParser;
 
 namespace kelvane::cli {
 
-// One input and where its result goes. `format` is the Qt writer format
-// chosen by the output's extension; empty for `score`, which writes nothing.
+// One input and where its result goes; `output` is empty for `score`, which
+// writes nothing. Paths keep the bytes they were given in.
 struct FileJob {
-    QString input;
-    QString output;
-    QByteArray format;
+    std::filesystem::path input;
+    std::filesystem::path output;
 };
 
 // Everything a run needs, checked before any file is read. The parameter
@@ -33,27 +33,39 @@ struct Request {
     int jobs = 1;
     bool quiet = false;
     std::vector<FileJob> files;
+
+    // score
+    std::optional<std::filesystem::path> against;  // the original the results are compared with
+    bool json = false;
+    std::optional<double> failAbove;  // exit 1 when a seam figure is above it
+    std::size_t band = 40;            // the band of the detail figure, in pixels
 };
 
 struct ParseResult {
     enum class Kind { Run, Help, Version, UsageError };
     Kind kind = Kind::UsageError;
     Request request;
-    QString message;  // the usage error, or the help or version text
-    QString usage;    // the full help text, shown after a usage error
+    QString message;        // the usage error, or the help or version text
+    QStringList warnings;   // parameter texts that are not plain numbers, and how they are read
 };
 
-// Parses the arguments (argv[0] first) into a request. Every mistake the
-// command line alone can reveal is caught here, so that a usage error stops
-// the run before any file is touched: unknown operation or option, an option
-// the operation does not take, a bad number for --jobs or --seed, a missing
-// or unusable -o, an output format no installed writer handles, two inputs
+// Parses the arguments (argv[0] first, as ArgumentsToText gives them) into a
+// request. Every mistake the command line alone can reveal is caught here,
+// so that a usage error stops the run before any file is touched: unknown
+// operation or option, an option the operation does not take, a bad number
+// for --jobs, --seed, --band or --fail-above, a pass count above the bound,
+// a missing or unusable -o, an output format no writer handles, two inputs
 // writing the same output, an output that is one of the inputs.
 ParseResult ParseArguments(const QStringList& arguments);
 
 // The steps of ParseArguments. Each returns "" or the usage error.
 void DeclareOptions(QCommandLineParser& parser);
-QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inputCount, Request& request);
-QString PlanOutputs(const QString& output, const QStringList& inputs, Request& request);
+QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inputCount, Request& request,
+                    QStringList& warnings);
+QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs, Request& request);
+
+// Whether a text is a plain number: optional sign, digits with at most one
+// point, an optional exponent, nothing else but blanks around it.
+bool IsPlainNumber(std::string_view text);
 
 }  // namespace kelvane::cli

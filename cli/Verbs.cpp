@@ -56,18 +56,19 @@ std::string RunSpeckle(const Request& r, PixelBuffer& pixels, float w, float h) 
 const std::vector<Verb>& Verbs() {
     static const std::vector<Verb> table = {
         {"weighted", VerbKind::Operation, "blend each pixel near an edge with its mirror pixel across it",
-         {"reach", "flux", "divisor", "passes", "seams", "seed"}, RunWeighted},
+         {"reach", "flux", "divisor", "passes", "seams"}, RunWeighted},
         {"offset", VerbKind::Operation,
          "brighten the outer ring and average the texture with itself\n"
          "shifted by half its size; needs even sides",
          {"max-per", "dist-per"}, RunOffset},
         {"speckle", VerbKind::Operation, "give pixels near the edges the colour of a pixel of similar\nbrightness",
-         {"reach", "flux", "max-off", "max-try", "divisor", "seams", "seed"}, RunSpeckle},
+         {"reach", "flux", "max-off", "max-try", "divisor", "seams"}, RunSpeckle},
         {"tile", VerbKind::Tile, "write the texture tiled two by two, as the window shows it", {}, nullptr},
         {"score", VerbKind::Score,
          "print how visible the seams are: PATH, vertical=V, horizontal=H;\n"
-         "about 1 or less means no stronger than the texture's own edges",
-         {}, nullptr},
+         "about 1 or less means no stronger than the texture's own edges;\n"
+         "with --against ORIGINAL also clipped=, mean_shift= and detail=",
+         {"against", "json", "fail-above", "band"}, nullptr},
     };
     return table;
 }

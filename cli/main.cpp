@@ -1,7 +1,10 @@
 // kelvane-cli: the window's operations over many files, on the same core.
 #include <QCoreApplication>
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "cli/Arguments.h"
 #include "cli/Batch.h"
 #include "cli/Options.h"
 
@@ -25,8 +28,11 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("kelvane-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVANE_VERSION));
 
+    // The arguments as given, byte for byte: QCoreApplication::arguments()
+    // would turn a file name that is not UTF-8 into another name.
+    const std::vector<std::string> raw(argv, argv + argc);
     using kelvane::cli::ParseResult;
-    const ParseResult parsed = kelvane::cli::ParseArguments(QCoreApplication::arguments());
+    const ParseResult parsed = kelvane::cli::ParseArguments(kelvane::cli::ArgumentsToText(raw));
     switch (parsed.kind) {
         case ParseResult::Kind::Help:
         case ParseResult::Kind::Version:
@@ -34,11 +40,12 @@ int main(int argc, char* argv[]) {
             if (!parsed.message.endsWith(QLatin1Char('\n'))) std::fputs("\n", stdout);
             return 0;
         case ParseResult::Kind::UsageError:
-            std::fprintf(stderr, "kelvane-cli: %s\n\n%s", parsed.message.toLocal8Bit().constData(),
-                         parsed.usage.toLocal8Bit().constData());
+            std::fprintf(stderr, "kelvane-cli: %s\nTry 'kelvane-cli --help'.\n", parsed.message.toLocal8Bit().constData());
             return 2;
         case ParseResult::Kind::Run:
             break;
     }
+    for (const QString& warning : parsed.warnings)
+        std::fprintf(stderr, "kelvane-cli: %s\n", warning.toLocal8Bit().constData());
     return kelvane::cli::RunBatch(parsed.request);
 }

@@ -8,6 +8,7 @@
 // member in each struct and one row.
 
 #include <array>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,8 @@ struct FieldTexts {
     bool operator==(const FieldTexts&) const = default;
 };
 
+inline constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+
 struct ParameterInfo {
     float Parameters::*value;
     std::string FieldTexts::*text;
@@ -63,6 +66,7 @@ struct ParameterInfo {
     int fieldLength;               // characters the field takes when typed into
     std::string_view tip;          // the field's tooltip
     std::string_view help;         // the option's line in --help
+    double most = kUnbounded;      // the largest value the batch tool takes
 };
 
 inline constexpr std::array<ParameterInfo, 8> kParameters = {{
@@ -74,7 +78,7 @@ inline constexpr std::array<ParameterInfo, 8> kParameters = {{
      "How much to count mirror values as.  Smaller results in less change.",
      "Divisor times 10: mirror weight, smaller changes less"},
     {&Parameters::Passes, &FieldTexts::Passes, "Passes", "passes", "txtPasses", 1, "8", 3,
-     "How many times to run the algorithm.", "Passes of the weighted seam"},
+     "How many times to run the algorithm.", "Passes of the weighted seam", 10000},
     {&Parameters::MaxPer, &FieldTexts::Per, "MaxPer", "max-per", "txtPer", 100, "20", 4,
      "Boarder brightness increase.", "Max Per: border brightness increase, percent"},
     {&Parameters::DistPer, &FieldTexts::MaxDist, "DistPer", "dist-per", "txtMaxDist", 100, "75", 4,

@@ -82,7 +82,10 @@ TEST_P(CliErrorTable, ReportsAndLeavesNoFile) {
         EXPECT_TRUE(run.err.contains(QString(text).replace(QLatin1Char('@'), dir_.path()))) << run.err.toStdString();
     ASSERT_TRUE(run.err.startsWith("kelvane-cli: ")) << run.err.toStdString();
     if (c.exitCode == 2) {
-        EXPECT_TRUE(run.err.contains("Usage: kelvane-cli OPERATION [OPTIONS] INPUT...")) << run.err.toStdString();
+        // The reason and where to look, not the whole help.
+        const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << run.err.toStdString();
+        EXPECT_EQ(lines[1], "Try 'kelvane-cli --help'.");
     } else {
         EXPECT_EQ(run.err.count('\n'), 1) << "one line per failed file: " << run.err.toStdString();
         EXPECT_FALSE(run.err.contains("Usage:"));
@@ -104,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ScoreMissingInput", {"score", "@/missing.bmp"}, 1, {"@/missing.bmp: "}},
         ErrorCase{"UnwritableOutput", {"weighted", "-o", "@/plain.txt/out.bmp", "@/good.bmp"}, 1, {"@/plain.txt/out.bmp: "}},
         // A bad command line: exit 2 and the usage, before any file is read.
-        ErrorCase{"UnknownExtension", {"weighted", "-o", "@/outdir/out.xyz", "@/good.bmp"}, 2, {"out.xyz"}},
+        ErrorCase{"UnknownExtension", {"weighted", "-o", "@/outdir/out.xyz", "@/good.bmp"}, 2, {"out.xyz", "png", "bmp"}},
         ErrorCase{"NoExtension", {"tile", "-o", "@/outdir/out", "@/good.bmp"}, 2, {"@/outdir/out"}},
         ErrorCase{"UnknownExtensionOfBatchInput", {"tile", "-o", "@/outdir", "@/good.bmp", "@/plain.txt"}, 2, {"plain.txt"}},
         ErrorCase{"OutputIsInput", {"weighted", "-o", "@/good.bmp", "@/good.bmp"}, 2, {"@/good.bmp"}},
@@ -121,7 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnknownOption", {"weighted", "--frobnicate", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2, {"frobnicate"}},
         ErrorCase{"OptionOfAnotherOperation", {"offset", "--passes", "3", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2,
                   {"--passes", "offset"}},
-        ErrorCase{"SeedForOffset", {"offset", "--seed", "3", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2, {"--seed"}},
+        ErrorCase{"PassesAboveTheBound", {"weighted", "--passes", "1e9", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2,
+                  {"--passes", "10000", "1e9"}},
+        ErrorCase{"FormatIntoAFile", {"tile", "--format", "png", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2, {"--format"}},
+        ErrorCase{"UnknownFormat", {"tile", "--format", "xyz", "-o", "@/outdir", "@/good.bmp"}, 2, {"xyz", "png"}},
+        ErrorCase{"FormatForScore", {"score", "--format", "png", "@/good.bmp"}, 2, {"--format"}},
+        ErrorCase{"BadFailAbove", {"score", "--fail-above", "high", "@/good.bmp"}, 2, {"--fail-above"}},
+        ErrorCase{"AgainstForAnOperation", {"tile", "--against", "@/good.bmp", "-o", "@/outdir", "@/good2.png"}, 2,
+                  {"--against", "tile"}},
         ErrorCase{"BadJobs", {"tile", "-j", "0", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2, {"--jobs"}},
         ErrorCase{"BadSeed", {"speckle", "--seed", "x1", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2, {"--seed"}},
         ErrorCase{"BadSeams", {"speckle", "--seams", "diagonal", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2,
@@ -154,6 +164,39 @@ TEST_F(CliErrors, OneInputIntoAFolder) {
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(FolderEntries(Path("outdir")), QStringList{"good2.png"});
     EXPECT_EQ(ReadRgb32(Path("outdir/good2.png")).size(), QSize(12, 8));
+}
+
+// A parameter text that is not a plain number runs as the window reads it,
+// with one warning line naming the option, the text and the value used.
+TEST_F(CliErrors, OddParameterTextsWarnOnce) {
+    const CliRun run = RunCli({"weighted", "--passes", "abc", "--reach", "12abc", "--flux", "2.5", "--seed", "1", "-o",
+                               Path("outdir/out.bmp"), Path("good.bmp")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines, (QStringList{"kelvane-cli: --reach: \"12abc\" is read as 12",
+                                  "kelvane-cli: --passes: \"abc\" is read as 0"}));
+}
+
+// --seed is taken by every operation, so one command line can loop over them.
+TEST_F(CliErrors, EveryOperationTakesASeed) {
+    for (const char* verb : {"weighted", "offset", "speckle", "tile"}) {
+        const CliRun run = RunCli({verb, "--seed", "3", "-o", Path(QStringLiteral("outdir/%1.bmp").arg(verb)), Path("good.bmp")});
+        EXPECT_EQ(run.exitCode, 0) << verb << ": " << run.err.toStdString();
+    }
+    EXPECT_EQ(RunCli({"score", "--seed", "3", Path("good.bmp")}).exitCode, 0);
+}
+
+// --format names the outputs' format when -o is a folder: bitmaps become PNGs.
+TEST_F(CliErrors, FolderOfBitmapsBecomesPngs) {
+    const CliRun run = RunCli({"tile", "--format", "PNG", "-o", Path("outdir"), Path("good.bmp"), Path("odd.bmp")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(FolderEntries(Path("outdir")), (QStringList{"good.png", "odd.png"}));
+    EXPECT_TRUE(FileBytes(Path("outdir/good.png")).startsWith("\x89PNG"));
+    EXPECT_EQ(ReadRgb32(Path("outdir/odd.png")).size(), QSize(10, 8));
+    // Two inputs of one name would meet in one output.
+    const CliRun clash = RunCli({"tile", "--format", "png", "-o", Path("outdir"), Path("good.bmp"), Path("sub/good.bmp")});
+    EXPECT_EQ(clash.exitCode, 2);
+    EXPECT_TRUE(clash.err.contains("good.png")) << clash.err.toStdString();
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include "ops/OffsetSeam.h"
 #include "ops/Speckle.h"
 #include "ops/WeightSeam.h"
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "tests/cli/CliTestSupport.h"
 
 namespace kelvane::test {
@@ -260,6 +263,49 @@ TEST(CliScore, VisibleSeamScoresHighAndLowerAfterTheWeightedSeam) {
     const auto [v1, h1] = score(dir.filePath("seamed.png"));
     EXPECT_LT(v1, v0 / 2);
     EXPECT_LT(h1, h0 / 2);
+}
+
+// score --against sees what a seam operation did besides the seam: the
+// offset seam drives a bright texture's rim to white, the weighted seam
+// blurs the band it blends. --json gives every figure; --fail-above gates.
+TEST(CliScore, AgainstTheOriginalShowsDamage) {
+    QTemporaryDir dir;
+    // Bright, with fine detail everywhere (a 4-level checker on 200..245).
+    const QImage bright = MakePicture(64, 64, [](int x, int y) {
+        const auto v = static_cast<ColourRef>(200 + 15 * ((x + 2 * y) % 4));
+        return v | v << 8 | v << 16;
+    });
+    ASSERT_TRUE(bright.save(dir.filePath("bright.png")));
+    ASSERT_EQ(RunCli({"offset", "-o", dir.filePath("offset.png"), dir.filePath("bright.png")}).exitCode, 0);
+    ASSERT_EQ(RunCli({"weighted", "--seed", "1", "-o", dir.filePath("weighted.png"), dir.filePath("bright.png")}).exitCode, 0);
+
+    const CliRun run = RunCli({"score", "--json", "--against", dir.filePath("bright.png"), dir.filePath("offset.png"),
+                               dir.filePath("weighted.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << run.out.toStdString();
+    const QJsonObject offset = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+    const QJsonObject weighted = QJsonDocument::fromJson(lines[1].toUtf8()).object();
+    EXPECT_EQ(offset.value("file").toString(), dir.filePath("offset.png"));
+    for (const char* key : {"vertical", "horizontal", "clipped", "mean_shift", "detail"}) {
+        EXPECT_TRUE(offset.value(key).isDouble()) << key;
+        EXPECT_TRUE(weighted.value(key).isDouble()) << key;
+    }
+    EXPECT_GT(offset.value("clipped").toDouble(), 0.2) << "the brightened rim reaches white";
+    EXPECT_GT(offset.value("mean_shift").toDouble(), 0.0);
+    EXPECT_EQ(weighted.value("clipped").toDouble(), 0.0);
+    EXPECT_LT(weighted.value("detail").toDouble(), 0.9) << "the blend smooths the band";
+
+    // The text form carries the same figures; --fail-above exits 1 past a seam figure.
+    const CliRun text = RunCli({"score", "--against", dir.filePath("bright.png"), dir.filePath("weighted.png")});
+    EXPECT_TRUE(text.out.contains("\tclipped=0.0000\tmean_shift=")) << text.out.toStdString();
+    EXPECT_EQ(RunCli({"score", "--fail-above", "1000", dir.filePath("bright.png")}).exitCode, 0);
+    EXPECT_EQ(RunCli({"score", "--fail-above", "0.5", dir.filePath("bright.png")}).exitCode, 1);
+    // An original of another size is this file's failure, named.
+    ASSERT_TRUE(MakePicture(8, 8, [](int, int) { return 0u; }).save(dir.filePath("small.png")));
+    const CliRun mismatch = RunCli({"score", "--against", dir.filePath("small.png"), dir.filePath("offset.png")});
+    EXPECT_EQ(mismatch.exitCode, 1);
+    EXPECT_TRUE(mismatch.err.contains(dir.filePath("offset.png"))) << mismatch.err.toStdString();
 }
 
 TEST(CliInfo, HelpAndVersion) {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kelvane::cli {
+
+// Command-line arguments as QStrings for the parser, without losing a byte.
+// A POSIX argument is bytes: one that is not UTF-8 (a file name in another
+// encoding) gets a private form that turns back into exactly those bytes,
+// so the tool never reads or writes a file under another name.
+QStringList ArgumentsToText(const std::vector<std::string>& arguments);
+
+// The path an argument names, as the bytes it was given in.
+std::filesystem::path PathOfArgument(const QString& argument);
+
+// The path for messages: its bytes, as the terminal shows them.
+std::string Shown(const std::filesystem::path& path);
+
+}  // namespace kelvane::cli
