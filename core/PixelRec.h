@@ -9,15 +9,20 @@
 namespace kelvane {
 
 // One texture pixel. The channels are 0..255 when read from a picture; the
-// operations store their results here. X and Y are the zero-based column and
-// row, written once when the texture is read and never changed afterwards.
+// operations store their results here. A is alpha, where the batch tool
+// reads a picture that has it: the operations move and blend it as they do
+// the colour (the window keeps it 0 and shows the texture opaque). X and Y
+// are the zero-based column and row, written once when the texture is read
+// and never changed afterwards. A takes what would be padding: 16 bytes.
 struct PixelRec {
     std::int16_t R = 0;
     std::int16_t G = 0;
     std::int16_t B = 0;
+    std::int16_t A = 0;
     float X = 0;
     float Y = 0;
 };
+static_assert(sizeof(PixelRec) == 16, "four channels and a position in 16 bytes");
 
 // Allocates zeroed memory straight from the system (calloc), so a buffer of
 // zero records costs no writes: a 4096 x 4096 UndoBuf is free until used.

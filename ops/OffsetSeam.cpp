@@ -186,6 +186,8 @@ void OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
                     const float* b = &bottomBright[static_cast<std::size_t>(3 * partner)];
                     PixelRec& p = top[x];
                     PixelRec& q = bottom[partner];
+                    // Alpha is averaged with the colour but never brightened.
+                    p.A = q.A = Average(p.A, q.A);
                     p.R = q.R = Average(a[0], b[0]);
                     p.G = q.G = Average(a[1], b[1]);
                     p.B = q.B = Average(a[2], b[2]);

@@ -45,7 +45,7 @@ void ReadOffsetSeamParams(const OffsetSeamTexts& texts, Parameters& params);
 bool HasEvenSize(float texWidth, float texHeight);
 
 // Runs the offset seam over `pixels` (texWidth x texHeight records, row by
-// row); writes only R, G and B; a texture without HasEvenSize is left as it
+// row); writes only R, G, B and A; a texture without HasEvenSize is left as it
 // is. Captions: "Kelvane - Offset Seeming", then "Kelvane".
 void OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
                 const CaptionFn& caption);

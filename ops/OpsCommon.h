@@ -14,8 +14,9 @@
 //   32-bit float before the next step uses it; conversion to a whole number
 //   rounds half to even. Every shortcut an implementation takes must give
 //   exactly the pixels of the plain loop that stores each quantity in turn.
-// - An operation writes only R, G and B of the records. X and Y are never
-//   written; only the offset seam reads them.
+// - An operation writes only R, G, B and A of the records, alpha moved and
+//   blended as the colour is (never brightened). X and Y are never written;
+//   only the offset seam reads them.
 // - Random numbers are drawn from the source in a fixed order, so the same
 //   draws always give the same pixels.
 

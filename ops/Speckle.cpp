@@ -114,6 +114,7 @@ private:
         target.R = source.R;
         target.G = source.G;
         target.B = source.B;
+        target.A = source.A;
         index_->Update(t - 1, index_->SumAt(found));
     }
 
@@ -130,6 +131,7 @@ private:
                 target.R = candidate.R;
                 target.G = candidate.G;
                 target.B = candidate.B;
+                target.A = candidate.A;
                 break;
             }
             if (limited && static_cast<double>(tries) == maxTry_) break;

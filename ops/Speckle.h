@@ -51,7 +51,7 @@ struct SpeckleTexts {
 void ReadSpeckleParams(const SpeckleTexts& texts, float texWidth, float texHeight, Parameters& params);
 
 // Runs the speckle over `pixels` (texWidth x texHeight records, row by row);
-// writes only R, G and B. Captions: "Kelvane - Speckeling", then "Kelvane".
+// writes only R, G, B and A. Captions: "Kelvane - Speckeling", then "Kelvane".
 void Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
              SeamDirection direction, RandomSource& random, const CaptionFn& caption);
 

@@ -65,7 +65,8 @@ void BuildByteShifts(const StepWeight& s, std::int16_t* shifts) {
 }
 
 inline bool AllBytes(const PixelRec& p) {
-    return (static_cast<unsigned>(p.R) | static_cast<unsigned>(p.G) | static_cast<unsigned>(p.B)) <= 255u;
+    return (static_cast<unsigned>(p.R) | static_cast<unsigned>(p.G) | static_cast<unsigned>(p.B) |
+            static_cast<unsigned>(p.A)) <= 255u;
 }
 
 inline std::int16_t Shifted(int own, int other, const std::int16_t* shifts) {
@@ -75,8 +76,8 @@ inline std::int16_t Shifted(int own, int other, const std::int16_t* shifts) {
 // Each pixel keeps weight w for itself and 1 for its partner; both read
 // before either is written (they are one pixel in an odd middle line).
 inline void BlendPair(PixelRec& p1, PixelRec& p2, const StepWeight& s) {
-    const int r1 = p1.R, g1 = p1.G, b1 = p1.B;
-    const int r2 = p2.R, g2 = p2.G, b2 = p2.B;
+    const int r1 = p1.R, g1 = p1.G, b1 = p1.B, a1 = p1.A;
+    const int r2 = p2.R, g2 = p2.G, b2 = p2.B, a2 = p2.A;
     if (s.shifts && AllBytes(p1) && AllBytes(p2)) {
         p1.R = Shifted(r1, r2, s.shifts);
         p2.R = Shifted(r2, r1, s.shifts);
@@ -84,6 +85,8 @@ inline void BlendPair(PixelRec& p1, PixelRec& p2, const StepWeight& s) {
         p2.G = Shifted(g2, g1, s.shifts);
         p1.B = Shifted(b1, b2, s.shifts);
         p2.B = Shifted(b2, b1, s.shifts);
+        p1.A = Shifted(a1, a2, s.shifts);
+        p2.A = Shifted(a2, a1, s.shifts);
         return;
     }
     p1.R = BlendChannel(r1, r2, s);
@@ -92,6 +95,8 @@ inline void BlendPair(PixelRec& p1, PixelRec& p2, const StepWeight& s) {
     p2.G = BlendChannel(g2, g1, s);
     p1.B = BlendChannel(b1, b2, s);
     p2.B = BlendChannel(b2, b1, s);
+    p1.A = BlendChannel(a1, a2, s);
+    p2.A = BlendChannel(a2, a1, s);
 }
 
 // The weights of one run, with the byte tables built as deeper steps are

@@ -51,7 +51,7 @@ struct WeightSeamTexts {
 void ReadWeightSeamParams(const WeightSeamTexts& texts, float texWidth, float texHeight, Parameters& params);
 
 // Runs the weighted seam over `pixels` (texWidth x texHeight records, row by
-// row); writes only R, G and B. Captions: "Kelvane - Seeming Pass i of n"
+// row); writes only R, G, B and A. Captions: "Kelvane - Seeming Pass i of n"
 // before each pass, then "Kelvane".
 void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
                 SeamDirection direction, RandomSource& random, const CaptionFn& caption);

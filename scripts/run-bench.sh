@@ -10,3 +10,4 @@ done
 if [ -x bench/cli_bench.sh ]; then
   bench/cli_bench.sh "$build"
 fi
+bench/many_files_bench.sh "$build"

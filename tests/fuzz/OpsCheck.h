@@ -198,7 +198,7 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
             if (!wide) return byte(3 * i + j);
             return static_cast<std::int16_t>(byte(6 * i + 2 * j) | byte(6 * i + 2 * j + 1) << 8);
         };
-        input[i] = {channel(0), channel(1), channel(2), static_cast<float>(i % width), static_cast<float>(i / width)};
+        input[i] = {channel(0), channel(1), channel(2), 0, static_cast<float>(i % width), static_cast<float>(i / width)};
     }
 
     Parameters params;
