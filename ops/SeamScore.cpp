@@ -36,7 +36,8 @@ double Ratio(double seam, std::vector<double>& inner) {
 
 SeamScore ScoreSeams(const PixelBuffer& pixels, int width, int height) {
     SeamScore score;
-    if (width < 1 || height < 1 || pixels.size() < static_cast<std::size_t>(width) * height) return score;
+    if (width < 1 || height < 1 || pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+        return score;
     const PixelRec* p = pixels.data();
     const auto w = static_cast<std::size_t>(width);
 
