@@ -141,8 +141,7 @@ inline void PlainOffsetSeam(PixelBuffer& px, float width, float height, const Pa
     }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            offset[static_cast<std::size_t>(y) * w + x] =
-                bright[static_cast<std::size_t>((y + h / 2) % h) * w + (x + w / 2) % w];
+            offset[test::SlotAt(x, y, w)] = bright[test::SlotAt((x + w / 2) % w, (y + h / 2) % h, w)];
     for (std::size_t i = 0; i < px.size(); ++i) {
         px[i].R = RoundToInt16((static_cast<double>(bright[i][0]) + offset[i][0]) / 2);
         px[i].G = RoundToInt16((static_cast<double>(bright[i][1]) + offset[i][1]) / 2);
@@ -151,8 +150,9 @@ inline void PlainOffsetSeam(PixelBuffer& px, float width, float height, const Pa
 }
 
 inline std::string SameCoordinates(const PixelBuffer& px, int width) {
+    const auto w = static_cast<std::size_t>(width);
     for (std::size_t i = 0; i < px.size(); ++i)
-        if (px[i].X != static_cast<float>(i % width) || px[i].Y != static_cast<float>(i / width))
+        if (px[i].X != static_cast<float>(i % w) || px[i].Y != static_cast<float>(i / w))
             return "record " + std::to_string(i + 1) + " has a changed X or Y";
     return "";
 }
@@ -190,7 +190,8 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
     }
 
     const float w = static_cast<float>(width), h = static_cast<float>(height);
-    PixelBuffer input(static_cast<std::size_t>(width) * height);
+    PixelBuffer input(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const auto across = static_cast<std::size_t>(width);
     for (std::size_t i = 0; i < input.size(); ++i) {
         auto byte = [&](std::size_t at) { return static_cast<unsigned char>(rest[at % rest.size()]); };
         auto channel = [&](std::size_t j) -> std::int16_t {
@@ -198,7 +199,7 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
             if (!wide) return byte(3 * i + j);
             return static_cast<std::int16_t>(byte(6 * i + 2 * j) | byte(6 * i + 2 * j + 1) << 8);
         };
-        input[i] = {channel(0), channel(1), channel(2), static_cast<float>(i % width), static_cast<float>(i / width)};
+        input[i] = {channel(0), channel(1), channel(2), static_cast<float>(i % across), static_cast<float>(i / across)};
     }
 
     Parameters params;

@@ -34,7 +34,7 @@ inline Rgb ColourOf(const PixelRec& p) { return {p.R, p.G, p.B}; }
 
 // A buffer from row-major colours, with X and Y set.
 inline PixelBuffer ColourBuffer(int width, int height, const std::vector<Rgb>& colours) {
-    PixelBuffer buffer(static_cast<std::size_t>(width) * height);
+    PixelBuffer buffer(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int i = 0; i < width * height; ++i) {
         PixelRec& p = buffer[static_cast<std::size_t>(i)];
         const Rgb& c = colours[static_cast<std::size_t>(i)];
@@ -51,14 +51,14 @@ inline PixelBuffer ColourBuffer(int width, int height, const std::vector<Rgb>& c
 inline PixelBuffer RandomBuffer(int width, int height, std::uint32_t seed, int lo = 0, int hi = 255) {
     std::mt19937 engine(seed);
     std::uniform_int_distribution<int> channel(lo, hi);
-    std::vector<Rgb> colours(static_cast<std::size_t>(width) * height);
+    std::vector<Rgb> colours(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (Rgb& c : colours) c = {channel(engine), channel(engine), channel(engine)};
     return ColourBuffer(width, height, colours);
 }
 
 // Each row one grey level, dark at the top.
 inline PixelBuffer RowGradient(int width, int height) {
-    std::vector<Rgb> colours(static_cast<std::size_t>(width) * height);
+    std::vector<Rgb> colours(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int i = 0; i < width * height; ++i) {
         const int v = (i / width) * 256 / height;
         colours[static_cast<std::size_t>(i)] = {v, v, v};
