@@ -7,7 +7,8 @@
 // results are fully specified (no line reaching past the texture; for the
 // seam a positive Divisor), they must equal the step-by-step versions the
 // unit tests use too (tests/ops/OpsReference.h), and the seam's blends stay
-// within the range blended; so must the offset seam on channels of 0..255.
+// within the range blended; the offset seam must equal its step-by-step
+// version always, on channels beyond 0..255 too.
 // Returns "" or a description of the first broken invariant.
 
 #include <algorithm>
@@ -109,7 +110,6 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
     if (std::string broken = detail::SameCoordinates(first, width); !broken.empty()) return broken;
     if (!test::SameColours(first, second)) return "two runs with the same draws differ";
     if (op == 1) {
-        if (wide) return "";
         PixelBuffer plain = input;
         test::ReferenceOffsetSeam(plain, w, h, params);
         for (std::size_t i = 0; i < plain.size(); ++i)

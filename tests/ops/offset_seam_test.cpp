@@ -217,6 +217,20 @@ TEST(OffsetSeamMatchesSteps, DarkAndBrightTextures) {
     }
 }
 
+TEST(OffsetSeamMatchesSteps, ChannelsOutsideBytes) {
+    // No picture gives such channels: a negative one to a fractional power
+    // becomes 0, a large one clamps to 255 like any other.
+    for (const char* per : {"20", "-80", "1600"}) {
+        PixelBuffer px = test::RandomBuffer(40, 24, 13, -3000, 9000);
+        PixelBuffer expected = px;
+        Parameters p;
+        ReadOffsetSeamParams({per, "75"}, p);
+        OffsetSeam(px, 40, 24, p, {});
+        test::ReferenceOffsetSeam(expected, 40, 24, p);
+        EXPECT_TRUE(test::SameColours(px, expected)) << "per " << per;
+    }
+}
+
 TEST(OffsetSeamCaptions, AnnouncesTheRunThenRest) {
     PixelBuffer px = test::RandomBuffer(4, 4, 1);
     test::CaptionLog log;
