@@ -25,7 +25,7 @@ const QString& BitmapPath() {
         for (int y = 0; y < kSide; ++y) {
             uchar* row = image.scanLine(y);
             for (int x = 0; x < kSide; ++x) {
-                const unsigned v = (x * 7 + y * 13 + (x * y >> 9)) & 255;
+                const int v = (x * 7 + y * 13 + (x * y >> 9)) & 255;
                 row[3 * x] = static_cast<uchar>(v);
                 row[3 * x + 1] = static_cast<uchar>((v * 3 + y) & 255);
                 row[3 * x + 2] = static_cast<uchar>((x ^ y) & 255);

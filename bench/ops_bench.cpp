@@ -41,7 +41,7 @@ std::vector<std::int16_t> PhotoChannel(std::uint64_t seed) {
     std::vector<double> value(static_cast<std::size_t>(kSide) * kSide, 0.0);
     for (int cell : {512, 128, 32}) {
         const int n = kSide / cell + 1;
-        std::vector<double> grid(static_cast<std::size_t>(n) * n);
+        std::vector<double> grid(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
         for (double& v : grid) v = random.Next();
         const double weight = cell / 512.0 * 0.5 + 0.2;
         for (int y = 0; y < kSide; ++y) {
@@ -50,10 +50,12 @@ std::vector<std::int16_t> PhotoChannel(std::uint64_t seed) {
             for (int x = 0; x < kSide; ++x) {
                 const int gx = x / cell;
                 const double fx = static_cast<double>(x % cell) / cell;
-                auto at = [&](int i, int j) { return grid[static_cast<std::size_t>(j) * n + i]; };
+                auto at = [&](int i, int j) {
+                    return grid[static_cast<std::size_t>(j) * static_cast<std::size_t>(n) + static_cast<std::size_t>(i)];
+                };
                 const double top = at(gx, gy) * (1 - fx) + at(gx + 1, gy) * fx;
                 const double bottom = at(gx, gy + 1) * (1 - fx) + at(gx + 1, gy + 1) * fx;
-                value[static_cast<std::size_t>(y) * kSide + x] += weight * (top * (1 - fy) + bottom * fy);
+                value[static_cast<std::size_t>(y) * kSide + static_cast<std::size_t>(x)] += weight * (top * (1 - fy) + bottom * fy);
             }
         }
     }

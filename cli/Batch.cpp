@@ -70,13 +70,13 @@ public:
 
 private:
     void ClearProgress() {
-        if (progress_) Write(stderr, "\r" + std::string(width_, ' ') + "\r");
+        if (progress_) Write(stderr, std::string(1, '\r').append(width_, ' ').append(1, '\r'));
     }
     void Redraw() {
         if (!progress_) return;
         const std::string text = "kelvane-cli: " + std::to_string(done_) + " of " + std::to_string(total_) + " files";
         width_ = text.size();
-        Write(stderr, "\r" + text);
+        Write(stderr, std::string(1, '\r').append(text));
         std::fflush(stderr);
     }
 

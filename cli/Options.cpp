@@ -35,12 +35,12 @@ std::string FileKey(const fs::path& path) {
 #ifndef _WIN32
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0)
-        return "i:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+        return std::string("i:").append(std::to_string(st.st_dev)).append(":").append(std::to_string(st.st_ino));
 #endif
     std::error_code ec;
     fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
     if (ec) resolved = fs::absolute(path, ec).lexically_normal();
-    std::string key = "p:" + resolved.string();
+    std::string key = std::string("p:").append(resolved.string());
 #if defined(_WIN32) || defined(__APPLE__)
     std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
 #endif

@@ -38,7 +38,7 @@ bool AssignPicture(EditorState& state, const ImageView& picture, Surface& picTex
     const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * sizeof(std::uint32_t);
     ParallelChunks(picture.height, [&](long long begin, long long end) {
         for (long long y = begin; y < end; ++y) {
-            const std::uint32_t* from = picture.bits + y * picture.strideWords;
+            const std::uint32_t* from = picture.bits + static_cast<std::size_t>(y) * picture.strideWords;
             std::uint32_t* top = picTex.Row(static_cast<int>(y));
             std::uint32_t* bottom = picTex.Row(static_cast<int>(y) + picture.height);
             std::memcpy(top, from, rowBytes);

@@ -41,7 +41,7 @@ void Surface::Resize(int width, int height) {
 void Surface::ResizeForOverwrite(int width, int height) {
     width = std::max(0, width);
     height = std::max(0, height);
-    const std::size_t count = static_cast<std::size_t>(width) * height;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (count != Count()) {
         words_.reset();  // the old picture goes before the new one comes
         words_.reset(count ? new std::uint32_t[count] : nullptr);
@@ -65,7 +65,8 @@ void Surface::Materialise() const {
 
 void Surface::SetPixelV(int x, int y, ColourRef colour) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    Bits()[static_cast<std::size_t>(y) * width_ + x] = ColourRefToRgb32(colour);
+    Bits()[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] =
+        ColourRefToRgb32(colour);
 }
 
 void Surface::Draw(const ImageView& image, int x, int y) {
@@ -77,8 +78,11 @@ void Surface::Draw(const ImageView& image, int x, int y) {
     const std::size_t count = static_cast<std::size_t>(right - left);
     ParallelChunks(bottom - top, [&](long long begin, long long end) {
         for (long long row = top + begin; row < top + end; ++row) {
-            const std::uint32_t* src = image.bits + static_cast<std::size_t>(row - y) * image.strideWords + (left - x);
-            std::memmove(words + static_cast<std::size_t>(row) * width_ + left, src,
+            const std::uint32_t* src = image.bits + static_cast<std::size_t>(row - y) * image.strideWords +
+                                       static_cast<std::size_t>(left - x);
+            std::memmove(words + static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) +
+                             static_cast<std::size_t>(left),
+                         src,
                          count * sizeof(std::uint32_t));
         }
     }, 64);

@@ -52,8 +52,10 @@ public:
 
     ImageView View() const { return {Bits(), width_, height_, static_cast<std::size_t>(width_)}; }
     // Write access: the caller is about to draw.
-    std::uint32_t* Row(int y) { return Bits() + static_cast<std::size_t>(y) * width_; }
-    const std::uint32_t* Row(int y) const { return Bits() + static_cast<std::size_t>(y) * width_; }
+    std::uint32_t* Row(int y) { return Bits() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_); }
+    const std::uint32_t* Row(int y) const {
+        return Bits() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+    }
     std::uint32_t* Bits() {
         Materialise();
         return words_.get();
@@ -64,7 +66,7 @@ public:
     }
 
 private:
-    std::size_t Count() const { return static_cast<std::size_t>(width_) * height_; }
+    std::size_t Count() const { return static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_); }
     // A cleared surface holds no memory until something looks at it or draws.
     void Materialise() const;
 

@@ -15,7 +15,7 @@ PixelBuffer PixelsFromImage(const ImageView& picture) {
 
 void FillPixelsFromImage(const ImageView& picture, PixelBuffer& pixels) {
     const int w = picture.width;
-    const std::size_t count = static_cast<std::size_t>(w) * picture.height;
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(picture.height);
     if (pixels.size() != count) {
         PixelBuffer().swap(pixels);
         pixels.resize(count);
@@ -23,7 +23,7 @@ void FillPixelsFromImage(const ImageView& picture, PixelBuffer& pixels) {
     PixelRec* out = pixels.data();
     ParallelChunks(picture.height, [&](long long begin, long long end) {
         for (long long y = begin; y < end; ++y) {
-            const std::uint32_t* row = picture.bits + y * picture.strideWords;
+            const std::uint32_t* row = picture.bits + static_cast<std::size_t>(y) * picture.strideWords;
             PixelRec* rec = out + y * w;
             for (int x = 0; x < w; ++x) {
                 rec[x].Y = static_cast<float>(y);
@@ -52,7 +52,7 @@ void PixelsToImage(const PixelBuffer& pixels, int width, int height, std::uint32
     const PixelRec* in = pixels.data();
     ParallelChunks(height, [&](long long begin, long long end) {
         for (long long y = begin; y < end; ++y) {
-            std::uint32_t* row = destination + y * strideWords;
+            std::uint32_t* row = destination + static_cast<std::size_t>(y) * strideWords;
             const PixelRec* rec = in + y * width;
             for (int x = 0; x < width; ++x) row[x] = ColourRefToRgb32(PackColour(rec[x]));
         }

@@ -105,7 +105,9 @@ private:
         if (limited && tryLimit_) {
             // The MaxTry-th candidate from start on, the target not counted.
             const double last = static_cast<double>(start) + maxTry_ - 1.0;
-            end = static_cast<long long>(std::min(static_cast<double>(count_), last + (t >= start && t <= last ? 1 : 0)));
+            // t <= last compares in double already; the cast only says so.
+            end = static_cast<long long>(
+                std::min(static_cast<double>(count_), last + (t >= start && static_cast<double>(t) <= last ? 1 : 0)));
         }
         const long long found = index_->Find(start - 1, end - 1, t - 1, lo, hi);
         if (found < 0) return;

@@ -67,7 +67,7 @@ inline QStringList FolderEntries(const QString& folder) {
 // A grey picture from literal rows, one value per pixel.
 inline QImage GreyPicture(int width, int height, const std::vector<int>& values) {
     return MakePicture(width, height, [&](int x, int y) {
-        const auto v = static_cast<ColourRef>(values[static_cast<std::size_t>(y) * width + x]);
+        const auto v = static_cast<ColourRef>(values[SlotAt(x, y, width)]);
         return v | v << 8 | v << 16;
     });
 }

@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"BadSeams", {"speckle", "--seams", "diagonal", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2,
                   {"diagonal"}},
         ErrorCase{"MissingOptionValue", {"weighted", "-o", "@/outdir/out.bmp", "@/good.bmp", "--reach"}, 2, {"reach"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // One bad file does not stop the others; each failure is one line.
 TEST_F(CliErrors, BatchGoesOnPastFailedFiles) {

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Speckled("6", "8", "20", "5", "4", SeamDirection::Horizontal)},
         OperationCase{"SpeckleZeroDivisor", {"speckle", "--divisor", "0", "--flux", "6", "--seams", "vertical"},
                       Speckled("32", "6", "8", "1000", "0", SeamDirection::Vertical)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Runs one operation over `inputs` into `outFolder` and returns the exit code.
 int RunBatch(const QStringList& operation, const QStringList& inputs, const QString& outFolder) {

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScoreCase{"FlatPercentileWithSeam", 101, 1, TwoStepRow(), kInf, 1.0},
         ScoreCase{"RankOfFifty", 51, 1, RisingSteps(), 1275.0 / 49.0, 1.0},
         ScoreCase{"ManyRows", 3, 200, TwoHalves(), 25.0 / 20.0, kInf}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The score reads all three channels: a step in blue alone counts a third.
 TEST(SeamScore, MeansOverTheThreeChannels) {

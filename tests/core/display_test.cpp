@@ -13,6 +13,7 @@ namespace {
 
 using test::PixelAt;
 using test::Slot;
+using test::SlotAt;
 
 using test::DistinctPicture;
 using test::LoadIntoState;
@@ -59,7 +60,7 @@ TEST(Load, BuffersHoldTheTextureAndItsSize) {
     EXPECT_EQ(px[Slot(32768)].Y, 127);
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 256; ++x) {
-            const PixelRec& p = px[static_cast<std::size_t>(y) * 256 + x];
+            const PixelRec& p = px[SlotAt(x, y, 256)];
             ASSERT_EQ(PackColour(p), Rgb32ToColourRef(picture.pixel(x, y))) << x << "," << y;
         }
     // The display shows the texture four times.
@@ -149,7 +150,7 @@ bool QuartersShow(const Surface& picTex, const EditorState& s) {
     const int w = static_cast<int>(s.TexWidth), h = static_cast<int>(s.TexHeight);
     for (int y = 0; y < 2 * h; ++y)
         for (int x = 0; x < 2 * w; ++x)
-            if (PixelAt(picTex, x, y) != PackColour(s.Pixels[static_cast<std::size_t>(y % h) * w + x % w])) return false;
+            if (PixelAt(picTex, x, y) != PackColour(s.Pixels[SlotAt(x % w, y % h, w)])) return false;
     return true;
 }
 

@@ -108,7 +108,7 @@ TEST_P(DamagedSettingsFile, StartUpTakesWhatIsValidAndDefaultsTheRest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Content, DamagedSettingsFile, testing::ValuesIn(DamagedFiles()),
-                         [](const testing::TestParamInfo<DamagedFile>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<DamagedFile>& testCase) { return testCase.param.name; });
 
 TEST(SettingsNumbers, HugeValuesStayFinite) {
     QTemporaryDir dir;
@@ -189,7 +189,7 @@ TEST_P(BrokenSettingsPlace, StartUpGivesDefaultsAndExitGivesAReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, BrokenSettingsPlace, testing::ValuesIn(BrokenPlaces()),
-                         [](const testing::TestParamInfo<BrokenPlace>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<BrokenPlace>& testCase) { return testCase.param.name; });
 
 #ifndef _WIN32
 // A write that fails part way (the disk full: the temporary name leads to

@@ -29,7 +29,8 @@ inline bool SameDouble(double a, double b) { return std::bit_cast<std::uint64_t>
 
 inline std::string Printable(std::string_view text) {
     std::string out;
-    for (unsigned char c : text.substr(0, 200)) {
+    for (const char ch : text.substr(0, 200)) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c >= 0x20 && c < 0x7f && c != '\\') {
             out += static_cast<char>(c);
         } else {

@@ -5,13 +5,13 @@
 // operation stays inside the buffer, leaves X and Y alone and gives the same
 // result for the same draws. Where the weighted seam's and the speckle's
 // results are fully specified (no line reaching past the texture; for the
-// seam a positive Divisor), they must equal a plain step-by-step version, and
-// the seam's blends stay within the range blended; so must the offset seam
-// on channels of 0..255.
+// seam a positive Divisor), they must equal the step-by-step versions the
+// unit tests use too (tests/ops/OpsReference.h), and the seam's blends stay
+// within the range blended; the offset seam must equal its step-by-step
+// version always, on channels beyond 0..255 too.
 // Returns "" or a description of the first broken invariant.
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -20,150 +20,28 @@
 
 #include "core/EditorState.h"
 #include "core/Numbers.h"
-#include "tests/support/Pixels.h"
 #include "core/Random.h"
 #include "ops/OffsetSeam.h"
 #include "ops/Speckle.h"
 #include "ops/WeightSeam.h"
+#include "tests/ops/OpsReference.h"
 
 namespace kelvane::fuzz {
 
-using test::PixelAt;
-using test::Slot;
 using namespace kelvane::ops;
 
 namespace detail {
 
-// The weighted seam exactly as its steps read, one pair at a time, 1-based.
-inline void PlainWeightSeam(PixelBuffer& px, float width, float height, const Parameters& p, SeamDirection d,
-                            RandomSource& random) {
-    const double count = static_cast<double>(width) * height;
-    auto blend = [&](double i1, double i2, float w) {
-        PixelRec& a = px[Slot(i1)];
-        PixelRec& b = px[Slot(i2)];
-        for (std::int16_t PixelRec::*c : {&PixelRec::R, &PixelRec::G, &PixelRec::B}) {
-            const double x = a.*c, y = b.*c;
-            a.*c = RoundToInt16((x * w + y) / (static_cast<double>(w) + 1));
-            b.*c = RoundToInt16((y * w + x) / (static_cast<double>(w) + 1));
-        }
-    };
-    auto lineReach = [&] {
-        random.Reseed();
-        const float r = random.Next();
-        return StoreSingle(p.Reach + RoundHalfEven(StoreSingle(static_cast<double>(r) * p.Flux)));
-    };
-    for (float pass = 1; pass <= p.Passes; pass = StoreSingle(pass + 1.0)) {
-        if (TreatsHorizontal(d))
-            for (double c = 1; c <= width; ++c) {
-                const float l = lineReach();
-                for (double k = 1; k <= l; ++k)
-                    blend((k - 1) * width + c, count - width + c - (k - 1) * width,
-                          StoreSingle(k / p.Divisor + 1));
-            }
-        if (TreatsVertical(d))
-            for (double s = 1; s <= count - width + 1; s += width) {
-                const float l = lineReach();
-                for (double k = 1; k <= l; ++k) blend(s + k - 1, s + width - k, StoreSingle(k / p.Divisor + 1));
-            }
-    }
-}
-
-// The speckle exactly as its steps read, one candidate at a time, 1-based.
-inline void PlainSpeckle(PixelBuffer& px, float width, float height, const Parameters& p, SeamDirection d,
-                         RandomSource& random) {
-    const double count = static_cast<double>(width) * height;
-    auto brightness = [](const PixelRec& q) {
-        return StoreSingle(static_cast<double>(static_cast<int>(q.R) + q.G + q.B) / 3.0);
-    };
-    auto speckle = [&](double t, bool limited) {
-        PixelRec& target = px[Slot(t)];
-        const float tb = brightness(target);
-        const double start = RoundHalfEven(StoreSingle((count - 1) * random.Next() + 1));
-        double tries = 0;
-        for (double c = start; c <= count; ++c) {
-            if (c == t) continue;
-            if (limited) ++tries;
-            const PixelRec& candidate = px[Slot(c)];
-            const float cb = brightness(candidate);
-            if (StoreSingle(cb - static_cast<double>(p.MaxOff)) < tb && StoreSingle(cb + static_cast<double>(p.MaxOff)) > tb) {
-                target.R = candidate.R, target.G = candidate.G, target.B = candidate.B;
-                break;
-            }
-            if (limited && tries == p.MaxTry) break;
-        }
-    };
-    auto lineReach = [&] {
-        random.Reseed();
-        const float r = random.Next();
-        return StoreSingle(p.Reach + RoundHalfEven(StoreSingle(static_cast<double>(r) * p.Flux)));
-    };
-    if (TreatsHorizontal(d))
-        for (double x = 1; x <= width; ++x) {
-            const float l = lineReach();
-            for (double k = 1; k <= l; ++k) {
-                speckle((k - 1) * width + x, true);
-                speckle(count - width + x - (k - 1) * width, true);
-            }
-        }
-    if (TreatsVertical(d))
-        for (double s = 1; s <= count - width + 1; s += width) {
-            const float l = lineReach();
-            for (double k = 1; k <= l; ++k) {
-                speckle(s + k - 1, false);
-                speckle(s + width - k, false);
-            }
-        }
-}
-
-// The offset seam as its steps read: brighten the ring, shift by half the
-// size, average; channels of 0..255 (below 0 a fractional power is undefined).
-inline void PlainOffsetSeam(PixelBuffer& px, float width, float height, const Parameters& p) {
-    const int w = static_cast<int>(width), h = static_cast<int>(height);
-    const float cx = StoreSingle(width / 2.0), cy = StoreSingle(height / 2.0);
-    const float half = StoreSingle(std::sqrt(static_cast<double>(cx) * cx + static_cast<double>(cy) * cy));
-    const float inner = StoreSingle((1 - static_cast<double>(p.DistPer)) * half);
-    const float ring = StoreSingle(static_cast<double>(half) * p.DistPer);
-    std::vector<std::array<float, 3>> bright(px.size()), offset(px.size());
-    for (std::size_t i = 0; i < px.size(); ++i) {
-        std::array<float, 3>& b = bright[i];
-        b = {static_cast<float>(px[i].R), static_cast<float>(px[i].G), static_cast<float>(px[i].B)};
-        const double dy = static_cast<double>(cy) - px[i].Y, dx = static_cast<double>(cx) - px[i].X;
-        const float dist = StoreSingle(std::sqrt(dy * dy + dx * dx));
-        if (!(dist >= inner)) continue;
-        float exponent = StoreSingle((static_cast<double>(dist) - inner) / ring);
-        exponent = StoreSingle(static_cast<double>(exponent) * p.MaxPer + 1);
-        // Black stays black under a negative exponent (not 0^-e = infinity, clamped to white).
-        for (float& c : b)
-            c = c == 0 ? (exponent == 0 ? 1.0f : 0.0f)
-                       : StoreSingle(std::pow(static_cast<double>(c), static_cast<double>(exponent)));
-        for (float& c : b)
-            if (c > 255) c = 255;
-    }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            offset[static_cast<std::size_t>(y) * w + x] =
-                bright[static_cast<std::size_t>((y + h / 2) % h) * w + (x + w / 2) % w];
-    for (std::size_t i = 0; i < px.size(); ++i) {
-        px[i].R = RoundToInt16((static_cast<double>(bright[i][0]) + offset[i][0]) / 2);
-        px[i].G = RoundToInt16((static_cast<double>(bright[i][1]) + offset[i][1]) / 2);
-        px[i].B = RoundToInt16((static_cast<double>(bright[i][2]) + offset[i][2]) / 2);
-    }
-}
-
 inline std::string SameCoordinates(const PixelBuffer& px, int width) {
+    const auto w = static_cast<std::size_t>(width);
     for (std::size_t i = 0; i < px.size(); ++i)
-        if (px[i].X != static_cast<float>(i % width) || px[i].Y != static_cast<float>(i / width))
+        if (px[i].X != static_cast<float>(i % w) || px[i].Y != static_cast<float>(i / w))
             return "record " + std::to_string(i + 1) + " has a changed X or Y";
     return "";
 }
 
 inline std::string Channels(const PixelRec& p) {
     return std::to_string(p.R) + "," + std::to_string(p.G) + "," + std::to_string(p.B);
-}
-
-inline bool SameChannels(const PixelBuffer& a, const PixelBuffer& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const PixelRec& x, const PixelRec& y) { return x.R == y.R && x.G == y.G && x.B == y.B; });
 }
 
 }  // namespace detail
@@ -190,7 +68,8 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
     }
 
     const float w = static_cast<float>(width), h = static_cast<float>(height);
-    PixelBuffer input(static_cast<std::size_t>(width) * height);
+    PixelBuffer input(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const auto across = static_cast<std::size_t>(width);
     for (std::size_t i = 0; i < input.size(); ++i) {
         auto byte = [&](std::size_t at) { return static_cast<unsigned char>(rest[at % rest.size()]); };
         auto channel = [&](std::size_t j) -> std::int16_t {
@@ -198,7 +77,7 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
             if (!wide) return byte(3 * i + j);
             return static_cast<std::int16_t>(byte(6 * i + 2 * j) | byte(6 * i + 2 * j + 1) << 8);
         };
-        input[i] = {channel(0), channel(1), channel(2), 0, static_cast<float>(i % width), static_cast<float>(i / width)};
+        input[i] = {channel(0), channel(1), channel(2), 0, static_cast<float>(i % across), static_cast<float>(i / across)};
     }
 
     Parameters params;
@@ -229,11 +108,10 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
     run(second);
     if (first.size() != input.size()) return "the buffer changed its size";
     if (std::string broken = detail::SameCoordinates(first, width); !broken.empty()) return broken;
-    if (!detail::SameChannels(first, second)) return "two runs with the same draws differ";
+    if (!test::SameColours(first, second)) return "two runs with the same draws differ";
     if (op == 1) {
-        if (wide) return "";
         PixelBuffer plain = input;
-        detail::PlainOffsetSeam(plain, w, h, params);
+        test::ReferenceOffsetSeam(plain, w, h, params);
         for (std::size_t i = 0; i < plain.size(); ++i)
             if (first[i].R != plain[i].R || first[i].G != plain[i].G || first[i].B != plain[i].B)
                 return "the offset seam differs from the plain power and average first at record " +
@@ -250,7 +128,7 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
         if (!withinTexture) return "";
         PixelBuffer plain = input;
         SeededRandom random(seed);
-        detail::PlainSpeckle(plain, w, h, params, direction, random);
+        test::ReferenceSpeckle(plain, w, h, params, direction, random);
         for (std::size_t i = 0; i < plain.size(); ++i)
             if (first[i].R != plain[i].R || first[i].G != plain[i].G || first[i].B != plain[i].B)
                 return "the speckle differs from the candidate-by-candidate search first at record " +
@@ -272,8 +150,8 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
     if (!withinTexture) return "";
     PixelBuffer plain = input;
     SeededRandom random(seed);
-    detail::PlainWeightSeam(plain, w, h, params, direction, random);
-    if (!detail::SameChannels(first, plain)) {
+    test::ReferenceWeightSeam(plain, w, h, params, direction, random);
+    if (!test::SameColours(first, plain)) {
         for (std::size_t i = 0; i < plain.size(); ++i)
             if (first[i].R != plain[i].R || first[i].G != plain[i].G || first[i].B != plain[i].B)
                 return "the weighted seam differs from the step-by-step blend first at record " + std::to_string(i + 1) +

@@ -24,6 +24,7 @@ namespace kelvane::fuzz {
 
 using test::PixelAt;
 using test::Slot;
+using test::SlotAt;
 
 // Pictures above this many pixels are only read, not loaded, to keep each run short.
 inline constexpr long long kLoadedPixelsLimit = 1 << 14;
@@ -54,9 +55,11 @@ inline std::string CheckPictureBytes(std::string_view bytes, const QString& scra
     if (!AssignPicture(state, io::ViewOf(image), picTex)) return "AssignPicture refused an accepted picture";
     FinishLoad(state, picTex, picSave, caption);
 
-    if (state.TexWidth != w || state.TexHeight != h || state.TexCount != static_cast<float>(w) * h)
+    // Sizes this small are exact in a float.
+    const auto fw = static_cast<float>(w), fh = static_cast<float>(h);
+    if (state.TexWidth != fw || state.TexHeight != fh || state.TexCount != fw * fh)
         return "the texture size does not match the picture";
-    const std::size_t count = static_cast<std::size_t>(w) * h;
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     if (state.Pixels.size() != count || state.UndoBuf.size() != count || state.RedoBuf.size() != count ||
         state.RevertBuf.size() != count)
         return "a buffer does not have TexCount records";
@@ -68,16 +71,16 @@ inline std::string CheckPictureBytes(std::string_view bytes, const QString& scra
     for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < w; ++x) {
-            const std::size_t slot = static_cast<std::size_t>(y) * w + x;
+            const std::size_t slot = SlotAt(x, y, w);
             const PixelRec& p = state.Pixels[slot];
             const ColourRef c = Rgb32ToColourRef(row[x]);
-            if (p.X != x || p.Y != y) return "a record does not hold its own X and Y";
+            if (p.X != static_cast<float>(x) || p.Y != static_cast<float>(y)) return "a record does not hold its own X and Y";
             if (static_cast<ColourRef>(p.R | p.G << 8 | p.B << 16) != c) return "a record does not hold its pixel";
             const PixelRec& r = state.RevertBuf[slot];
             if (r.R != p.R || r.G != p.G || r.B != p.B || r.X != p.X || r.Y != p.Y)
                 return "the revert point differs from the texture";
             const PixelRec& u = state.UndoBuf[slot];
-            if (u.R || u.G || u.B || u.X || u.Y) return "UndoBuf is not all zero records";
+            if (u.R || u.G || u.B || u.X != 0.0f || u.Y != 0.0f) return "UndoBuf is not all zero records";
             for (auto [dx, dy] : {std::pair{0, 0}, {w, 0}, {0, h}, {w, h}})
                 if (PixelAt(picTex, x + dx, y + dy) != c)
                     return "the display does not show the texture in all four tiles";

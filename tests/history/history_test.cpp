@@ -15,8 +15,8 @@ EditorState Loaded(std::initializer_list<int> reds) {
     s.TexHeight = 1;
     s.TexCount = static_cast<float>(n);
     s.Pixels = test::GreyBuffer(n, 1, std::vector<int>(reds));
-    s.UndoBuf = PixelBuffer(n);
-    s.RedoBuf = PixelBuffer(n);
+    s.UndoBuf = PixelBuffer(reds.size());
+    s.RedoBuf = PixelBuffer(reds.size());
     s.RevertBuf = s.Pixels;
     s.Enabled = {true, true, true, true, false, false, true};
     return s;

@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kOutside},
         DamageCase{"NotABitmap", QByteArray("\x89PNG\r\n\x1A\n and more bytes than a header"), ""},
         DamageCase{"TooShortForAHeader", QByteArray("BM\x10"), ""}),
-    [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<DamageCase>& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace kelvane::io

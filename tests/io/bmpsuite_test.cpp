@@ -117,8 +117,8 @@ TEST_P(GoodBitmaps, LoadWithTheirExactColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, GoodBitmaps, testing::ValuesIn(kGood),
-                         [](const testing::TestParamInfo<GoodFile>& info) {
-                             std::string name = info.param.name;
+                         [](const testing::TestParamInfo<GoodFile>& testCase) {
+                             std::string name = testCase.param.name;
                              name = name.substr(0, name.size() - 4);
                              for (char& c : name)
                                  if (c == '-') c = '_';

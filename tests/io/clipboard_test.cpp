@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         OfferCase{"BrokenPng", [](QClipboard& b) { OfferBytes(b, "image/png", "not a picture"); }, true, false},
         OfferCase{"UnknownType", [](QClipboard& b) { OfferBytes(b, "application/x-other", "bytes"); }, false,
                   false}),
-    [](const testing::TestParamInfo<OfferCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OfferCase>& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace kelvane::io

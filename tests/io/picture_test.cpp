@@ -65,7 +65,7 @@ TEST_P(BitmapRoundTrip, SavedTileReadsBackPixelForPixelAs24Bit) {
     EXPECT_EQ(back.image.format(), QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x) {
-            const PixelRec& p = t.state.Pixels[static_cast<std::size_t>(y) * size.width() + x];
+            const PixelRec& p = t.state.Pixels[test::SlotAt(x, y, size.width())];
             ASSERT_EQ(Rgb32ToColourRef(back.image.pixel(x, y)), PackColour(p)) << x << "," << y;
         }
 }
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                      QDir().mkpath(dir + "/tex.bmp/inside");
                      return dir + "/tex.bmp";
                  }}),
-    [](const testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FailCase>& testCase) { return std::string(testCase.param.name); });
 
 // ---- reading ----
 
@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeCase{"HugePng", PngHeader(100000, 100000), true, "100000 x 100000"},
                     SizeCase{"PngOneRowTooMany", PngHeader(4096, 4097), true, "4096 x 4097"},
                     SizeCase{"Small", EmptyRle8(3, 2), false, "3 x 2"}),
-    [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SizeCase>& testCase) { return std::string(testCase.param.name); });
 
 struct UnreadableCase {
     const char* name;
@@ -301,8 +301,8 @@ INSTANTIATE_TEST_SUITE_P(Files, Unreadable,
                                          UnreadableCase{"RunsOutside",
                                                         Bitmap(2, 2, 8, 1, QByteArray(8, '\0'),
                                                                QByteArray("\x09\x01\x00\x01", 4))}),
-                         [](const testing::TestParamInfo<UnreadableCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<UnreadableCase>& testCase) {
+                             return std::string(testCase.param.name);
                          });
 
 // ---- pictures handed over in memory ----
@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
                        0xFFFFFFFF, 0},
         ConversionCase{"Mono", [] { return TwoPixels(QImage::Format_Mono, 0xFF000000, 0xFFFFFFFF); }, 0xFF000000,
                        0xFFFFFFFF, 0}),
-    [](const testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ConversionCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST(PictureFromImage, RefusesNoPictureAndTooLargeOnes) {
     EXPECT_FALSE(PictureFromImage(QImage()).ok());

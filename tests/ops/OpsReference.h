@@ -1,9 +1,11 @@
 #pragma once
 
-// Straightforward versions of the three operations, written the way their
-// steps read: one loop per step, the offset seam with its working arrays,
-// the speckle's candidate loop one pixel at a time. The fast versions must
-// give exactly the same pixels for the same draws.
+// Straightforward versions of the three operations, one pixel or pair at a
+// time with the 1-based index formulas: one loop per step, the offset seam
+// with its two working arrays, the speckle's candidate loop one candidate at
+// a time. They take channels of any value, not only 0..255. The unit tests
+// and the fuzz checks compare the fast versions with these: the same pixels
+// for the same draws.
 
 #if defined(__clang__)
 #pragma STDC FP_CONTRACT OFF  // each product is rounded on its own, as in ops/
@@ -34,7 +36,7 @@ inline Rgb ColourOf(const PixelRec& p) { return {p.R, p.G, p.B}; }
 
 // A buffer from row-major colours, with X and Y set.
 inline PixelBuffer ColourBuffer(int width, int height, const std::vector<Rgb>& colours) {
-    PixelBuffer buffer(static_cast<std::size_t>(width) * height);
+    PixelBuffer buffer(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int i = 0; i < width * height; ++i) {
         PixelRec& p = buffer[static_cast<std::size_t>(i)];
         const Rgb& c = colours[static_cast<std::size_t>(i)];
@@ -51,14 +53,14 @@ inline PixelBuffer ColourBuffer(int width, int height, const std::vector<Rgb>& c
 inline PixelBuffer RandomBuffer(int width, int height, std::uint32_t seed, int lo = 0, int hi = 255) {
     std::mt19937 engine(seed);
     std::uniform_int_distribution<int> channel(lo, hi);
-    std::vector<Rgb> colours(static_cast<std::size_t>(width) * height);
+    std::vector<Rgb> colours(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (Rgb& c : colours) c = {channel(engine), channel(engine), channel(engine)};
     return ColourBuffer(width, height, colours);
 }
 
 // Each row one grey level, dark at the top.
 inline PixelBuffer RowGradient(int width, int height) {
-    std::vector<Rgb> colours(static_cast<std::size_t>(width) * height);
+    std::vector<Rgb> colours(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int i = 0; i < width * height; ++i) {
         const int v = (i / width) * 256 / height;
         colours[static_cast<std::size_t>(i)] = {v, v, v};
@@ -80,10 +82,14 @@ inline bool SameColours(const PixelBuffer& a, const PixelBuffer& b) {
     return true;
 }
 
+// Every named quantity below is computed in double precision and stored as
+// a 32-bit float (StoreSingle: saturating, NaN to 0) before the next step
+// uses it; whole numbers round half to even. Indices count from 1.
+
 // L for a column or a row, capped at the size across the seam.
 inline float ReferenceLineReach(const Parameters& p, float r, float across) {
-    const float fluctuation = static_cast<float>(static_cast<double>(r) * p.Flux);
-    const float lineReach = static_cast<float>(p.Reach + std::nearbyint(fluctuation));
+    const float fluctuation = StoreSingle(static_cast<double>(r) * p.Flux);
+    const float lineReach = StoreSingle(p.Reach + RoundHalfEven(fluctuation));
     return std::min(lineReach, across);
 }
 
@@ -100,14 +106,14 @@ inline void ReferenceBlend(PixelRec& p1, PixelRec& p2, float w) {
 
 inline void ReferenceWeightSeam(PixelBuffer& px, float texWidth, float texHeight, const Parameters& p,
                                 SeamDirection direction, RandomSource& random) {
-    const float texCount = static_cast<float>(static_cast<double>(texWidth) * texHeight);
-    for (float pass = 1; pass <= p.Passes; ++pass) {
+    const float texCount = StoreSingle(static_cast<double>(texWidth) * texHeight);
+    for (float pass = 1; pass <= p.Passes; pass = StoreSingle(pass + 1.0)) {
         if (TreatsHorizontal(direction)) {
             for (float c = 1; c <= texWidth; ++c) {
                 random.Reseed();
                 const float lineReach = ReferenceLineReach(p, random.Next(), texHeight);
                 for (float k = 1; k <= lineReach; ++k) {
-                    const float w = static_cast<float>(k / static_cast<double>(p.Divisor) + 1);
+                    const float w = StoreSingle(k / static_cast<double>(p.Divisor) + 1);
                     const double i1 = (k - 1.0) * texWidth + c;
                     const double i2 = static_cast<double>(texCount) - texWidth + c - (k - 1.0) * texWidth;
                     ReferenceBlend(px[Slot(i1)], px[Slot(i2)], w);
@@ -119,7 +125,7 @@ inline void ReferenceWeightSeam(PixelBuffer& px, float texWidth, float texHeight
                 random.Reseed();
                 const float lineReach = ReferenceLineReach(p, random.Next(), texWidth);
                 for (float k = 1; k <= lineReach; ++k) {
-                    const float w = static_cast<float>(k / static_cast<double>(p.Divisor) + 1);
+                    const float w = StoreSingle(k / static_cast<double>(p.Divisor) + 1);
                     ReferenceBlend(px[Slot(s + k - 1)], px[Slot(s + texWidth - k)], w);
                 }
             }
@@ -131,39 +137,40 @@ struct FloatColor {
     float R = 0, G = 0, B = 0;
 };
 
-// A channel to the power, with the clamp; an infinite power clamps to 255,
-// NaN gives 0, and 0 to a negative power stays 0.
+// A channel of any value to the power, with the clamp to 255: an overflowing
+// power saturates and clamps, NaN (a negative channel to a fractional power,
+// or a NaN exponent) gives 0, and 0 to a negative power stays 0.
 inline float ReferencePower(float channel, float exponent) {
     if (channel == 0.0f && exponent < 0.0f) return 0.0f;
-    double v = std::pow(static_cast<double>(channel), static_cast<double>(exponent));
-    if (std::isnan(v)) return 0.0f;
-    constexpr float kMax = std::numeric_limits<float>::max();
-    float stored = v > kMax ? kMax : static_cast<float>(v);
-    if (stored > 255) stored = 255;
-    return stored;
+    const float stored = StoreSingle(std::pow(static_cast<double>(channel), static_cast<double>(exponent)));
+    return stored > 255 ? 255 : stored;
 }
 
-// Steps 6 to 9 with BrightBuf and OffsetBuf.
+// The offset seam with both working arrays: BrightBuf holds each colour,
+// brightened on and outside the inner circle; OffsetBuf holds BrightBuf
+// shifted by half the width and half the height (even sizes); each pixel
+// ends as the average of the two.
 inline void ReferenceOffsetSeam(PixelBuffer& px, float texWidth, float texHeight, const Parameters& p) {
-    const float texCount = static_cast<float>(static_cast<double>(texWidth) * texHeight);
+    const float texCount = StoreSingle(static_cast<double>(texWidth) * texHeight);
     const std::size_t n = static_cast<std::size_t>(texCount);
     std::vector<FloatColor> brightBuf(n + 1), offsetBuf(n + 1);  // 1-based
 
-    const float centerX = static_cast<float>(texWidth / 2.0);
-    const float centerY = static_cast<float>(texHeight / 2.0);
-    const float halfDiag = static_cast<float>(std::sqrt(static_cast<double>(centerX) * centerX + static_cast<double>(centerY) * centerY));
-    const float innerRadius = static_cast<float>((1 - static_cast<double>(p.DistPer)) * halfDiag);
-    const float ringWidth = static_cast<float>(static_cast<double>(halfDiag) * p.DistPer);
+    const float centerX = StoreSingle(texWidth / 2.0);
+    const float centerY = StoreSingle(texHeight / 2.0);
+    const float halfDiag =
+        StoreSingle(std::sqrt(static_cast<double>(centerX) * centerX + static_cast<double>(centerY) * centerY));
+    const float innerRadius = StoreSingle((1 - static_cast<double>(p.DistPer)) * halfDiag);
+    const float ringWidth = StoreSingle(static_cast<double>(halfDiag) * p.DistPer);
 
     for (std::size_t i = 1; i <= n; ++i) {
         const PixelRec& pix = px[i - 1];
         FloatColor& b = brightBuf[i];
         b = {static_cast<float>(pix.R), static_cast<float>(pix.G), static_cast<float>(pix.B)};
         const double dy = static_cast<double>(centerY) - pix.Y, dx = static_cast<double>(centerX) - pix.X;
-        const float dist = static_cast<float>(std::sqrt(dy * dy + dx * dx));
+        const float dist = StoreSingle(std::sqrt(dy * dy + dx * dx));
         if (dist >= innerRadius) {
-            float exponent = static_cast<float>((static_cast<double>(dist) - innerRadius) / ringWidth);
-            exponent = static_cast<float>(static_cast<double>(exponent) * p.MaxPer + 1);
+            float exponent = StoreSingle((static_cast<double>(dist) - innerRadius) / ringWidth);
+            exponent = StoreSingle(static_cast<double>(exponent) * p.MaxPer + 1);
             b.R = ReferencePower(b.R, exponent);
             b.G = ReferencePower(b.G, exponent);
             b.B = ReferencePower(b.B, exponent);
@@ -193,7 +200,7 @@ inline void ReferenceOffsetSeam(PixelBuffer& px, float texWidth, float texHeight
 }
 
 inline float ReferenceBrightness(const PixelRec& p) {
-    return static_cast<float>(static_cast<double>(p.R + p.G + p.B) / 3.0);
+    return StoreSingle(static_cast<double>(p.R + p.G + p.B) / 3.0);
 }
 
 // Speckling one target, the candidate loop as written.
@@ -201,14 +208,14 @@ inline void ReferenceSpeckleTarget(PixelBuffer& px, float texCount, double t, bo
                                    RandomSource& random) {
     const float targetBright = ReferenceBrightness(px[Slot(t)]);
     const float r = random.Next();
-    const double start = std::nearbyint(static_cast<float>((texCount - 1.0) * r + 1));
+    const double start = RoundHalfEven(StoreSingle((texCount - 1.0) * r + 1));
     float tries = 0;
     for (double c = start; c <= texCount; ++c) {
         if (c == t) continue;
         if (tryLimit) ++tries;
         const float cb = ReferenceBrightness(px[Slot(c)]);
-        const float low = static_cast<float>(static_cast<double>(cb) - p.MaxOff);
-        const float high = static_cast<float>(static_cast<double>(cb) + p.MaxOff);
+        const float low = StoreSingle(static_cast<double>(cb) - p.MaxOff);
+        const float high = StoreSingle(static_cast<double>(cb) + p.MaxOff);
         if (low < targetBright && high > targetBright) {
             PixelRec& target = px[Slot(t)];
             target.R = px[Slot(c)].R;
@@ -222,7 +229,7 @@ inline void ReferenceSpeckleTarget(PixelBuffer& px, float texCount, double t, bo
 
 inline void ReferenceSpeckle(PixelBuffer& px, float texWidth, float texHeight, const Parameters& p,
                              SeamDirection direction, RandomSource& random) {
-    const float texCount = static_cast<float>(static_cast<double>(texWidth) * texHeight);
+    const float texCount = StoreSingle(static_cast<double>(texWidth) * texHeight);
     if (TreatsHorizontal(direction)) {
         for (float x = 1; x <= texWidth; ++x) {
             random.Reseed();

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, OffsetSeamRead,
                                          ReadCase{"DistEqualLeftAlone", {"0", "0.1"}, 0.0f, 0.001f},
                                          ReadCase{"Whole", {"abc", "100"}, 0.0f, 1.0f},
                                          ReadCase{"Large", {"1500", "150"}, 15.0f, 1.5f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(OffsetSeamSize, EvenWidthAndHeightOnly) {
     struct Case {
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         RingCase{"BeyondWhole", 4, {"20", "150"}, 194, false},
         // MaxPer 0: the exponent is 1 everywhere.
         RingCase{"NoBrighteningAtZeroPer", 8, {"0", "75"}, 100, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // --- Powers that leave the float range ----------------------------------------
 
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClampCase{"Huge", "100000", {0, 1, 228}}, ClampCase{"Enormous", "1e30", {0, 1, 228}},
         // 200^-999 is 0; a channel of 0 stays 0 rather than becoming an infinite 255.
         ClampCase{"VeryNegative", "-100000", {0, 1, 100}}, ClampCase{"BelowMinusOne", "-300", {0, 1, 100}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // --- The pairing and the step-by-step version -----------------------------------
 
@@ -214,6 +214,20 @@ TEST(OffsetSeamMatchesSteps, DarkAndBrightTextures) {
             test::ReferenceOffsetSeam(expected, 96, 64, p);
             EXPECT_TRUE(test::SameColours(px, expected)) << lo << ".." << hi << " per " << per;
         }
+    }
+}
+
+TEST(OffsetSeamMatchesSteps, ChannelsOutsideBytes) {
+    // No picture gives such channels: a negative one to a fractional power
+    // becomes 0, a large one clamps to 255 like any other.
+    for (const char* per : {"20", "-80", "1600"}) {
+        PixelBuffer px = test::RandomBuffer(40, 24, 13, -3000, 9000);
+        PixelBuffer expected = px;
+        Parameters p;
+        ReadOffsetSeamParams({per, "75"}, p);
+        OffsetSeam(px, 40, 24, p, {});
+        test::ReferenceOffsetSeam(expected, 40, 24, p);
+        EXPECT_TRUE(test::SameColours(px, expected)) << "per " << per;
     }
 }
 

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"ZeroDivisor", {"32", "8", "8", "1000"}, 256, 256, 0.0f, 0.01f, 8, 8, 1000},
                     ReadCase{"NegativeDivisor", {"32", "8", "8", "1000"}, 256, 256, -2.0f, 0.01f, 8, 8, 1000},
                     ReadCase{"Unreadable", {"x", "", "abc", "-"}, 64, 64, 0.4f, 1, 0, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // --- Worked example ----------------------------------------------------------
 
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"TryNegativeIsNoLimit", {60, 200, 61, 200}, "8", "-1", H, 61},
         // The vertical seam has no try limit.
         RowCase{"VerticalIgnoresMaxTry", {60, 200, 61, 200}, "8", "1", V, 61}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(SpeckleDivisor, ZeroDivisorLeavesOnlyTheFluctuation) {
     struct Case {
@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"OnePixel", 1, 1, 0, "32", "8", "40", "2", B},
                     MatchCase{"LargeForIndexLevels", 320, 300, 0, "6", "3", "5", "1000", B},
                     MatchCase{"NegativeChannelPlainSearch", 30, 24, 3, "4", "3", "8", "5", B}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // --- The index of channel sums -----------------------------------------------------
 

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"NegativeDivisorRaisedLikeZero", {"4", "8", "-5", "8"}, 64, 64, Expect(4, 8, 0.001f, 8)},
                     ReadCase{"UnreadableTexts", {"abc", "", "x", "-"}, 64, 64, Expect(1, 0, 0.001f, 0)},
                     ReadCase{"OnePixelWide", {"32", "8", "4", "8"}, 1, 10, Expect(1, 8, 0.4f, 8)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // --- Worked examples --------------------------------------------------------
 
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ExampleCase{"Ties", {"1", "0", "5", "1"}, 4, {1, 7, 9, 3}, {2, 7, 9, 2}},
                     // One pixel per row, paired with itself: nothing changes.
                     ExampleCase{"OnePixelWide", {"1", "0", "4", "1"}, 1, {77}, {77}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // --- Passes and captions ----------------------------------------------------
 
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Passes, WeightSeamCaptions,
                                          CaptionCase{"Three", "3",
                                                      {"Kelvane - Seeming Pass 1 of 3", "Kelvane - Seeming Pass 2 of 3",
                                                       "Kelvane - Seeming Pass 3 of 3", "Kelvane"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WeightSeamCaptionsNull, EmptyCallbackIsAllowed) {
     PixelBuffer px = test::RandomBuffer(4, 4, 1);
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Reach 32 on 5 x 9 becomes 2.5: two steps on every line.
                     BandCase{"FiveByNineRows", 5, 9, "32", SeamDirection::Horizontal, {0, 1, 7, 8}, {}},
                     BandCase{"FiveByNineColumns", 5, 9, "32", SeamDirection::Vertical, {}, {0, 1, 3, 4}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WeightSeamOrder, BothIsHorizontalThenVerticalInEachPass) {
     PixelBuffer both = test::RandomBuffer(9, 7, 11);

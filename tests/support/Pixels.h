@@ -20,4 +20,10 @@ inline ColourRef PixelAt(const Surface& surface, int x, int y) {
 // float), as the index formulas count.
 inline std::size_t Slot(double index) { return static_cast<std::size_t>(index) - 1; }
 
+// Slot of pixel (x, y) in a row-major buffer `width` pixels wide; none of the
+// three is negative.
+inline std::size_t SlotAt(int x, int y, int width) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+}
+
 }  // namespace kelvane::test

@@ -44,11 +44,11 @@ LoadedTexture LoadIntoState(const QImage& picture) {
 }
 
 PixelBuffer GreyBuffer(int width, int height, const std::vector<int>& values) {
-    PixelBuffer buffer(static_cast<std::size_t>(width) * height);
+    PixelBuffer buffer(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            PixelRec& p = buffer[static_cast<std::size_t>(y) * width + x];
-            const int v = values[static_cast<std::size_t>(y) * width + x];
+            PixelRec& p = buffer[SlotAt(x, y, width)];
+            const int v = values[SlotAt(x, y, width)];
             p.R = p.G = p.B = static_cast<std::int16_t>(v);
             p.X = static_cast<float>(x);
             p.Y = static_cast<float>(y);

@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenTest,
                                            OpenCase{"no_extension", "wall", true, false},
                                            OpenCase{"missing", "missing.bmp", false, false},
                                            OpenCase{"hidden", ".hidden.bmp", true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CommandsTest, NextOpenStartsInTheFolderOfTheLastFile) {
     h.LoadTexture(3, 2);
@@ -268,8 +268,8 @@ TEST_P(LayoutTest, WindowGrowsAroundTheTiledDisplay) {
 INSTANTIATE_TEST_SUITE_P(Sizes, LayoutTest,
                          ::testing::Values(LayoutCase{3, 2, "3 by 2"}, LayoutCase{16, 16, "16 by 16"},
                                            LayoutCase{256, 128, "256 by 128"}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         [](const auto& testCase) {
+                             return std::to_string(testCase.param.width) + "x" + std::to_string(testCase.param.height);
                          });
 
 TEST_F(CommandsTest, SixteenSquareAtNinetySixDpiMeetsTheMinimumHeight) {
@@ -387,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(Names, SaveAsTest,
                                            SaveCase{"upper_bmp", "TEX.BMP", true}, SaveCase{"gif", "tex.Gif", true},
                                            SaveCase{"jpg", "tex.jpg", true}, SaveCase{"no_extension", "tex", false},
                                            SaveCase{"png", "tex.png", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CommandsTest, SaveAsAfterPasteStartsInTheProgramFolder) {
     QGuiApplication::clipboard()->setImage(DistinctPicture(2, 2));
@@ -509,7 +509,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Kelvane - UpDateing", "Kelvane"}},
                       ButtonCase{"cmdOffSeem", {"Kelvane - Offset Seeming", "Kelvane", "Kelvane - UpDateing", "Kelvane"}},
                       ButtonCase{"cmdSpeckel", {"Kelvane - Speckeling", "Kelvane", "Kelvane - UpDateing", "Kelvane"}}),
-    [](const auto& info) { return std::string(info.param.button); });
+    [](const auto& testCase) { return std::string(testCase.param.button); });
 
 TEST_F(CommandsTest, LoadAndRefreshCaptions) {
     h.LoadTexture(4, 4);
@@ -623,7 +623,7 @@ TEST_F(ShortcutTest, DisabledItemLeavesTheKeyToTheField) {
     // Undo is disabled right after a load: Ctrl+Z undoes the typing instead.
     QLineEdit* field = h.Field("txtReach");
     field->setFocus();
-    field->setCursorPosition(field->text().size());
+    field->end(false);
     QTest::keyClicks(field, "5");
     ASSERT_EQ(field->text(), "325");
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);

@@ -210,8 +210,9 @@ TEST_F(MainWindowTest, MenusHaveTheirItemsShortcutsAndStartStates) {
     ASSERT_EQ(bar.size(), static_cast<qsizetype>(menus.size()));
     for (std::size_t m = 0; m < menus.size(); ++m) {
         SCOPED_TRACE(menus[m].first);
-        EXPECT_EQ(bar[m]->text(), menus[m].first);
-        const QList<QAction*> items = bar[m]->menu()->actions();
+        const QAction* title = bar[static_cast<qsizetype>(m)];
+        EXPECT_EQ(title->text(), menus[m].first);
+        const QList<QAction*> items = title->menu()->actions();
         ASSERT_EQ(items.size(), static_cast<qsizetype>(menus[m].second.size()));
         for (qsizetype i = 0; i < items.size(); ++i) {
             const MenuItem& want = menus[m].second[static_cast<std::size_t>(i)];
@@ -252,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectionCase{"horizontal", {"cmdWidth", "cmdHeight"}, "cmdHeight", SeamDirection::Horizontal},
                       DirectionCase{"both_again", {"cmdHeight", "cmdBoth"}, "cmdBoth", SeamDirection::Both},
                       DirectionCase{"both_clicked", {"cmdBoth"}, "cmdBoth", SeamDirection::Both}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(MainWindowTest, RightButtonOverTheDisplayShowsTheEditMenu) {
     std::vector<std::pair<QMenu*, QPoint>> popups;
@@ -336,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Longer than the typing limit: shown whole, not cut to it.
                       SettingsCase{"past_limit", "MaxTry=123456", "txtMaxTry", "123456", &Parameters::MaxTry,
                                    123456.0f}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(StartupStartDir, SettingsFolderIsWhereTheOpenDialogStarts) {
     WindowHarness h;

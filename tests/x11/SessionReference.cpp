@@ -20,6 +20,7 @@
 #include "core/Texture.h"
 #include "io/Picture.h"
 #include "ops/WeightSeam.h"
+#include "tests/support/Pixels.h"
 
 int main(int argc, char** argv) {
     using namespace kelvane;
@@ -49,13 +50,13 @@ int main(int argc, char** argv) {
                      saved.image.height(), w, h);
         return 1;
     }
-    std::vector<std::uint32_t> expected(static_cast<std::size_t>(w) * h);
+    std::vector<std::uint32_t> expected(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     PixelsToImage(state.Pixels, w, h, expected.data(), static_cast<std::size_t>(w));
     int differing = 0;
     for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(saved.image.constScanLine(y));
         for (int x = 0; x < w; ++x) {
-            const std::uint32_t want = expected[static_cast<std::size_t>(y) * w + x] | 0xFF000000u;
+            const std::uint32_t want = expected[test::SlotAt(x, y, w)] | 0xFF000000u;
             if ((row[x] | 0xFF000000u) == want) continue;
             if (differing++ < 5)
                 std::fprintf(stderr, "pixel (%d, %d): saved %06X, core %06X\n", x, y, row[x] & 0xFFFFFFu,
