@@ -146,12 +146,29 @@ void ForEachItem(std::size_t count, unsigned threads, Body&& body) {
     run(0);
 }
 
-// Columns of the half spectrum transformed together along r: one plan
-// serves every block, so each column goes through the same operations.
+// Columns of the half spectrum solved together along y, eight values side
+// by side in memory. Blocks are fixed by the width alone, so each column goes
+// through the same operations whatever the number of threads.
 constexpr std::size_t kBlock = 8;
 
-// The fixed parts of one run: sizes, trigonometric tables and plans, shared
+// Powers of rho below this are dropped from the wrap-around sums: with
+// channel jumps below 2^32 and sides below 2^31 what they leave out is far
+// below the last bit of any result.
+constexpr double kNegligible = 1e-60;
+
+// The fixed parts of one run: sizes, per-column constants and plans, shared
 // by every channel.
+//
+// s is found one column q of its transform along x at a time. The DFT of v
+// along x is w_q(y) = F_q b(y) + A(q) d(y), with F_q = 1 - e^{2 pi i q / W},
+// A the DFT of the row jumps a, and d = 1 at y = 0, -1 at y = H - 1. Then
+// (S_{y+1} + S_{y-1} - (rho + 1 / rho) S_y) = w_q(y), periodic in y, with
+// rho + 1 / rho = 2 + 4 sin^2(pi q / W), is the same equation that
+// s^ = v^ / (2 cos(2 pi q / W) + 2 cos(2 pi r / H) - 4) solves after the DFT
+// along y. Its periodic solution is S = (C + D) / (rho - 1 / rho) with
+// C(y) = w(y) + rho C(y - 1) and D(y - 1) = rho (w(y) + D(y)), started from
+// their wrap-around sums; two recursive passes replace the transform along y
+// exactly, and one real inverse DFT per row along x gives s.
 class Solver {
 public:
     Solver(std::size_t width, std::size_t height, SeamDirection seams, unsigned threads)
@@ -159,36 +176,27 @@ public:
           stride_((half_ + kBlock - 1) / kBlock * kBlock),
           rows_(TreatsHorizontal(seams)), columns_(TreatsVertical(seams)),
           threads_(std::max(1u, static_cast<unsigned>(std::min<std::size_t>(threads, height)))),
-          cq_(half_), cr_(height), eq_(2 * half_), er_(2 * height),
-          a_(width), b_(height), aHat_(half_), bHalf_(height / 2 + 1), bHat_(height),
+          rho_(stride_, 0.0), gain_(stride_, 0.0), wrap_(stride_, 0.0), rhoLast_(stride_, 0.0),
+          f_(2 * stride_, 0.0), a_(width), aHat_(half_), b_(height),
           spectrum_(height * stride_), rowStride_((width + 15) / 16 * 16), rowBuffers_(threads_ * rowStride_) {
-        // 2 cos t - 2 = -4 sin^2(t / 2) and 1 - e^{it} = 2 sin^2(t / 2) - i sin t:
-        // the sine forms stay exact near t = 0, so no denominator but (0, 0)
-        // is ever zero.
+        // With sigma = sin(pi q / W): rho = 1 / (1 + 2 sigma^2 + 2 sigma sqrt(1 + sigma^2)),
+        // 1 - e^{2 pi i q / W} = 2 sigma^2 - i sin(2 pi q / W). Written so
+        // nothing cancels when q is small against W.
         const double pi = std::numbers::pi;
-        for (std::size_t q = 0; q < half_; ++q) {
-            const double t = 2.0 * pi * static_cast<double>(q) / static_cast<double>(w_);
-            const double sh = std::sin(pi * static_cast<double>(q) / static_cast<double>(w_));
-            cq_[q] = -4.0 * sh * sh;
-            eq_[2 * q] = 2.0 * sh * sh;
-            eq_[2 * q + 1] = -std::sin(t);
+        const double widthD = static_cast<double>(w_);
+        for (std::size_t q = 1; q < half_; ++q) {
+            const double sigma = std::sin(pi * static_cast<double>(q) / widthD);
+            const double rho = 1.0 / (1.0 + 2.0 * sigma * sigma + 2.0 * sigma * std::sqrt(1.0 + sigma * sigma));
+            rho_[q] = rho;
+            gain_[q] = 1.0 / (widthD * (rho - 1.0 / rho));  // 1 / W of the inverse along x folded in
+            wrap_[q] = 1.0 / (1.0 - std::pow(rho, static_cast<double>(h_)));
+            rhoLast_[q] = std::pow(rho, static_cast<double>(h_ - 1));
+            f_[2 * q] = 2.0 * sigma * sigma;
+            f_[2 * q + 1] = -std::sin(2.0 * pi * static_cast<double>(q) / widthD);
         }
-        for (std::size_t r = 0; r < h_; ++r) {
-            const double t = 2.0 * pi * static_cast<double>(r) / static_cast<double>(h_);
-            const double sh = std::sin(pi * static_cast<double>(r) / static_cast<double>(h_));
-            cr_[r] = -4.0 * sh * sh;
-            er_[2 * r] = 2.0 * sh * sh;
-            er_[2 * r + 1] = -std::sin(t);
-        }
-        const int n = static_cast<int>(w_), m = static_cast<int>(h_);
-        const int block = static_cast<int>(kBlock), stride = static_cast<int>(stride_);
+        const int n = static_cast<int>(w_);
         fftw_complex* spec = Spectrum(0);
         aPlan_.emplace([&] { return fftw_plan_dft_r2c_1d(n, a_.get(), aHat_.get(), FFTW_ESTIMATE); });
-        bPlan_.emplace([&] { return fftw_plan_dft_r2c_1d(m, b_.get(), bHalf_.get(), FFTW_ESTIMATE); });
-        columnPlan_.emplace([&] {
-            return fftw_plan_many_dft(1, &m, block, spec, nullptr, stride, 1, spec, nullptr, stride, 1,
-                                      FFTW_BACKWARD, FFTW_ESTIMATE);
-        });
         rowPlan_.emplace([&] { return fftw_plan_dft_c2r_1d(n, spec, rowBuffers_.get(), FFTW_ESTIMATE); });
     }
 
@@ -198,37 +206,9 @@ public:
     // Replaces the plane's values u by u - s.
     void Run(const Plane& plane) {
         if (!Jumps(plane)) return;  // v is zero, and so is s
-        Transforms();
-
-        // Spectrum and inverse along r, a block of columns at a time.
-        const double scale = 1.0 / (static_cast<double>(w_) * static_cast<double>(h_));
-        ForEachItem(stride_ / kBlock, threads_, [&](std::size_t item, std::size_t) {
-            const std::size_t q0 = item * kBlock;
-            for (std::size_t r = 0; r < h_; ++r) {
-                fftw_complex* row = Spectrum(r);
-                for (std::size_t q = q0; q < q0 + kBlock; ++q) {
-                    if (q >= half_ || (q == 0 && r == 0)) {
-                        row[q][0] = row[q][1] = 0.0;
-                        continue;
-                    }
-                    double re = 0.0, im = 0.0;
-                    if (rows_) {  // A(q) (1 - e^{2 pi i r / H})
-                        re += aHat_[q][0] * er_[2 * r] - aHat_[q][1] * er_[2 * r + 1];
-                        im += aHat_[q][0] * er_[2 * r + 1] + aHat_[q][1] * er_[2 * r];
-                    }
-                    if (columns_) {  // B(r) (1 - e^{2 pi i q / W})
-                        re += bHat_[r][0] * eq_[2 * q] - bHat_[r][1] * eq_[2 * q + 1];
-                        im += bHat_[r][0] * eq_[2 * q + 1] + bHat_[r][1] * eq_[2 * q];
-                    }
-                    const double k = scale / (cq_[q] + cr_[r]);
-                    row[q][0] = re * k;
-                    row[q][1] = im * k;
-                }
-            }
-            fftw_execute_dft(columnPlan_->get(), Spectrum(0) + q0, Spectrum(0) + q0);
-        });
-
-        // Inverse along q, row by row, and the result written back.
+        fftw_execute(aPlan_->get());
+        ForEachItem(stride_ / kBlock, threads_, [&](std::size_t item, std::size_t) { SolveColumns(item * kBlock); });
+        // The inverse along x, row by row, and the result written back.
         ForEachItem(h_, threads_, [&](std::size_t y, std::size_t worker) {
             double* s = rowBuffers_.get() + worker * rowStride_;
             fftw_execute_dft_c2r(rowPlan_->get(), Spectrum(y), s);
@@ -237,7 +217,7 @@ public:
     }
 
 private:
-    fftw_complex* Spectrum(std::size_t r) const { return spectrum_.get() + r * stride_; }
+    fftw_complex* Spectrum(std::size_t y) const { return spectrum_.get() + y * stride_; }
 
     // The row jumps a(x) = u(x, H - 1) - u(x, 0) and column jumps
     // b(y) = u(W - 1, y) - u(0, y) that the chosen seams carry; false when
@@ -255,19 +235,92 @@ private:
         return any;
     }
 
-    // A(q) for q = 0 .. W / 2 and B(r) for every r, B's upper half from its
-    // conjugate symmetry (b is real).
-    void Transforms() {
-        fftw_execute(aPlan_->get());
-        fftw_execute(bPlan_->get());
-        const std::size_t halfB = h_ / 2 + 1;
-        for (std::size_t r = 0; r < h_; ++r) {
-            if (r < halfB) {
-                bHat_[r][0] = bHalf_[r][0];
-                bHat_[r][1] = bHalf_[r][1];
-            } else {
-                bHat_[r][0] = bHalf_[h_ - r][0];
-                bHat_[r][1] = -bHalf_[h_ - r][1];
+    // d(y): the row jump enters at the top row and leaves at the bottom one
+    // (a single row has none).
+    double RowTerm(std::size_t y) const {
+        if (h_ == 1) return 0.0;
+        return y == 0 ? 1.0 : y == h_ - 1 ? -1.0 : 0.0;
+    }
+
+    // Columns q0 .. q0 + kBlock - 1 of the transform of s along x, into the
+    // spectrum rows. The b and d parts run as two real recursions; column 0
+    // and the padding have rho = 0 and are set afterwards.
+    void SolveColumns(std::size_t q0) {
+        double rho[kBlock], gain[kBlock], fr[kBlock], fi[kBlock], ar[kBlock], ai[kBlock];
+        double cb[kBlock], cd[kBlock], db[kBlock], dd[kBlock];
+        double rhoMax = 0.0;
+        for (std::size_t l = 0; l < kBlock; ++l) {
+            const std::size_t q = q0 + l;
+            const bool live = q >= 1 && q < half_;
+            rho[l] = rho_[q];
+            gain[l] = gain_[q];
+            fr[l] = f_[2 * q];
+            fi[l] = f_[2 * q + 1];
+            ar[l] = live && rows_ ? aHat_[q][0] : 0.0;
+            ai[l] = live && rows_ ? aHat_[q][1] : 0.0;
+            rhoMax = std::max(rhoMax, rho[l]);
+        }
+
+        // Wrap-around starts. For b: C(-1) = sum_n rho^n b(H-1-n) / (1 - rho^H)
+        // and D(H-1) = rho sum_n rho^n b(n) / (1 - rho^H); for d the sums
+        // are rho^{H-1} - 1 and 1 - rho^{H-1}.
+        double sumBack[kBlock] = {}, sumFront[kBlock] = {}, power[kBlock];
+        std::fill_n(power, kBlock, 1.0);
+        double powerMax = 1.0;
+        for (std::size_t n = 0; n < h_ && powerMax >= kNegligible; ++n) {
+            const double back = b_[h_ - 1 - n], front = b_[n];
+            for (std::size_t l = 0; l < kBlock; ++l) {
+                sumBack[l] += power[l] * back;
+                sumFront[l] += power[l] * front;
+                power[l] = power[l] * rho[l] >= kNegligible ? power[l] * rho[l] : 0.0;
+            }
+            powerMax *= rhoMax;
+        }
+        for (std::size_t l = 0; l < kBlock; ++l) {
+            const std::size_t q = q0 + l;
+            const double last = h_ == 1 ? 1.0 : rhoLast_[q];
+            cb[l] = sumBack[l] * wrap_[q];
+            db[l] = rho[l] * sumFront[l] * wrap_[q];
+            cd[l] = (last - 1.0) * wrap_[q];
+            dd[l] = rho[l] * (1.0 - last) * wrap_[q];
+        }
+
+        // Forward: C for b and d, kept in the two halves of each value.
+        for (std::size_t y = 0; y < h_; ++y) {
+            double* row = Spectrum(y)[q0];
+            const double by = b_[y], dy = RowTerm(y);
+            for (std::size_t l = 0; l < kBlock; ++l) {
+                cb[l] = by + rho[l] * cb[l];
+                cd[l] = dy + rho[l] * cd[l];
+                row[2 * l] = cb[l];
+                row[2 * l + 1] = cd[l];
+            }
+        }
+        // Backward: add D and combine, S = gain (F (C + D)_b + A (C + D)_d).
+        for (std::size_t y = h_; y-- > 0;) {
+            double* row = Spectrum(y)[q0];
+            const double by = b_[y], dy = RowTerm(y);
+            for (std::size_t l = 0; l < kBlock; ++l) {
+                const double hb = row[2 * l] + db[l];
+                const double hd = row[2 * l + 1] + dd[l];
+                row[2 * l] = gain[l] * (fr[l] * hb + ar[l] * hd);
+                row[2 * l + 1] = gain[l] * (fi[l] * hb + ai[l] * hd);
+                db[l] = rho[l] * (by + db[l]);
+                dd[l] = rho[l] * (dy + dd[l]);
+            }
+        }
+
+        // Column 0 carries only the mean row jump A(0), as a ramp down the
+        // rows: S(y) = A(0) (y / H - (H - 1) / (2 H)) of zero mean.
+        for (std::size_t l = 0; l < kBlock; ++l) {
+            const std::size_t q = q0 + l;
+            if (q != 0 && q < half_) continue;
+            const double height = static_cast<double>(h_);
+            const double mean = q == 0 && rows_ ? aHat_[0][0] / static_cast<double>(w_) : 0.0;
+            for (std::size_t y = 0; y < h_; ++y) {
+                double* value = Spectrum(y)[q];
+                value[0] = mean * (static_cast<double>(y) / height - (height - 1.0) / (2.0 * height));
+                value[1] = 0.0;
             }
         }
     }
@@ -275,15 +328,20 @@ private:
     std::size_t w_, h_, half_, stride_;
     bool rows_, columns_;
     unsigned threads_;
-    std::vector<double> cq_, cr_, eq_, er_;
-    FftwArray<double> a_, b_;
-    FftwArray<fftw_complex> aHat_, bHalf_, bHat_, spectrum_;
+    // Per column q: rho, 1 / (W (rho - 1 / rho)), 1 / (1 - rho^H), rho^{H-1},
+    // and F_q as (re, im); zero for column 0 and the padding.
+    std::vector<double> rho_, gain_, wrap_, rhoLast_, f_;
+    FftwArray<double> a_;
+    FftwArray<fftw_complex> aHat_;
+    std::vector<double> b_;
+    // The transform of s along x: H rows of `stride_` values, the first W / 2 + 1 used.
+    FftwArray<fftw_complex> spectrum_;
     // One row of s per worker, each a whole number of 128 bytes from the
     // start, so every row plan's output keeps the alignment it was planned for.
     std::size_t rowStride_;
     FftwArray<double> rowBuffers_;
     // Made in the constructor's body, once the arrays they plan on exist.
-    std::optional<Plan> aPlan_, bPlan_, columnPlan_, rowPlan_;
+    std::optional<Plan> aPlan_, rowPlan_;
 };
 
 unsigned DefaultThreads() {
