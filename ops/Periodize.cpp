@@ -7,11 +7,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <numbers>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -146,10 +147,12 @@ void ForEachItem(std::size_t count, unsigned threads, Body&& body) {
     run(0);
 }
 
-// Columns of the half spectrum solved together along y, eight values side
-// by side in memory. Blocks are fixed by the width alone, so each column goes
-// through the same operations whatever the number of threads.
+// Columns of the transform along x solved together, eight values side by
+// side in memory, and rows handled in bands of kBand. Both are fixed by the
+// size alone, so each value goes through the same operations whatever the
+// number of threads.
 constexpr std::size_t kBlock = 8;
+constexpr std::size_t kBand = 16;
 
 // Powers of rho below this are dropped from the wrap-around sums: with
 // channel jumps below 2^32 and sides below 2^31 what they leave out is far
@@ -159,26 +162,33 @@ constexpr double kNegligible = 1e-60;
 // The fixed parts of one run: sizes, per-column constants and plans, shared
 // by every channel.
 //
-// s is found one column q of its transform along x at a time. The DFT of v
+// s is found through its DFT along x, one column q at a time. The DFT of v
 // along x is w_q(y) = F_q b(y) + A(q) d(y), with F_q = 1 - e^{2 pi i q / W},
-// A the DFT of the row jumps a, and d = 1 at y = 0, -1 at y = H - 1. Then
-// (S_{y+1} + S_{y-1} - (rho + 1 / rho) S_y) = w_q(y), periodic in y, with
-// rho + 1 / rho = 2 + 4 sin^2(pi q / W), is the same equation that
-// s^ = v^ / (2 cos(2 pi q / W) + 2 cos(2 pi r / H) - 4) solves after the DFT
-// along y. Its periodic solution is S = (C + D) / (rho - 1 / rho) with
-// C(y) = w(y) + rho C(y - 1) and D(y - 1) = rho (w(y) + D(y)), started from
-// their wrap-around sums; two recursive passes replace the transform along y
-// exactly, and one real inverse DFT per row along x gives s.
+// A the DFT of the row jumps a, and d = 1 at y = 0, -1 at y = H - 1 (0 when
+// H = 1). Along y, S_{y+1} + S_{y-1} - (rho + 1 / rho) S_y = w_q(y),
+// periodic, with rho + 1 / rho = 2 + 4 sin^2(pi q / W): the equation that
+// s^ = v^ / (2 cos(2 pi q / W) + 2 cos(2 pi r / H) - 4) solves after a DFT
+// along y. Its periodic solution is S = (C + D) / (rho - 1 / rho), where
+// C(y) = w(y) + rho C(y - 1) and D(y - 1) = rho (w(y) + D(y)) start from
+// their wrap-around sums. So two recursive passes replace the transform along
+// y exactly, and one real inverse DFT per row along x gives s.
+//
+// The passes run twice: first over whole columns keeping only the states at
+// each band's edge, then band by band from those states, where the same
+// steps give the same values with the band in cache. No array of the whole
+// transform is ever held.
 class Solver {
 public:
     Solver(std::size_t width, std::size_t height, SeamDirection seams, unsigned threads)
         : w_(width), h_(height), half_(width / 2 + 1),
-          stride_((half_ + kBlock - 1) / kBlock * kBlock),
+          stride_((half_ + kBlock - 1) / kBlock * kBlock), bands_((height + kBand - 1) / kBand),
           rows_(TreatsHorizontal(seams)), columns_(TreatsVertical(seams)),
-          threads_(std::max(1u, static_cast<unsigned>(std::min<std::size_t>(threads, height)))),
+          threads_(std::max(1u, static_cast<unsigned>(std::min<std::size_t>(threads, std::max(bands_, stride_ / kBlock))))),
           rho_(stride_, 0.0), gain_(stride_, 0.0), wrap_(stride_, 0.0), rhoLast_(stride_, 0.0),
           f_(2 * stride_, 0.0), a_(width), aHat_(half_), b_(height),
-          spectrum_(height * stride_), rowStride_((width + 15) / 16 * 16), rowBuffers_(threads_ * rowStride_) {
+          starts_(bands_ * stride_ * 2), ends_(bands_ * stride_ * 2),
+          bandValues_(kBand * stride_), bandBuffers_(threads_ * bandValues_),
+          rowValues_((width + 15) / 16 * 16), rowBuffers_(threads_ * rowValues_) {
         // With sigma = sin(pi q / W): rho = 1 / (1 + 2 sigma^2 + 2 sigma sqrt(1 + sigma^2)),
         // 1 - e^{2 pi i q / W} = 2 sigma^2 - i sin(2 pi q / W). Written so
         // nothing cancels when q is small against W.
@@ -188,16 +198,15 @@ public:
             const double sigma = std::sin(pi * static_cast<double>(q) / widthD);
             const double rho = 1.0 / (1.0 + 2.0 * sigma * sigma + 2.0 * sigma * std::sqrt(1.0 + sigma * sigma));
             rho_[q] = rho;
-            gain_[q] = 1.0 / (widthD * (rho - 1.0 / rho));  // 1 / W of the inverse along x folded in
+            gain_[q] = 1.0 / (widthD * (rho - 1.0 / rho));  // the 1 / W of the inverse along x folded in
             wrap_[q] = 1.0 / (1.0 - std::pow(rho, static_cast<double>(h_)));
             rhoLast_[q] = std::pow(rho, static_cast<double>(h_ - 1));
             f_[2 * q] = 2.0 * sigma * sigma;
             f_[2 * q + 1] = -std::sin(2.0 * pi * static_cast<double>(q) / widthD);
         }
         const int n = static_cast<int>(w_);
-        fftw_complex* spec = Spectrum(0);
         aPlan_.emplace([&] { return fftw_plan_dft_r2c_1d(n, a_.get(), aHat_.get(), FFTW_ESTIMATE); });
-        rowPlan_.emplace([&] { return fftw_plan_dft_c2r_1d(n, spec, rowBuffers_.get(), FFTW_ESTIMATE); });
+        rowPlan_.emplace([&] { return fftw_plan_dft_c2r_1d(n, bandBuffers_.get(), rowBuffers_.get(), FFTW_ESTIMATE); });
     }
 
     Solver(const Solver&) = delete;
@@ -207,17 +216,32 @@ public:
     void Run(const Plane& plane) {
         if (!Jumps(plane)) return;  // v is zero, and so is s
         fftw_execute(aPlan_->get());
-        ForEachItem(stride_ / kBlock, threads_, [&](std::size_t item, std::size_t) { SolveColumns(item * kBlock); });
-        // The inverse along x, row by row, and the result written back.
-        ForEachItem(h_, threads_, [&](std::size_t y, std::size_t worker) {
-            double* s = rowBuffers_.get() + worker * rowStride_;
-            fftw_execute_dft_c2r(rowPlan_->get(), Spectrum(y), s);
-            WriteRow(plane, y, w_, s);
-        });
+        ForEachItem(stride_ / kBlock, threads_, [&](std::size_t item, std::size_t) { SweepColumns(item * kBlock); });
+        ForEachItem(bands_, threads_, [&](std::size_t band, std::size_t worker) { SolveBand(plane, band, worker); });
     }
 
 private:
-    fftw_complex* Spectrum(std::size_t y) const { return spectrum_.get() + y * stride_; }
+    // The recursions of kBlock columns: their constants and running states.
+    // Column 0 and the padding have rho = 0 and F = A = 0, so they stay 0.
+    struct Lanes {
+        double rho[kBlock], gain[kBlock], fr[kBlock], fi[kBlock], ar[kBlock], ai[kBlock];
+        double cb[kBlock], cd[kBlock], db[kBlock], dd[kBlock];  // C and D for b and for d
+    };
+
+    Lanes LoadLanes(std::size_t q0) const {
+        Lanes lanes;
+        for (std::size_t l = 0; l < kBlock; ++l) {
+            const std::size_t q = q0 + l;
+            const bool live = q >= 1 && q < half_;
+            lanes.rho[l] = rho_[q];
+            lanes.gain[l] = gain_[q];
+            lanes.fr[l] = f_[2 * q];
+            lanes.fi[l] = f_[2 * q + 1];
+            lanes.ar[l] = live && rows_ ? aHat_[q][0] : 0.0;
+            lanes.ai[l] = live && rows_ ? aHat_[q][1] : 0.0;
+        }
+        return lanes;
+    }
 
     // The row jumps a(x) = u(x, H - 1) - u(x, 0) and column jumps
     // b(y) = u(W - 1, y) - u(0, y) that the chosen seams carry; false when
@@ -235,35 +259,40 @@ private:
         return any;
     }
 
-    // d(y): the row jump enters at the top row and leaves at the bottom one
-    // (a single row has none).
     double RowTerm(std::size_t y) const {
         if (h_ == 1) return 0.0;
         return y == 0 ? 1.0 : y == h_ - 1 ? -1.0 : 0.0;
     }
 
-    // Columns q0 .. q0 + kBlock - 1 of the transform of s along x, into the
-    // spectrum rows. The b and d parts run as two real recursions; column 0
-    // and the padding have rho = 0 and are set afterwards.
-    void SolveColumns(std::size_t q0) {
-        double rho[kBlock], gain[kBlock], fr[kBlock], fi[kBlock], ar[kBlock], ai[kBlock];
-        double cb[kBlock], cd[kBlock], db[kBlock], dd[kBlock];
-        double rhoMax = 0.0;
+    // One forward step of row y and one backward step, for every lane.
+    void Forward(Lanes& lanes, std::size_t y) const {
+        const double by = b_[y], dy = RowTerm(y);
         for (std::size_t l = 0; l < kBlock; ++l) {
-            const std::size_t q = q0 + l;
-            const bool live = q >= 1 && q < half_;
-            rho[l] = rho_[q];
-            gain[l] = gain_[q];
-            fr[l] = f_[2 * q];
-            fi[l] = f_[2 * q + 1];
-            ar[l] = live && rows_ ? aHat_[q][0] : 0.0;
-            ai[l] = live && rows_ ? aHat_[q][1] : 0.0;
-            rhoMax = std::max(rhoMax, rho[l]);
+            lanes.cb[l] = by + lanes.rho[l] * lanes.cb[l];
+            lanes.cd[l] = dy + lanes.rho[l] * lanes.cd[l];
         }
+    }
+    void Backward(Lanes& lanes, std::size_t y) const {
+        const double by = b_[y], dy = RowTerm(y);
+        for (std::size_t l = 0; l < kBlock; ++l) {
+            lanes.db[l] = lanes.rho[l] * (by + lanes.db[l]);
+            lanes.dd[l] = lanes.rho[l] * (dy + lanes.dd[l]);
+        }
+    }
 
-        // Wrap-around starts. For b: C(-1) = sum_n rho^n b(H-1-n) / (1 - rho^H)
-        // and D(H-1) = rho sum_n rho^n b(n) / (1 - rho^H); for d the sums
-        // are rho^{H-1} - 1 and 1 - rho^{H-1}.
+    double* Start(std::size_t band, std::size_t q) { return &starts_[(band * stride_ + q) * 2]; }
+    double* End(std::size_t band, std::size_t q) { return &ends_[(band * stride_ + q) * 2]; }
+
+    // Whole columns q0 .. q0 + kBlock - 1: the wrap-around starts, then C
+    // before each band's first row and D at each band's last row.
+    void SweepColumns(std::size_t q0) {
+        Lanes lanes = LoadLanes(q0);
+        double rhoMax = 0.0;
+        for (double rho : lanes.rho) rhoMax = std::max(rhoMax, rho);
+
+        // For b: C(-1) = sum_n rho^n b(H-1-n) / (1 - rho^H) and
+        // D(H-1) = rho sum_n rho^n b(n) / (1 - rho^H); for d the sums are
+        // rho^{H-1} - 1 and 1 - rho^{H-1}.
         double sumBack[kBlock] = {}, sumFront[kBlock] = {}, power[kBlock];
         std::fill_n(power, kBlock, 1.0);
         double powerMax = 1.0;
@@ -272,60 +301,93 @@ private:
             for (std::size_t l = 0; l < kBlock; ++l) {
                 sumBack[l] += power[l] * back;
                 sumFront[l] += power[l] * front;
-                power[l] = power[l] * rho[l] >= kNegligible ? power[l] * rho[l] : 0.0;
+                const double next = power[l] * lanes.rho[l];
+                power[l] = next >= kNegligible ? next : 0.0;
             }
             powerMax *= rhoMax;
         }
         for (std::size_t l = 0; l < kBlock; ++l) {
             const std::size_t q = q0 + l;
             const double last = h_ == 1 ? 1.0 : rhoLast_[q];
-            cb[l] = sumBack[l] * wrap_[q];
-            db[l] = rho[l] * sumFront[l] * wrap_[q];
-            cd[l] = (last - 1.0) * wrap_[q];
-            dd[l] = rho[l] * (1.0 - last) * wrap_[q];
+            lanes.cb[l] = sumBack[l] * wrap_[q];
+            lanes.db[l] = lanes.rho[l] * sumFront[l] * wrap_[q];
+            lanes.cd[l] = (last - 1.0) * wrap_[q];
+            lanes.dd[l] = lanes.rho[l] * (1.0 - last) * wrap_[q];
         }
 
-        // Forward: C for b and d, kept in the two halves of each value.
         for (std::size_t y = 0; y < h_; ++y) {
-            double* row = Spectrum(y)[q0];
-            const double by = b_[y], dy = RowTerm(y);
-            for (std::size_t l = 0; l < kBlock; ++l) {
-                cb[l] = by + rho[l] * cb[l];
-                cd[l] = dy + rho[l] * cd[l];
-                row[2 * l] = cb[l];
-                row[2 * l + 1] = cd[l];
+            if (y % kBand == 0) {
+                for (std::size_t l = 0; l < kBlock; ++l) {
+                    double* state = Start(y / kBand, q0 + l);
+                    state[0] = lanes.cb[l];
+                    state[1] = lanes.cd[l];
+                }
             }
+            Forward(lanes, y);
         }
-        // Backward: add D and combine, S = gain (F (C + D)_b + A (C + D)_d).
         for (std::size_t y = h_; y-- > 0;) {
-            double* row = Spectrum(y)[q0];
-            const double by = b_[y], dy = RowTerm(y);
-            for (std::size_t l = 0; l < kBlock; ++l) {
-                const double hb = row[2 * l] + db[l];
-                const double hd = row[2 * l + 1] + dd[l];
-                row[2 * l] = gain[l] * (fr[l] * hb + ar[l] * hd);
-                row[2 * l + 1] = gain[l] * (fi[l] * hb + ai[l] * hd);
-                db[l] = rho[l] * (by + db[l]);
-                dd[l] = rho[l] * (dy + dd[l]);
+            if (y + 1 == h_ || (y + 1) % kBand == 0) {
+                for (std::size_t l = 0; l < kBlock; ++l) {
+                    double* state = End(y / kBand, q0 + l);
+                    state[0] = lanes.db[l];
+                    state[1] = lanes.dd[l];
+                }
             }
-        }
-
-        // Column 0 carries only the mean row jump A(0), as a ramp down the
-        // rows: S(y) = A(0) (y / H - (H - 1) / (2 H)) of zero mean.
-        for (std::size_t l = 0; l < kBlock; ++l) {
-            const std::size_t q = q0 + l;
-            if (q != 0 && q < half_) continue;
-            const double height = static_cast<double>(h_);
-            const double mean = q == 0 && rows_ ? aHat_[0][0] / static_cast<double>(w_) : 0.0;
-            for (std::size_t y = 0; y < h_; ++y) {
-                double* value = Spectrum(y)[q];
-                value[0] = mean * (static_cast<double>(y) / height - (height - 1.0) / (2.0 * height));
-                value[1] = 0.0;
-            }
+            Backward(lanes, y);
         }
     }
 
-    std::size_t w_, h_, half_, stride_;
+    // Rows of one band: the columns' values from the band's states, the
+    // inverse along x row by row, and u - s written back.
+    void SolveBand(const Plane& plane, std::size_t band, std::size_t worker) {
+        fftw_complex* values = bandBuffers_.get() + worker * bandValues_;
+        const std::size_t y0 = band * kBand, y1 = std::min(h_, y0 + kBand);
+        for (std::size_t q0 = 0; q0 < stride_; q0 += kBlock) {
+            Lanes lanes = LoadLanes(q0);
+            for (std::size_t l = 0; l < kBlock; ++l) {
+                const double* start = Start(band, q0 + l);
+                const double* end = End(band, q0 + l);
+                lanes.cb[l] = start[0];
+                lanes.cd[l] = start[1];
+                lanes.db[l] = end[0];
+                lanes.dd[l] = end[1];
+            }
+            // Forward: C for b and for d, held in the two halves of each value.
+            for (std::size_t y = y0; y < y1; ++y) {
+                Forward(lanes, y);
+                double* row = values[(y - y0) * stride_ + q0];
+                for (std::size_t l = 0; l < kBlock; ++l) {
+                    row[2 * l] = lanes.cb[l];
+                    row[2 * l + 1] = lanes.cd[l];
+                }
+            }
+            // Backward: S = gain (F (C + D) for b + A (C + D) for d).
+            for (std::size_t y = y1; y-- > y0;) {
+                double* row = values[(y - y0) * stride_ + q0];
+                for (std::size_t l = 0; l < kBlock; ++l) {
+                    const double hb = row[2 * l] + lanes.db[l];
+                    const double hd = row[2 * l + 1] + lanes.dd[l];
+                    row[2 * l] = lanes.gain[l] * (lanes.fr[l] * hb + lanes.ar[l] * hd);
+                    row[2 * l + 1] = lanes.gain[l] * (lanes.fi[l] * hb + lanes.ai[l] * hd);
+                }
+                Backward(lanes, y);
+            }
+        }
+        // Column 0 carries only the mean row jump A(0), as a ramp down the
+        // rows of zero mean: S(y) = A(0) (y / H - (H - 1) / (2 H)).
+        const double height = static_cast<double>(h_);
+        const double mean = rows_ ? aHat_[0][0] / static_cast<double>(w_) : 0.0;
+        double* s = rowBuffers_.get() + worker * rowValues_;
+        for (std::size_t y = y0; y < y1; ++y) {
+            fftw_complex* row = values + (y - y0) * stride_;
+            row[0][0] = mean * (static_cast<double>(y) / height - (height - 1.0) / (2.0 * height));
+            row[0][1] = 0.0;
+            fftw_execute_dft_c2r(rowPlan_->get(), row, s);
+            WriteRow(plane, y, w_, s);
+        }
+    }
+
+    std::size_t w_, h_, half_, stride_, bands_;
     bool rows_, columns_;
     unsigned threads_;
     // Per column q: rho, 1 / (W (rho - 1 / rho)), 1 / (1 - rho^H), rho^{H-1},
@@ -334,11 +396,15 @@ private:
     FftwArray<double> a_;
     FftwArray<fftw_complex> aHat_;
     std::vector<double> b_;
-    // The transform of s along x: H rows of `stride_` values, the first W / 2 + 1 used.
-    FftwArray<fftw_complex> spectrum_;
-    // One row of s per worker, each a whole number of 128 bytes from the
-    // start, so every row plan's output keeps the alignment it was planned for.
-    std::size_t rowStride_;
+    // C before the first row and D at the last row of each band, per column,
+    // for b and for d.
+    std::vector<double> starts_, ends_;
+    // Per worker: one band of the transform along x (rows `stride_` apart,
+    // a whole number of 128 bytes, so every row keeps the alignment the row
+    // plan was made for) and one row of s.
+    std::size_t bandValues_;
+    FftwArray<fftw_complex> bandBuffers_;
+    std::size_t rowValues_;
     FftwArray<double> rowBuffers_;
     // Made in the constructor's body, once the arrays they plan on exist.
     std::optional<Plan> aPlan_, rowPlan_;
@@ -352,6 +418,8 @@ unsigned DefaultThreads() {
 void PeriodizePlanes(const std::vector<Plane>& planes, std::size_t width, std::size_t height, SeamDirection seams,
                      unsigned threads) {
     if (width == 0 || height == 0 || planes.empty()) return;
+    constexpr auto kMaxSide = static_cast<std::size_t>(std::numeric_limits<int>::max());
+    if (width > kMaxSide || height > kMaxSide) throw std::length_error("texture too large to periodize");
     Solver solver(width, height, seams, threads ? threads : DefaultThreads());
     for (const Plane& plane : planes) solver.Run(plane);
 }

@@ -29,7 +29,9 @@ namespace kelvane::ops {
 //   for any count and from run to run: every value is computed by the same
 //   operations whichever thread computes it.
 // - Any size works, 1 x 1, 1 x N and odd sizes included; a channel whose
-//   chosen jumps are all zero comes out unchanged.
+//   chosen jumps are all zero comes out unchanged. Besides the image it
+//   holds about 16 rows of the transform per thread and 32 bytes per column
+//   for every 16 rows (17 MB for 4096 x 4096).
 // It makes no random draws.
 //
 // Example (from the tests): the 4 x 1 row 0, 10, 20, 30 jumps by 30 from its
@@ -57,7 +59,8 @@ struct ChannelImage {
 inline constexpr std::string_view kPeriodizeCaption = "Kelvane - Periodizing";
 
 // Periodizes every channel of `image`. Announces kPeriodizeCaption, then
-// kRestCaption when done. Throws std::bad_alloc when memory runs out.
+// kRestCaption when done. Throws std::bad_alloc when memory runs out and
+// std::length_error for a side of 2^31 or more.
 void Periodize(const ChannelImage& image, SeamDirection seams, unsigned threads, const CaptionFn& caption);
 
 // The same over the window's buffer: R, G and B of the records are channels
