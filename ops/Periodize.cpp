@@ -245,18 +245,21 @@ private:
 
     // The row jumps a(x) = u(x, H - 1) - u(x, 0) and column jumps
     // b(y) = u(W - 1, y) - u(0, y) that the chosen seams carry; false when
-    // all are zero.
+    // all are zero, or when one is not finite (a float channel with NaN or
+    // infinity on its border), which would spread over the whole channel.
     bool Jumps(const Plane& plane) {
-        bool any = false;
+        bool any = false, finite = true;
         for (std::size_t x = 0; x < w_; ++x) {
             a_[x] = rows_ ? plane.Read(x, h_ - 1) - plane.Read(x, 0) : 0.0;
             any = any || a_[x] != 0.0;
+            finite = finite && std::isfinite(a_[x]);
         }
         for (std::size_t y = 0; y < h_; ++y) {
             b_[y] = columns_ ? plane.Read(w_ - 1, y) - plane.Read(0, y) : 0.0;
             any = any || b_[y] != 0.0;
+            finite = finite && std::isfinite(b_[y]);
         }
-        return any;
+        return any && finite;
     }
 
     double RowTerm(std::size_t y) const {

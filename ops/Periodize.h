@@ -29,7 +29,8 @@ namespace kelvane::ops {
 //   for any count and from run to run: every value is computed by the same
 //   operations whichever thread computes it.
 // - Any size works, 1 x 1, 1 x N and odd sizes included; a channel whose
-//   chosen jumps are all zero comes out unchanged. Besides the image it
+//   chosen jumps are all zero comes out unchanged, and so does a float
+//   channel with NaN or infinity on its border. Besides the image it
 //   holds about 16 rows of the transform per thread and 32 bytes per column
 //   for every 16 rows (17 MB for 4096 x 4096).
 // It makes no random draws.
@@ -38,7 +39,7 @@ namespace kelvane::ops {
 // end back to its start. Both gives u - s = 11.25, 13.75, 16.25, 18.75, so
 // 11, 14, 16, 19 in 8 bits: the mean 15 is kept, and the jump back is 8.
 
-// How one channel value is stored.
+// How one channel value is stored. Half floats are widened to F32 first.
 enum class ChannelType { U8, U16, F32 };
 
 // Bytes of one channel value of the type.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <cstdint>
 #include <numbers>
 #include <ostream>
@@ -280,6 +281,27 @@ TEST(Periodize, SixteenBitClampsAndFloatDoesNot) {
             EXPECT_LE(std::fabs(wide[i] - std::clamp(expected[i], 0.0, 65535.0)), 1.0) << i;
             EXPECT_NEAR(real[i], expected[i], 0.02) << i;
         }
+    }
+}
+
+TEST(Periodize, FloatChannelWithNaNOnItsBorderIsLeftAlone) {
+    // Channel 0 has NaN in a corner and stays as it was; channel 1 is
+    // periodized as on its own.
+    Image<float> image{5, 4, 2, {}};
+    for (int i = 0; i < 20; ++i) {
+        image.values.push_back(static_cast<float>(i));
+        image.values.push_back(static_cast<float>(3 * i % 7));
+    }
+    image.values[0] = std::numeric_limits<float>::quiet_NaN();
+    const Image<float> before = image;
+    Periodize(image.View(ChannelType::F32), SeamDirection::Both, 0, {});
+    EXPECT_TRUE(std::isnan(image.values[0]));
+    const std::vector<double> expected = Reference(before.Channel(1), 5, 4, SeamDirection::Both);
+    for (std::size_t i = 0; i < 20; ++i) {
+        if (i > 0) {
+            EXPECT_EQ(image.values[2 * i], before.values[2 * i]) << i;
+        }
+        EXPECT_NEAR(image.values[2 * i + 1], expected[i], 1e-4) << i;
     }
 }
 
