@@ -87,12 +87,19 @@ struct Plane {
     }
 };
 
-// Rounds half to even and clamps to 0 .. top; NaN cannot arise from finite
-// channel values, but would land on 0.
-inline double RoundClamped(double value, double top) {
-    const double r = RoundHalfEven(value);
-    if (!(r >= 0.0)) return 0.0;
-    return r > top ? top : r;
+// u - s for one row of whole-number channel values, clamped to 0 .. top and
+// rounded half to even. Clamping first gives the same whole number as
+// rounding first (top is whole), and keeps the loop free of branches: adding
+// and taking away 2^52 rounds a value of 0 .. 2^52 half to even.
+template <class T>
+void WriteWholeRow(std::byte* p, std::size_t step, std::size_t width, const double* s, double top) {
+    for (std::size_t x = 0; x < width; ++x, p += step) {
+        auto* c = reinterpret_cast<T*>(p);
+        double value = static_cast<double>(*c) - s[x];
+        value = value > 0.0 ? value : 0.0;  // NaN, which finite jumps never give, lands on 0
+        value = value < top ? value : top;
+        *c = static_cast<T>((value + 0x1p52) - 0x1p52);
+    }
 }
 
 // p = u - s along one row, written in the plane's own type.
@@ -100,28 +107,13 @@ void WriteRow(const Plane& plane, std::size_t y, std::size_t width, const double
     std::byte* p = plane.At(0, y);
     const std::size_t step = plane.pixelStride;
     switch (plane.kind) {
-    case Plane::Kind::U8:
-        for (std::size_t x = 0; x < width; ++x, p += step) {
-            auto* c = reinterpret_cast<std::uint8_t*>(p);
-            *c = static_cast<std::uint8_t>(RoundClamped(static_cast<double>(*c) - s[x], 255.0));
-        }
-        break;
-    case Plane::Kind::U16:
-        for (std::size_t x = 0; x < width; ++x, p += step) {
-            auto* c = reinterpret_cast<std::uint16_t*>(p);
-            *c = static_cast<std::uint16_t>(RoundClamped(static_cast<double>(*c) - s[x], 65535.0));
-        }
-        break;
+    case Plane::Kind::U8: WriteWholeRow<std::uint8_t>(p, step, width, s, 255.0); break;
+    case Plane::Kind::U16: WriteWholeRow<std::uint16_t>(p, step, width, s, 65535.0); break;
+    case Plane::Kind::Int16Byte: WriteWholeRow<std::int16_t>(p, step, width, s, 255.0); break;
     case Plane::Kind::F32:
         for (std::size_t x = 0; x < width; ++x, p += step) {
             auto* c = reinterpret_cast<float*>(p);
             *c = static_cast<float>(static_cast<double>(*c) - s[x]);
-        }
-        break;
-    case Plane::Kind::Int16Byte:
-        for (std::size_t x = 0; x < width; ++x, p += step) {
-            auto* c = reinterpret_cast<std::int16_t*>(p);
-            *c = static_cast<std::int16_t>(RoundClamped(static_cast<double>(*c) - s[x], 255.0));
         }
         break;
     }
