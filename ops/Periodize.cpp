@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/Numbers.h"
 #include "core/Parallel.h"
 #include "ops/OpsCommon.h"
 
