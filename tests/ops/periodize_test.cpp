@@ -12,11 +12,17 @@
 #include <tuple>
 #include <vector>
 
+#include "core/Parallel.h"
 #include "ops/Periodize.h"
 #include "ops/SeamScore.h"
 
 namespace kelvane::ops {
 namespace {
+
+bool SameChannels(const PixelBuffer& a, const PixelBuffer& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const PixelRec& x, const PixelRec& y) { return x.R == y.R && x.G == y.G && x.B == y.B; });
+}
 
 // --- The decomposition written out plainly --------------------------------
 
@@ -340,6 +346,23 @@ TEST(Periodize, SameBytesForAnyThreadCountAndRun) {
     Periodize(ChannelImage{one.data(), ChannelType::F32, 301, 257, 3, 0}, SeamDirection::Both, 1, {});
     Periodize(ChannelImage{eight.data(), ChannelType::F32, 301, 257, 3, 0}, SeamDirection::Both, 8, {});
     EXPECT_EQ(one, eight);
+}
+
+TEST(Periodize, WindowBufferSameUnderAnyParallelLimit) {
+    const PixelBuffer source = RampWithGrain(133, 71);
+    PixelBuffer one = source, eight = source, all = source;
+    {
+        const ParallelLimit limit(1);
+        Periodize(one, 133, 71, SeamDirection::Both, {});
+    }
+    {
+        const ParallelLimit limit(8);
+        Periodize(eight, 133, 71, SeamDirection::Both, {});
+    }
+    Periodize(all, 133, 71, SeamDirection::Both, {});
+    ASSERT_FALSE(SameChannels(one, source));
+    EXPECT_TRUE(SameChannels(one, eight));
+    EXPECT_TRUE(SameChannels(one, all));
 }
 
 TEST(Periodize, WindowBufferMatchesEightBitChannels) {
