@@ -145,8 +145,8 @@ void ForEachItem(std::size_t count, unsigned threads, Body&& body) {
 constexpr std::size_t kBlock = 8;
 constexpr std::size_t kBand = 16;
 
-// Powers of rho below this are dropped from the wrap-around sums: with
-// channel jumps below 2^32 and sides below 2^31 what they leave out is far
+// Powers of rho below this are dropped from the wrap-around sums: what they
+// leave out is below 1e-50 of the largest jump for any side under 2^31, far
 // below the last bit of any result.
 constexpr double kNegligible = 1e-60;
 
