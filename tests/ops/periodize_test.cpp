@@ -285,6 +285,9 @@ TEST(Periodize, SixteenBitClampsAndFloatDoesNot) {
         Periodize(ChannelImage{real.data(), ChannelType::F32, w, h, 1, 0}, SeamDirection::Both, 0, {});
         for (std::size_t i = 0; i < u.size(); ++i) {
             EXPECT_LE(std::fabs(wide[i] - std::clamp(expected[i], 0.0, 65535.0)), 1.0) << i;
+            if (expected[i] > 65536.0 || expected[i] < -1.0) {
+                EXPECT_EQ(wide[i], expected[i] > 0 ? 65535 : 0) << i;
+            }
             EXPECT_NEAR(real[i], expected[i], 0.02) << i;
         }
     }
