@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Whole-process figures for kelvane-cli: wall time and peak memory on a
 # 4096 x 4096 texture beside ImageMagick doing the same half-size offset blend
-# and a plain cp, then the speed-up of --jobs on a batch of 64 textures.
-# Usage: bench/cli_bench.sh [build folder]   (needs ImageMagick and GNU time)
+# and a plain cp; periodize beside G'MIC's periodic-plus-smooth; then the
+# speed-up of --jobs on a batch of 64 textures.
+# Usage: bench/cli_bench.sh [build folder]   (needs ImageMagick and GNU time;
+# G'MIC for the periodize comparison)
 set -euo pipefail
 
 build=${1:-build}
@@ -56,6 +58,30 @@ EOF
 awk -v k="${wall[kelvane-cli offset]}" -v m="${wall[ImageMagick roll + mean]}" \
     -v kr="${rss[kelvane-cli offset]}" -v mr="${rss[ImageMagick roll + mean]}" 'BEGIN {
   printf "offset / ImageMagick: time %.2fx (aim <= 0.5x), memory %.2fx (aim < 1x)\n", k / m, kr / mr }'
+
+# The periodic-plus-smooth decomposition: G'MIC's command against ours, each
+# row where its program (or verb) is at hand.
+echo
+echo "periodize, 4096 x 4096, 24-bit BMP in and out (fastest of $runs runs)"
+row "process" "wall s" "max RSS MB"
+gmic_s="" gmic_kb=""
+if command -v gmic >/dev/null 2>&1; then
+  read -r gmic_s gmic_kb < <(measure gmic "$work/in.bmp" -periodize_poisson -o "$work/g1.bmp")
+  row "G'MIC -periodize_poisson" "$gmic_s" "$(mb "$gmic_kb")"
+else
+  echo "cli_bench: no gmic (scripts/install-deps.sh bench): its row skipped"
+fi
+"$im" -size 8x8 xc:gray "BMP3:$work/probe.bmp"
+if "$cli" periodize -q -o "$work/probe-out.bmp" "$work/probe.bmp" >/dev/null 2>&1; then
+  read -r per_s per_kb < <(measure "$cli" periodize -o "$work/p1.bmp" "$work/in.bmp")
+  row "kelvane-cli periodize" "$per_s" "$(mb "$per_kb")"
+  if [ -n "$gmic_s" ]; then
+    awk -v k="$per_s" -v g="$gmic_s" -v kr="$per_kb" -v gr="$gmic_kb" 'BEGIN {
+      printf "periodize / G'"'"'MIC: time %.2fx (aim <= 0.1x), memory %.2fx (aim < 1x)\n", k / g, kr / gr }'
+  fi
+else
+  echo "cli_bench: $cli has no periodize verb: its row skipped"
+fi
 
 cores=$(nproc)
 echo

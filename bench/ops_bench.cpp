@@ -11,6 +11,7 @@
 #include "core/Random.h"
 #include "core/Parallel.h"
 #include "ops/OffsetSeam.h"
+#include "ops/Periodize.h"
 #include "ops/Speckle.h"
 #include "ops/WeightSeam.h"
 
@@ -134,6 +135,42 @@ void BM_SpeckleGreyGradient(benchmark::State& st) {
     });
 }
 BENCHMARK(BM_SpeckleGreyGradient)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The photo as 8-bit interleaved RGB, the way the batch tool hands it over.
+const std::vector<std::uint8_t>& PhotoBytes() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        std::vector<std::uint8_t> out;
+        out.reserve(Photo().size() * 3);
+        for (const PixelRec& p : Photo())
+            for (std::int16_t c : {p.R, p.G, p.B}) out.push_back(static_cast<std::uint8_t>(c));
+        return out;
+    }();
+    return bytes;
+}
+
+void PeriodizeBytes(benchmark::State& st, unsigned threads) {
+    std::vector<std::uint8_t> bytes;
+    for (auto _ : st) {
+        st.PauseTiming();
+        bytes = PhotoBytes();
+        st.ResumeTiming();
+        ops::Periodize(ops::ChannelImage{bytes.data(), ops::ChannelType::U8, kSide, kSide, 3, 0},
+                       SeamDirection::Both, threads, {});
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+
+void BM_PeriodizeRgb8OneThread(benchmark::State& st) { PeriodizeBytes(st, 1); }
+BENCHMARK(BM_PeriodizeRgb8OneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PeriodizeRgb8AllCores(benchmark::State& st) { PeriodizeBytes(st, AvailableCores()); }
+BENCHMARK(BM_PeriodizeRgb8AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The window's buffer of records, all cores.
+void BM_PeriodizePixelBuffer(benchmark::State& st) {
+    RunOnCopy(st, Photo(), [&](PixelBuffer& px) { ops::Periodize(px, kSize, kSize, SeamDirection::Both, {}); });
+}
+BENCHMARK(BM_PeriodizePixelBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -7,11 +7,12 @@ base=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libfftw3-dev  # the periodic-plus-smooth transforms
   clang libclang-rt-14-dev
   xvfb xauth xdotool xclip x11-utils libx11-dev
   imagemagick  # screenshots the X session tests keep
 )
-bench=(imagemagick time)
+bench=(imagemagick time gmic)  # gmic: the periodize timing peer
 
 case "${1:-base}" in
   base) wanted=("${base[@]}") ;;

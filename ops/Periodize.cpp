@@ -1,0 +1,468 @@
+#include "ops/Periodize.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <numbers>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "core/Parallel.h"
+#include "ops/OpsCommon.h"
+
+namespace kelvane::ops {
+
+namespace {
+
+// FFTW's planner and plan destruction share global state; only executing a
+// plan is safe from several threads at once.
+std::mutex planMutex;
+
+// Memory from fftw_malloc, aligned as FFTW's vector code wants it.
+template <class T>
+class FftwArray {
+public:
+    explicit FftwArray(std::size_t count) : data_(static_cast<T*>(fftw_malloc(std::max<std::size_t>(count, 1) * sizeof(T)))) {
+        if (!data_) throw std::bad_alloc();
+    }
+    ~FftwArray() { fftw_free(data_); }
+    FftwArray(const FftwArray&) = delete;
+    FftwArray& operator=(const FftwArray&) = delete;
+    T* get() const { return data_; }
+    T& operator[](std::size_t i) const { return data_[i]; }
+
+private:
+    T* data_;
+};
+
+class Plan {
+public:
+    template <class Make>
+    explicit Plan(Make make) {
+        const std::lock_guard lock(planMutex);
+        plan_ = make();
+        if (!plan_) throw std::bad_alloc();
+    }
+    ~Plan() {
+        const std::lock_guard lock(planMutex);
+        fftw_destroy_plan(plan_);
+    }
+    Plan(const Plan&) = delete;
+    Plan& operator=(const Plan&) = delete;
+    fftw_plan get() const { return plan_; }
+
+private:
+    fftw_plan plan_ = nullptr;
+};
+
+// One channel of an image: where its value for (x, y) lives and how it is
+// stored. Values are read as doubles and written back rounded and clamped.
+struct Plane {
+    std::byte* base = nullptr;
+    std::size_t pixelStride = 0;  // bytes from one pixel to the next
+    std::size_t rowStride = 0;    // bytes from one row to the next
+    enum class Kind { U8, U16, F32, Int16Byte } kind = Kind::U8;
+
+    std::byte* At(std::size_t x, std::size_t y) const { return base + y * rowStride + x * pixelStride; }
+
+    double Read(std::size_t x, std::size_t y) const {
+        const std::byte* p = At(x, y);
+        switch (kind) {
+        case Kind::U8: return static_cast<double>(*reinterpret_cast<const std::uint8_t*>(p));
+        case Kind::U16: return static_cast<double>(*reinterpret_cast<const std::uint16_t*>(p));
+        case Kind::F32: return static_cast<double>(*reinterpret_cast<const float*>(p));
+        case Kind::Int16Byte: return static_cast<double>(*reinterpret_cast<const std::int16_t*>(p));
+        }
+        return 0.0;
+    }
+};
+
+// u - s for one row of whole-number channel values, clamped to 0 .. top and
+// rounded half to even. Clamping first gives the same whole number as
+// rounding first (top is whole), and keeps the loop free of branches: adding
+// and taking away 2^52 rounds a value of 0 .. 2^52 half to even.
+template <class T>
+void WriteWholeRow(std::byte* p, std::size_t step, std::size_t width, const double* s, double top) {
+    for (std::size_t x = 0; x < width; ++x, p += step) {
+        auto* c = reinterpret_cast<T*>(p);
+        double value = static_cast<double>(*c) - s[x];
+        value = value > 0.0 ? value : 0.0;  // NaN, which finite jumps never give, lands on 0
+        value = value < top ? value : top;
+        *c = static_cast<T>((value + 0x1p52) - 0x1p52);
+    }
+}
+
+// p = u - s along one row, written in the plane's own type.
+void WriteRow(const Plane& plane, std::size_t y, std::size_t width, const double* s) {
+    std::byte* p = plane.At(0, y);
+    const std::size_t step = plane.pixelStride;
+    switch (plane.kind) {
+    case Plane::Kind::U8: WriteWholeRow<std::uint8_t>(p, step, width, s, 255.0); break;
+    case Plane::Kind::U16: WriteWholeRow<std::uint16_t>(p, step, width, s, 65535.0); break;
+    case Plane::Kind::Int16Byte: WriteWholeRow<std::int16_t>(p, step, width, s, 255.0); break;
+    case Plane::Kind::F32:
+        for (std::size_t x = 0; x < width; ++x, p += step) {
+            auto* c = reinterpret_cast<float*>(p);
+            *c = static_cast<float>(static_cast<double>(*c) - s[x]);
+        }
+        break;
+    }
+}
+
+// Runs body(item, worker) for item = 0 .. count - 1 on `threads` threads,
+// each taking the next item as it gets free. Which thread runs an item never
+// changes what the item computes, so results do not depend on the count.
+template <class Body>
+void ForEachItem(std::size_t count, unsigned threads, Body&& body) {
+    const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, count));
+    std::atomic<std::size_t> next{0};
+    auto run = [&](std::size_t worker) {
+        for (std::size_t item = next.fetch_add(1); item < count; item = next.fetch_add(1)) body(item, worker);
+    };
+    if (workers == 1) {
+        run(0);
+        return;
+    }
+    std::vector<std::jthread> pool;
+    pool.reserve(workers - 1);
+    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(run, w);
+    run(0);
+}
+
+// Columns of the transform along x solved together, eight values side by
+// side in memory, and rows handled in bands of kBand. Both are fixed by the
+// size alone, so each value goes through the same operations whatever the
+// number of threads.
+constexpr std::size_t kBlock = 8;
+constexpr std::size_t kBand = 16;
+
+// Powers of rho below this are dropped from the wrap-around sums: what they
+// leave out is below 1e-50 of the largest jump for any side under 2^31, far
+// below the last bit of any result.
+constexpr double kNegligible = 1e-60;
+
+// The fixed parts of one run: sizes, per-column constants and plans, shared
+// by every channel.
+//
+// s is found through its DFT along x, one column q at a time. The DFT of v
+// along x is w_q(y) = F_q b(y) + A(q) d(y), with F_q = 1 - e^{2 pi i q / W},
+// A the DFT of the row jumps a, and d = 1 at y = 0, -1 at y = H - 1 (0 when
+// H = 1). Along y, S_{y+1} + S_{y-1} - (rho + 1 / rho) S_y = w_q(y),
+// periodic, with rho + 1 / rho = 2 + 4 sin^2(pi q / W): the equation that
+// s^ = v^ / (2 cos(2 pi q / W) + 2 cos(2 pi r / H) - 4) solves after a DFT
+// along y. Its periodic solution is S = (C + D) / (rho - 1 / rho), where
+// C(y) = w(y) + rho C(y - 1) and D(y - 1) = rho (w(y) + D(y)) start from
+// their wrap-around sums. So two recursive passes replace the transform along
+// y exactly, and one real inverse DFT per row along x gives s.
+//
+// The passes run twice: first over whole columns keeping only the states at
+// each band's edge, then band by band from those states, where the same
+// steps give the same values with the band in cache. No array of the whole
+// transform is ever held.
+class Solver {
+public:
+    Solver(std::size_t width, std::size_t height, SeamDirection seams, unsigned threads)
+        : w_(width), h_(height), half_(width / 2 + 1),
+          stride_((half_ + kBlock - 1) / kBlock * kBlock), bands_((height + kBand - 1) / kBand),
+          rows_(TreatsHorizontal(seams)), columns_(TreatsVertical(seams)),
+          threads_(std::max(1u, static_cast<unsigned>(std::min<std::size_t>(threads, std::max(bands_, stride_ / kBlock))))),
+          rho_(stride_, 0.0), gain_(stride_, 0.0), wrap_(stride_, 0.0), rhoLast_(stride_, 0.0),
+          f_(2 * stride_, 0.0), a_(width), aHat_(half_), b_(height),
+          starts_(bands_ * stride_ * 2), ends_(bands_ * stride_ * 2),
+          bandValues_(kBand * stride_), bandBuffers_(threads_ * bandValues_),
+          rowValues_((width + 15) / 16 * 16), rowBuffers_(threads_ * rowValues_) {
+        // With sigma = sin(pi q / W): rho = 1 / (1 + 2 sigma^2 + 2 sigma sqrt(1 + sigma^2)),
+        // 1 - e^{2 pi i q / W} = 2 sigma^2 - i sin(2 pi q / W). Written so
+        // nothing cancels when q is small against W.
+        const double pi = std::numbers::pi;
+        const double widthD = static_cast<double>(w_);
+        for (std::size_t q = 1; q < half_; ++q) {
+            const double sigma = std::sin(pi * static_cast<double>(q) / widthD);
+            const double rho = 1.0 / (1.0 + 2.0 * sigma * sigma + 2.0 * sigma * std::sqrt(1.0 + sigma * sigma));
+            rho_[q] = rho;
+            gain_[q] = 1.0 / (widthD * (rho - 1.0 / rho));  // the 1 / W of the inverse along x folded in
+            wrap_[q] = 1.0 / (1.0 - std::pow(rho, static_cast<double>(h_)));
+            rhoLast_[q] = std::pow(rho, static_cast<double>(h_ - 1));
+            f_[2 * q] = 2.0 * sigma * sigma;
+            f_[2 * q + 1] = -std::sin(2.0 * pi * static_cast<double>(q) / widthD);
+        }
+        const int n = static_cast<int>(w_);
+        aPlan_.emplace([&] { return fftw_plan_dft_r2c_1d(n, a_.get(), aHat_.get(), FFTW_ESTIMATE); });
+        rowPlan_.emplace([&] { return fftw_plan_dft_c2r_1d(n, bandBuffers_.get(), rowBuffers_.get(), FFTW_ESTIMATE); });
+    }
+
+    Solver(const Solver&) = delete;
+    Solver& operator=(const Solver&) = delete;
+
+    // Replaces the plane's values u by u - s.
+    void Run(const Plane& plane) {
+        if (!Jumps(plane)) return;  // v is zero, and so is s
+        fftw_execute(aPlan_->get());
+        ForEachItem(stride_ / kBlock, threads_, [&](std::size_t item, std::size_t) { SweepColumns(item * kBlock); });
+        ForEachItem(bands_, threads_, [&](std::size_t band, std::size_t worker) { SolveBand(plane, band, worker); });
+    }
+
+private:
+    // The recursions of kBlock columns: their constants and running states.
+    // Column 0 and the padding have rho = 0 and F = A = 0, so they stay 0.
+    struct Lanes {
+        double rho[kBlock], gain[kBlock], fr[kBlock], fi[kBlock], ar[kBlock], ai[kBlock];
+        double cb[kBlock], cd[kBlock], db[kBlock], dd[kBlock];  // C and D for b and for d
+    };
+
+    Lanes LoadLanes(std::size_t q0) const {
+        Lanes lanes;
+        for (std::size_t l = 0; l < kBlock; ++l) {
+            const std::size_t q = q0 + l;
+            const bool live = q >= 1 && q < half_;
+            lanes.rho[l] = rho_[q];
+            lanes.gain[l] = gain_[q];
+            lanes.fr[l] = f_[2 * q];
+            lanes.fi[l] = f_[2 * q + 1];
+            lanes.ar[l] = live && rows_ ? aHat_[q][0] : 0.0;
+            lanes.ai[l] = live && rows_ ? aHat_[q][1] : 0.0;
+        }
+        return lanes;
+    }
+
+    // The row jumps a(x) = u(x, H - 1) - u(x, 0) and column jumps
+    // b(y) = u(W - 1, y) - u(0, y) that the chosen seams carry; false when
+    // all are zero, or when one is not finite (a float channel with NaN or
+    // infinity on its border), which would spread over the whole channel.
+    bool Jumps(const Plane& plane) {
+        bool any = false, finite = true;
+        for (std::size_t x = 0; x < w_; ++x) {
+            a_[x] = rows_ ? plane.Read(x, h_ - 1) - plane.Read(x, 0) : 0.0;
+            any = any || a_[x] != 0.0;
+            finite = finite && std::isfinite(a_[x]);
+        }
+        for (std::size_t y = 0; y < h_; ++y) {
+            b_[y] = columns_ ? plane.Read(w_ - 1, y) - plane.Read(0, y) : 0.0;
+            any = any || b_[y] != 0.0;
+            finite = finite && std::isfinite(b_[y]);
+        }
+        return any && finite;
+    }
+
+    double RowTerm(std::size_t y) const {
+        if (h_ == 1) return 0.0;
+        return y == 0 ? 1.0 : y == h_ - 1 ? -1.0 : 0.0;
+    }
+
+    // One forward step of row y and one backward step, for every lane.
+    void Forward(Lanes& lanes, std::size_t y) const {
+        const double by = b_[y], dy = RowTerm(y);
+        for (std::size_t l = 0; l < kBlock; ++l) {
+            lanes.cb[l] = by + lanes.rho[l] * lanes.cb[l];
+            lanes.cd[l] = dy + lanes.rho[l] * lanes.cd[l];
+        }
+    }
+    void Backward(Lanes& lanes, std::size_t y) const {
+        const double by = b_[y], dy = RowTerm(y);
+        for (std::size_t l = 0; l < kBlock; ++l) {
+            lanes.db[l] = lanes.rho[l] * (by + lanes.db[l]);
+            lanes.dd[l] = lanes.rho[l] * (dy + lanes.dd[l]);
+        }
+    }
+
+    double* Start(std::size_t band, std::size_t q) { return &starts_[(band * stride_ + q) * 2]; }
+    double* End(std::size_t band, std::size_t q) { return &ends_[(band * stride_ + q) * 2]; }
+
+    // Whole columns q0 .. q0 + kBlock - 1: the wrap-around starts, then C
+    // before each band's first row and D at each band's last row.
+    void SweepColumns(std::size_t q0) {
+        Lanes lanes = LoadLanes(q0);
+        double rhoMax = 0.0;
+        for (double rho : lanes.rho) rhoMax = std::max(rhoMax, rho);
+
+        // For b: C(-1) = sum_n rho^n b(H-1-n) / (1 - rho^H) and
+        // D(H-1) = rho sum_n rho^n b(n) / (1 - rho^H); for d the sums are
+        // rho^{H-1} - 1 and 1 - rho^{H-1}.
+        double sumBack[kBlock] = {}, sumFront[kBlock] = {}, power[kBlock];
+        std::fill_n(power, kBlock, 1.0);
+        double powerMax = 1.0;
+        for (std::size_t n = 0; n < h_ && powerMax >= kNegligible; ++n) {
+            const double back = b_[h_ - 1 - n], front = b_[n];
+            for (std::size_t l = 0; l < kBlock; ++l) {
+                sumBack[l] += power[l] * back;
+                sumFront[l] += power[l] * front;
+                const double next = power[l] * lanes.rho[l];
+                power[l] = next >= kNegligible ? next : 0.0;
+            }
+            powerMax *= rhoMax;
+        }
+        for (std::size_t l = 0; l < kBlock; ++l) {
+            const std::size_t q = q0 + l;
+            const double last = h_ == 1 ? 1.0 : rhoLast_[q];
+            lanes.cb[l] = sumBack[l] * wrap_[q];
+            lanes.db[l] = lanes.rho[l] * sumFront[l] * wrap_[q];
+            lanes.cd[l] = (last - 1.0) * wrap_[q];
+            lanes.dd[l] = lanes.rho[l] * (1.0 - last) * wrap_[q];
+        }
+
+        for (std::size_t y = 0; y < h_; ++y) {
+            if (y % kBand == 0) {
+                for (std::size_t l = 0; l < kBlock; ++l) {
+                    double* state = Start(y / kBand, q0 + l);
+                    state[0] = lanes.cb[l];
+                    state[1] = lanes.cd[l];
+                }
+            }
+            Forward(lanes, y);
+        }
+        for (std::size_t y = h_; y-- > 0;) {
+            if (y + 1 == h_ || (y + 1) % kBand == 0) {
+                for (std::size_t l = 0; l < kBlock; ++l) {
+                    double* state = End(y / kBand, q0 + l);
+                    state[0] = lanes.db[l];
+                    state[1] = lanes.dd[l];
+                }
+            }
+            Backward(lanes, y);
+        }
+    }
+
+    // Rows of one band: the columns' values from the band's states, the
+    // inverse along x row by row, and u - s written back.
+    void SolveBand(const Plane& plane, std::size_t band, std::size_t worker) {
+        fftw_complex* values = bandBuffers_.get() + worker * bandValues_;
+        const std::size_t y0 = band * kBand, y1 = std::min(h_, y0 + kBand);
+        for (std::size_t q0 = 0; q0 < stride_; q0 += kBlock) {
+            Lanes lanes = LoadLanes(q0);
+            for (std::size_t l = 0; l < kBlock; ++l) {
+                const double* start = Start(band, q0 + l);
+                const double* end = End(band, q0 + l);
+                lanes.cb[l] = start[0];
+                lanes.cd[l] = start[1];
+                lanes.db[l] = end[0];
+                lanes.dd[l] = end[1];
+            }
+            // Forward: C for b and for d, held in the two halves of each value.
+            for (std::size_t y = y0; y < y1; ++y) {
+                Forward(lanes, y);
+                double* row = values[(y - y0) * stride_ + q0];
+                for (std::size_t l = 0; l < kBlock; ++l) {
+                    row[2 * l] = lanes.cb[l];
+                    row[2 * l + 1] = lanes.cd[l];
+                }
+            }
+            // Backward: S = gain (F (C + D) for b + A (C + D) for d).
+            for (std::size_t y = y1; y-- > y0;) {
+                double* row = values[(y - y0) * stride_ + q0];
+                for (std::size_t l = 0; l < kBlock; ++l) {
+                    const double hb = row[2 * l] + lanes.db[l];
+                    const double hd = row[2 * l + 1] + lanes.dd[l];
+                    row[2 * l] = lanes.gain[l] * (lanes.fr[l] * hb + lanes.ar[l] * hd);
+                    row[2 * l + 1] = lanes.gain[l] * (lanes.fi[l] * hb + lanes.ai[l] * hd);
+                }
+                Backward(lanes, y);
+            }
+        }
+        // Column 0 carries only the mean row jump A(0), as a ramp down the
+        // rows of zero mean: S(y) = A(0) (y / H - (H - 1) / (2 H)).
+        const double height = static_cast<double>(h_);
+        const double mean = rows_ ? aHat_[0][0] / static_cast<double>(w_) : 0.0;
+        double* s = rowBuffers_.get() + worker * rowValues_;
+        for (std::size_t y = y0; y < y1; ++y) {
+            fftw_complex* row = values + (y - y0) * stride_;
+            row[0][0] = mean * (static_cast<double>(y) / height - (height - 1.0) / (2.0 * height));
+            row[0][1] = 0.0;
+            fftw_execute_dft_c2r(rowPlan_->get(), row, s);
+            WriteRow(plane, y, w_, s);
+        }
+    }
+
+    std::size_t w_, h_, half_, stride_, bands_;
+    bool rows_, columns_;
+    unsigned threads_;
+    // Per column q: rho, 1 / (W (rho - 1 / rho)), 1 / (1 - rho^H), rho^{H-1},
+    // and F_q as (re, im); zero for column 0 and the padding.
+    std::vector<double> rho_, gain_, wrap_, rhoLast_, f_;
+    FftwArray<double> a_;
+    FftwArray<fftw_complex> aHat_;
+    std::vector<double> b_;
+    // C before the first row and D at the last row of each band, per column,
+    // for b and for d.
+    std::vector<double> starts_, ends_;
+    // Per worker: one band of the transform along x (rows `stride_` apart,
+    // a whole number of 128 bytes, so every row keeps the alignment the row
+    // plan was made for) and one row of s.
+    std::size_t bandValues_;
+    FftwArray<fftw_complex> bandBuffers_;
+    std::size_t rowValues_;
+    FftwArray<double> rowBuffers_;
+    // Made in the constructor's body, once the arrays they plan on exist.
+    std::optional<Plan> aPlan_, rowPlan_;
+};
+
+unsigned DefaultThreads() {
+    static const unsigned available = AvailableCores();
+    return tlsParallelLimit ? tlsParallelLimit : available;
+}
+
+void PeriodizePlanes(const std::vector<Plane>& planes, std::size_t width, std::size_t height, SeamDirection seams,
+                     unsigned threads) {
+    if (width == 0 || height == 0 || planes.empty()) return;
+    constexpr auto kMaxSide = static_cast<std::size_t>(std::numeric_limits<int>::max());
+    if (width > kMaxSide || height > kMaxSide) throw std::length_error("texture too large to periodize");
+    Solver solver(width, height, seams, threads ? threads : DefaultThreads());
+    for (const Plane& plane : planes) solver.Run(plane);
+}
+
+}  // namespace
+
+std::size_t ChannelSize(ChannelType type) {
+    switch (type) {
+    case ChannelType::U8: return 1;
+    case ChannelType::U16: return 2;
+    case ChannelType::F32: return 4;
+    }
+    return 1;
+}
+
+void Periodize(const ChannelImage& image, SeamDirection seams, unsigned threads, const CaptionFn& caption) {
+    Announce(caption, kPeriodizeCaption);
+    if (image.data && image.channels > 0) {
+        const std::size_t pixelStride = image.channels * ChannelSize(image.type);
+        const std::size_t rowStride = image.rowStride ? image.rowStride : image.width * pixelStride;
+        const Plane::Kind kind = image.type == ChannelType::U8    ? Plane::Kind::U8
+                                 : image.type == ChannelType::U16 ? Plane::Kind::U16
+                                                                  : Plane::Kind::F32;
+        std::vector<Plane> planes;
+        for (std::size_t c = 0; c < image.channels; ++c)
+            planes.push_back({static_cast<std::byte*>(image.data) + c * ChannelSize(image.type), pixelStride,
+                              rowStride, kind});
+        PeriodizePlanes(planes, image.width, image.height, seams, threads);
+    }
+    Announce(caption, kRestCaption);
+}
+
+void Periodize(PixelBuffer& pixels, float texWidth, float texHeight, SeamDirection direction,
+               const CaptionFn& caption) {
+    Announce(caption, kPeriodizeCaption);
+    const double w = std::floor(static_cast<double>(texWidth));
+    const double h = std::floor(static_cast<double>(texHeight));
+    if (w >= 1.0 && h >= 1.0 && static_cast<double>(pixels.size()) >= w * h) {
+        const auto width = static_cast<std::size_t>(w), height = static_cast<std::size_t>(h);
+        auto* base = reinterpret_cast<std::byte*>(pixels.data());
+        const std::size_t pixelStride = sizeof(PixelRec);
+        std::vector<Plane> planes{
+            {base + offsetof(PixelRec, R), pixelStride, width * pixelStride, Plane::Kind::Int16Byte},
+            {base + offsetof(PixelRec, G), pixelStride, width * pixelStride, Plane::Kind::Int16Byte},
+            {base + offsetof(PixelRec, B), pixelStride, width * pixelStride, Plane::Kind::Int16Byte},
+        };
+        PeriodizePlanes(planes, width, height, direction, 0);
+    }
+    Announce(caption, kRestCaption);
+}
+
+}  // namespace kelvane::ops

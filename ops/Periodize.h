@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "core/EditorState.h"
+#include "core/PixelRec.h"
+#include "core/Progress.h"
+
+namespace kelvane::ops {
+
+// Periodize removes a texture's wrap-around jump without touching its detail:
+// it subtracts from each channel u the smoothest image s that carries the
+// jump (the periodic-plus-smooth decomposition), so u - s tiles seamlessly
+// and every inner difference changes only by the gentle slope of s.
+//
+// For a W x H channel, in double precision: the boundary image v is zero but
+// on the border, v(x, 0) += u(x, H-1) - u(x, 0), v(x, H-1) -= the same,
+// v(0, y) += u(W-1, y) - u(0, y), v(W-1, y) -= the same (corners take both);
+// s is the inverse 2-D DFT of v^(q, r) / (2 cos(2 pi q / W) + 2 cos(2 pi r / H) - 4)
+// with s^(0, 0) = 0, so each channel keeps its mean; the result u - s is
+// rounded half to even and clamped to the channel's range (float: neither).
+//
+// Parameters:
+// - seams: Vertical removes only the left-right jump (the v(0, y), v(W-1, y)
+//   terms), Horizontal only the top-bottom jump, Both (the usual) both.
+// - threads: how many threads share the work; 0 means the calling thread's
+//   ParallelLimit, else one per core. The output is byte for byte the same
+//   for any count and from run to run: every value is computed by the same
+//   operations whichever thread computes it.
+// - Any size works, 1 x 1, 1 x N and odd sizes included; a channel whose
+//   chosen jumps are all zero comes out unchanged, and so does a float
+//   channel with NaN or infinity on its border. Besides the image it
+//   holds about 16 rows of the transform per thread and 32 bytes per column
+//   for every 16 rows (17 MB for 4096 x 4096).
+// It makes no random draws.
+//
+// Example (from the tests): the 4 x 1 row 0, 10, 20, 30 jumps by 30 from its
+// end back to its start. Both gives u - s = 11.25, 13.75, 16.25, 18.75, so
+// 11, 14, 16, 19 in 8 bits: the mean 15 is kept, and the jump back is 8.
+
+// How one channel value is stored. Half floats are widened to F32 first.
+enum class ChannelType { U8, U16, F32 };
+
+// Bytes of one channel value of the type.
+std::size_t ChannelSize(ChannelType type);
+
+// An interleaved image in memory that the operation rewrites in place:
+// `channels` values of `type` per pixel (alpha, when present, is one more
+// channel), rows `rowStride` bytes apart (0: width * channels * size).
+struct ChannelImage {
+    void* data = nullptr;
+    ChannelType type = ChannelType::U8;
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::size_t channels = 0;
+    std::size_t rowStride = 0;
+};
+
+inline constexpr std::string_view kPeriodizeCaption = "Kelvane - Periodizing";
+
+// Periodizes every channel of `image`. Announces kPeriodizeCaption, then
+// kRestCaption when done. Throws std::bad_alloc when memory runs out and
+// std::length_error for a side of 2^31 or more.
+void Periodize(const ChannelImage& image, SeamDirection seams, unsigned threads, const CaptionFn& caption);
+
+// The same over the window's buffer: R, G and B of the records are channels
+// of 0 .. 255 (results clamped there); X and Y are never written. Threads as
+// for threads = 0 above.
+void Periodize(PixelBuffer& pixels, float texWidth, float texHeight, SeamDirection direction,
+               const CaptionFn& caption);
+
+}  // namespace kelvane::ops

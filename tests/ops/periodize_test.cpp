@@ -1,0 +1,396 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <cstdint>
+#include <numbers>
+#include <ostream>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/Parallel.h"
+#include "ops/Periodize.h"
+#include "ops/SeamScore.h"
+
+namespace kelvane::ops {
+namespace {
+
+bool SameChannels(const PixelBuffer& a, const PixelBuffer& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const PixelRec& x, const PixelRec& y) { return x.R == y.R && x.G == y.G && x.B == y.B; });
+}
+
+// --- The decomposition written out plainly --------------------------------
+
+// u - s for one W x H channel, with the boundary image built term by term
+// and both 2-D transforms summed directly: O((W H)^2), for small sizes only.
+std::vector<double> Reference(const std::vector<double>& u, int W, int H, SeamDirection seams) {
+    const auto at = [W](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(x); };
+    std::vector<double> v(u.size(), 0.0);
+    if (seams != SeamDirection::Vertical) {
+        for (int x = 0; x < W; ++x) {
+            const double jump = u[at(x, H - 1)] - u[at(x, 0)];
+            v[at(x, 0)] += jump;
+            v[at(x, H - 1)] -= jump;
+        }
+    }
+    if (seams != SeamDirection::Horizontal) {
+        for (int y = 0; y < H; ++y) {
+            const double jump = u[at(W - 1, y)] - u[at(0, y)];
+            v[at(0, y)] += jump;
+            v[at(W - 1, y)] -= jump;
+        }
+    }
+    const double pi = std::numbers::pi;
+    const auto phase = [&](int q, int r, int x, int y) {
+        return 2.0 * pi * (static_cast<double>(q) * x / W + static_cast<double>(r) * y / H);
+    };
+    std::vector<std::complex<double>> sHat(u.size());
+    for (int r = 0; r < H; ++r) {
+        for (int q = 0; q < W; ++q) {
+            if (q == 0 && r == 0) continue;
+            std::complex<double> sum = 0.0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) sum += v[at(x, y)] * std::polar(1.0, -phase(q, r, x, y));
+            sHat[at(q, r)] = sum / (2.0 * std::cos(2.0 * pi * q / W) + 2.0 * std::cos(2.0 * pi * r / H) - 4.0);
+        }
+    }
+    std::vector<double> p(u.size());
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            std::complex<double> sum = 0.0;
+            for (int r = 0; r < H; ++r)
+                for (int q = 0; q < W; ++q) sum += sHat[at(q, r)] * std::polar(1.0, phase(q, r, x, y));
+            p[at(x, y)] = u[at(x, y)] - sum.real() / (static_cast<double>(W) * H);
+        }
+    }
+    return p;
+}
+
+// An interleaved image of `channels` values per pixel.
+template <class T>
+struct Image {
+    int width, height, channels;
+    std::vector<T> values;
+
+    ChannelImage View(ChannelType type) {
+        return {values.data(), type, static_cast<std::size_t>(width), static_cast<std::size_t>(height),
+                static_cast<std::size_t>(channels), 0};
+    }
+    std::vector<double> Channel(int c) const {
+        std::vector<double> out;
+        for (std::size_t i = static_cast<std::size_t>(c); i < values.size(); i += static_cast<std::size_t>(channels))
+            out.push_back(static_cast<double>(values[i]));
+        return out;
+    }
+};
+
+template <class T>
+Image<T> RandomImage(int width, int height, int channels, int top, unsigned seed) {
+    std::mt19937 engine(seed);
+    std::uniform_int_distribution<int> level(0, top);
+    Image<T> image{width, height, channels, {}};
+    image.values.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(channels));
+    for (T& value : image.values) value = static_cast<T>(level(engine));
+    return image;
+}
+
+// --- Against the reference ---------------------------------------------------
+
+struct ShapeCase {
+    const char* name;
+    int width, height;
+    SeamDirection seams;
+    enum Content { Random, Constant, Periodic } content;
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
+
+class PeriodizeShapes : public testing::TestWithParam<ShapeCase> {};
+
+// Channel c of pixel (x, y) for each kind of content.
+Image<std::uint8_t> MakeContent(const ShapeCase& c) {
+    Image<std::uint8_t> image = RandomImage<std::uint8_t>(c.width, c.height, 3, 255, 17);
+    if (c.content == ShapeCase::Constant)
+        for (std::size_t i = 0; i < image.values.size(); ++i) image.values[i] = static_cast<std::uint8_t>(40 + 70 * (i % 3));
+    if (c.content == ShapeCase::Periodic) {
+        // A sum of whole periods across both sides: smooth where it wraps.
+        const double pi = std::numbers::pi;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                for (int ch = 0; ch < 3; ++ch)
+                    image.values[static_cast<std::size_t>((y * c.width + x) * 3 + ch)] = static_cast<std::uint8_t>(std::lround(
+                        128 + 60 * std::sin(2 * pi * x / c.width + ch) + 50 * std::cos(2 * pi * 2 * y / c.height)));
+    }
+    return image;
+}
+
+TEST_P(PeriodizeShapes, EightBitMatchesThePlainTransformWithinOneLevel) {
+    const ShapeCase& c = GetParam();
+    Image<std::uint8_t> image = MakeContent(c);
+    const Image<std::uint8_t> before = image;
+    Periodize(image.View(ChannelType::U8), c.seams, 0, {});
+    for (int ch = 0; ch < 3; ++ch) {
+        const std::vector<double> expected = Reference(before.Channel(ch), c.width, c.height, c.seams);
+        const std::vector<double> got = image.Channel(ch);
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_LE(std::fabs(got[i] - std::clamp(expected[i], 0.0, 255.0)), 1.0)
+                << "channel " << ch << " pixel " << i << ": reference " << expected[i];
+    }
+}
+
+TEST_P(PeriodizeShapes, FloatMatchesThePlainTransformClosely) {
+    const ShapeCase& c = GetParam();
+    const Image<std::uint8_t> bytes = MakeContent(c);
+    Image<float> image{c.width, c.height, 3, std::vector<float>(bytes.values.begin(), bytes.values.end())};
+    Periodize(image.View(ChannelType::F32), c.seams, 0, {});
+    for (int ch = 0; ch < 3; ++ch) {
+        const std::vector<double> expected = Reference(bytes.Channel(ch), c.width, c.height, c.seams);
+        const std::vector<double> got = image.Channel(ch);
+        for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], expected[i], 1e-3) << "channel " << ch << " pixel " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PeriodizeShapes,
+    testing::Values(ShapeCase{"Random8x6", 8, 6, SeamDirection::Both, ShapeCase::Random},
+                    ShapeCase{"Random8x6Vertical", 8, 6, SeamDirection::Vertical, ShapeCase::Random},
+                    ShapeCase{"Random8x6Horizontal", 8, 6, SeamDirection::Horizontal, ShapeCase::Random},
+                    ShapeCase{"Odd7x5", 7, 5, SeamDirection::Both, ShapeCase::Random},
+                    ShapeCase{"Odd13x11", 13, 11, SeamDirection::Both, ShapeCase::Random},
+                    ShapeCase{"Wide20x3", 20, 3, SeamDirection::Both, ShapeCase::Random},
+                    ShapeCase{"OneRow1x9", 9, 1, SeamDirection::Both, ShapeCase::Random},
+                    ShapeCase{"OneColumn1x9", 1, 9, SeamDirection::Both, ShapeCase::Random},
+                    ShapeCase{"OneColumn1x16Horizontal", 1, 16, SeamDirection::Horizontal, ShapeCase::Random},
+                    ShapeCase{"OnePixel", 1, 1, SeamDirection::Both, ShapeCase::Random},
+                    ShapeCase{"Two2x2", 2, 2, SeamDirection::Both, ShapeCase::Random},
+                    ShapeCase{"Constant9x6", 9, 6, SeamDirection::Both, ShapeCase::Constant},
+                    ShapeCase{"AlreadyPeriodic12x8", 12, 8, SeamDirection::Both, ShapeCase::Periodic},
+                    ShapeCase{"Larger33x24", 33, 24, SeamDirection::Both, ShapeCase::Random}),
+    [](const testing::TestParamInfo<ShapeCase>& row) { return std::string(row.param.name); });
+
+// --- The worked example --------------------------------------------------------
+
+TEST(Periodize, FourPixelRampExample) {
+    std::vector<std::uint8_t> grey{0, 10, 20, 30};
+    Periodize(ChannelImage{grey.data(), ChannelType::U8, 4, 1, 1, 0}, SeamDirection::Both, 1, {});
+    EXPECT_EQ(grey, (std::vector<std::uint8_t>{11, 14, 16, 19}));
+
+    std::vector<float> exact{0, 10, 20, 30};
+    Periodize(ChannelImage{exact.data(), ChannelType::F32, 4, 1, 1, 0}, SeamDirection::Both, 1, {});
+    const std::vector<float> expected{11.25f, 13.75f, 16.25f, 18.75f};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(exact[i], expected[i], 1e-5) << i;
+}
+
+// --- What it must keep and remove ----------------------------------------------
+
+TEST(Periodize, EqualOppositeEdgesComeOutUnchanged) {
+    // First column equals the last and first row equals the last: v is zero.
+    Image<std::uint8_t> image = RandomImage<std::uint8_t>(11, 7, 3, 255, 5);
+    const auto px = [&](int x, int y, int c) -> std::uint8_t& {
+        return image.values[static_cast<std::size_t>((y * 11 + x) * 3 + c)];
+    };
+    for (int c = 0; c < 3; ++c) {
+        for (int y = 0; y < 7; ++y) px(10, y, c) = px(0, y, c);
+        for (int x = 0; x < 11; ++x) px(x, 6, c) = px(x, 0, c);
+    }
+    const std::vector<std::uint8_t> before = image.values;
+    Periodize(image.View(ChannelType::U8), SeamDirection::Both, 0, {});
+    EXPECT_EQ(image.values, before);
+}
+
+// A strong seam both ways: a diagonal ramp under grain.
+PixelBuffer RampWithGrain(int width, int height) {
+    std::mt19937 engine(3);
+    std::uniform_int_distribution<int> grain(-12, 12);
+    PixelBuffer pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            PixelRec& p = pixels[static_cast<std::size_t>(y * width + x)];
+            p.R = static_cast<std::int16_t>(20 + 2 * x + y + grain(engine));
+            p.G = static_cast<std::int16_t>(200 - x - 2 * y + grain(engine));
+            p.B = static_cast<std::int16_t>(60 + x + grain(engine));
+            p.X = static_cast<float>(x);
+            p.Y = static_cast<float>(y);
+        }
+    }
+    return pixels;
+}
+
+TEST(Periodize, WrapAroundStepsNoLargerThanInnerSteps) {
+    PixelBuffer pixels = RampWithGrain(64, 48);
+    const SeamScore before = ScoreSeams(pixels, 64, 48);
+    ASSERT_GT(before.Vertical, 3.0);
+    ASSERT_GT(before.Horizontal, 3.0);
+    std::vector<std::string> captions;
+    Periodize(pixels, 64, 48, SeamDirection::Both, [&](std::string_view c) { captions.emplace_back(c); });
+    const SeamScore after = ScoreSeams(pixels, 64, 48);
+    EXPECT_LE(after.Vertical, 1.0);
+    EXPECT_LE(after.Horizontal, 1.0);
+    EXPECT_EQ(captions, (std::vector<std::string>{"Kelvane - Periodizing", "Kelvane"}));
+    for (std::size_t i = 0; i < pixels.size(); ++i) {  // positions untouched, channels in range
+        ASSERT_EQ(pixels[i].X, static_cast<float>(i % 64));
+        ASSERT_EQ(pixels[i].Y, static_cast<float>(i / 64));
+        ASSERT_TRUE(pixels[i].R >= 0 && pixels[i].R <= 255 && pixels[i].G >= 0 && pixels[i].G <= 255);
+    }
+}
+
+TEST(Periodize, OneDirectionLeavesTheOtherJumpAlone) {
+    // Columns differ but every column is constant: only a left-right jump.
+    // Vertical removes it as Both does; Horizontal finds nothing to remove.
+    Image<std::uint8_t> columns{16, 12, 1, {}};
+    Image<std::uint8_t> rows{12, 16, 1, {}};
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) columns.values.push_back(static_cast<std::uint8_t>(30 + 10 * x + (x * 7) % 5));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 12; ++x) rows.values.push_back(static_cast<std::uint8_t>(30 + 10 * y + (y * 7) % 5));
+
+    for (auto [image, along, across] : {std::tuple{&columns, SeamDirection::Vertical, SeamDirection::Horizontal},
+                                        std::tuple{&rows, SeamDirection::Horizontal, SeamDirection::Vertical}}) {
+        Image<std::uint8_t> both = *image, one = *image, other = *image;
+        Periodize(both.View(ChannelType::U8), SeamDirection::Both, 0, {});
+        Periodize(one.View(ChannelType::U8), along, 0, {});
+        Periodize(other.View(ChannelType::U8), across, 0, {});
+        EXPECT_NE(both.values, image->values);
+        EXPECT_EQ(one.values, both.values);
+        EXPECT_EQ(other.values, image->values);
+    }
+}
+
+TEST(Periodize, SixteenBitClampsAndFloatDoesNot) {
+    // The left column alternates white and black beside a white right
+    // column: the correction, smooth along the column, lifts the white
+    // pixels there past the top. The inverted texture goes below 0.
+    const int w = 6, h = 4;
+    for (bool inverted : {false, true}) {
+        std::vector<double> u;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double level = x == 0 ? (y % 2 == 0 ? 65535.0 : 0.0) : x == w - 1 ? 65535.0 : 40000.0;
+                u.push_back(inverted ? 65535.0 - level : level);
+            }
+        const std::vector<double> expected = Reference(u, w, h, SeamDirection::Both);
+        if (inverted)
+            ASSERT_LT(*std::min_element(expected.begin(), expected.end()), -0.5);
+        else
+            ASSERT_GT(*std::max_element(expected.begin(), expected.end()), 65535.5);
+
+        std::vector<std::uint16_t> wide(u.begin(), u.end());
+        Periodize(ChannelImage{wide.data(), ChannelType::U16, w, h, 1, 0}, SeamDirection::Both, 0, {});
+        std::vector<float> real(u.begin(), u.end());
+        Periodize(ChannelImage{real.data(), ChannelType::F32, w, h, 1, 0}, SeamDirection::Both, 0, {});
+        for (std::size_t i = 0; i < u.size(); ++i) {
+            EXPECT_LE(std::fabs(wide[i] - std::clamp(expected[i], 0.0, 65535.0)), 1.0) << i;
+            if (expected[i] > 65536.0 || expected[i] < -1.0) {
+                EXPECT_EQ(wide[i], expected[i] > 0 ? 65535 : 0) << i;
+            }
+            EXPECT_NEAR(real[i], expected[i], 0.02) << i;
+        }
+    }
+}
+
+TEST(Periodize, FloatChannelWithNaNOnItsBorderIsLeftAlone) {
+    // Channel 0 has NaN in a corner and stays as it was; channel 1 is
+    // periodized as on its own.
+    Image<float> image{5, 4, 2, {}};
+    for (int i = 0; i < 20; ++i) {
+        image.values.push_back(static_cast<float>(i));
+        image.values.push_back(static_cast<float>(3 * i % 7));
+    }
+    image.values[0] = std::numeric_limits<float>::quiet_NaN();
+    const Image<float> before = image;
+    Periodize(image.View(ChannelType::F32), SeamDirection::Both, 0, {});
+    EXPECT_TRUE(std::isnan(image.values[0]));
+    const std::vector<double> expected = Reference(before.Channel(1), 5, 4, SeamDirection::Both);
+    for (std::size_t i = 0; i < 20; ++i) {
+        if (i > 0) {
+            EXPECT_EQ(image.values[2 * i], before.values[2 * i]) << i;
+        }
+        EXPECT_NEAR(image.values[2 * i + 1], expected[i], 1e-4) << i;
+    }
+}
+
+TEST(Periodize, RowStrideSkipsPadding) {
+    // Rows of 5 RGB pixels padded to 20 bytes: the padding stays as it was.
+    Image<std::uint8_t> tight = RandomImage<std::uint8_t>(5, 4, 3, 255, 9);
+    std::vector<std::uint8_t> padded(20 * 4, 0xAB);
+    for (int y = 0; y < 4; ++y)
+        std::copy_n(tight.values.begin() + y * 15, 15, padded.begin() + y * 20);
+    Periodize(tight.View(ChannelType::U8), SeamDirection::Both, 0, {});
+    Periodize(ChannelImage{padded.data(), ChannelType::U8, 5, 4, 3, 20}, SeamDirection::Both, 0, {});
+    for (int y = 0; y < 4; ++y) {
+        EXPECT_TRUE(std::equal(tight.values.begin() + y * 15, tight.values.begin() + y * 15 + 15, padded.begin() + y * 20));
+        for (int i = 15; i < 20; ++i) EXPECT_EQ(padded[static_cast<std::size_t>(y * 20 + i)], 0xAB);
+    }
+}
+
+// --- Determinism -------------------------------------------------------------
+
+TEST(Periodize, SameBytesForAnyThreadCountAndRun) {
+    const Image<std::uint8_t> source = RandomImage<std::uint8_t>(301, 257, 3, 255, 23);
+    std::vector<std::uint8_t> first;
+    for (unsigned threads : {1u, 2u, 8u, 8u, 3u}) {
+        Image<std::uint8_t> image = source;
+        Periodize(image.View(ChannelType::U8), SeamDirection::Both, threads, {});
+        if (first.empty()) {
+            first = image.values;
+            EXPECT_NE(first, source.values);
+        } else {
+            EXPECT_EQ(image.values, first) << threads << " threads";
+        }
+    }
+    // Float keeps every bit of the difference, so it shows the least change.
+    const std::vector<float> start(source.values.begin(), source.values.end());
+    std::vector<float> one = start, eight = start;
+    Periodize(ChannelImage{one.data(), ChannelType::F32, 301, 257, 3, 0}, SeamDirection::Both, 1, {});
+    Periodize(ChannelImage{eight.data(), ChannelType::F32, 301, 257, 3, 0}, SeamDirection::Both, 8, {});
+    EXPECT_EQ(one, eight);
+}
+
+TEST(Periodize, WindowBufferSameUnderAnyParallelLimit) {
+    const PixelBuffer source = RampWithGrain(133, 71);
+    PixelBuffer one = source, eight = source, all = source;
+    {
+        const ParallelLimit limit(1);
+        Periodize(one, 133, 71, SeamDirection::Both, {});
+    }
+    {
+        const ParallelLimit limit(8);
+        Periodize(eight, 133, 71, SeamDirection::Both, {});
+    }
+    Periodize(all, 133, 71, SeamDirection::Both, {});
+    ASSERT_FALSE(SameChannels(one, source));
+    EXPECT_TRUE(SameChannels(one, eight));
+    EXPECT_TRUE(SameChannels(one, all));
+}
+
+TEST(Periodize, WindowBufferMatchesEightBitChannels) {
+    PixelBuffer pixels = RampWithGrain(19, 13);
+    Image<std::uint8_t> image{19, 13, 3, {}};
+    for (const PixelRec& p : pixels)
+        for (int v : {p.R, p.G, p.B}) image.values.push_back(static_cast<std::uint8_t>(std::clamp(v, 0, 255)));
+    Periodize(pixels, 19, 13, SeamDirection::Both, {});
+    Periodize(image.View(ChannelType::U8), SeamDirection::Both, 0, {});
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        EXPECT_EQ(pixels[i].R, image.values[3 * i]);
+        EXPECT_EQ(pixels[i].G, image.values[3 * i + 1]);
+        EXPECT_EQ(pixels[i].B, image.values[3 * i + 2]);
+    }
+}
+
+TEST(Periodize, EmptyOrShortBufferIsLeftAlone) {
+    PixelBuffer pixels(5);
+    pixels[0].R = 9;
+    int calls = 0;
+    Periodize(pixels, 3, 3, SeamDirection::Both, [&](std::string_view) { ++calls; });
+    EXPECT_EQ(pixels[0].R, 9);
+    EXPECT_EQ(calls, 2);
+    Periodize(ChannelImage{}, SeamDirection::Both, 0, {});
+}
+
+}  // namespace
+}  // namespace kelvane::ops
