@@ -420,11 +420,11 @@ void PeriodizePlanes(const std::vector<Plane>& planes, std::size_t width, std::s
 
 }  // namespace
 
-std::size_t ChannelSize(ChannelType type) {
+std::size_t ChannelSize(SampleType type) {
     switch (type) {
-    case ChannelType::U8: return 1;
-    case ChannelType::U16: return 2;
-    case ChannelType::F32: return 4;
+    case SampleType::U8: return 1;
+    case SampleType::U16: return 2;
+    case SampleType::F32: return 4;
     }
     return 1;
 }
@@ -434,8 +434,8 @@ void Periodize(const ChannelImage& image, SeamDirection seams, unsigned threads,
     if (image.data && image.channels > 0) {
         const std::size_t pixelStride = image.channels * ChannelSize(image.type);
         const std::size_t rowStride = image.rowStride ? image.rowStride : image.width * pixelStride;
-        const Plane::Kind kind = image.type == ChannelType::U8    ? Plane::Kind::U8
-                                 : image.type == ChannelType::U16 ? Plane::Kind::U16
+        const Plane::Kind kind = image.type == SampleType::U8    ? Plane::Kind::U8
+                                 : image.type == SampleType::U16 ? Plane::Kind::U16
                                                                   : Plane::Kind::F32;
         std::vector<Plane> planes;
         for (std::size_t c = 0; c < image.channels; ++c)

@@ -3,9 +3,10 @@
 #include <cstddef>
 #include <string_view>
 
-#include "core/EditorState.h"
+#include "core/Parameters.h"
 #include "core/PixelRec.h"
 #include "core/Progress.h"
+#include "core/Samples.h"
 
 namespace kelvane::ops {
 
@@ -39,18 +40,15 @@ namespace kelvane::ops {
 // end back to its start. Both gives u - s = 11.25, 13.75, 16.25, 18.75, so
 // 11, 14, 16, 19 in 8 bits: the mean 15 is kept, and the jump back is 8.
 
-// How one channel value is stored. Half floats are widened to F32 first.
-enum class ChannelType { U8, U16, F32 };
-
 // Bytes of one channel value of the type.
-std::size_t ChannelSize(ChannelType type);
+std::size_t ChannelSize(SampleType type);
 
 // An interleaved image in memory that the operation rewrites in place:
-// `channels` values of `type` per pixel (alpha, when present, is one more
+// `channels` values of `type` per pixel (half floats widened to F32 first) (alpha, when present, is one more
 // channel), rows `rowStride` bytes apart (0: width * channels * size).
 struct ChannelImage {
     void* data = nullptr;
-    ChannelType type = ChannelType::U8;
+    SampleType type = SampleType::U8;
     std::size_t width = 0;
     std::size_t height = 0;
     std::size_t channels = 0;
