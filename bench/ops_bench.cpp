@@ -154,7 +154,7 @@ void PeriodizeBytes(benchmark::State& st, unsigned threads) {
         st.PauseTiming();
         bytes = PhotoBytes();
         st.ResumeTiming();
-        ops::Periodize(ops::ChannelImage{bytes.data(), ops::SampleType::U8, kSide, kSide, 3, 0},
+        ops::Periodize(ops::ChannelImage{bytes.data(), SampleType::U8, kSide, kSide, 3, 0},
                        SeamDirection::Both, threads, {});
         benchmark::DoNotOptimize(bytes.data());
     }
