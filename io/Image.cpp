@@ -37,10 +37,15 @@ bool IsLeftOut(std::string_view format) {
     return format == "null" || format == "ffmpeg" || format == "openvdb" || format == "term";
 }
 
+// Formats whose writer here does not give back what it was given (JPEG 2000
+// files the reader then refuses).
+bool IsLeftOutWriter(std::string_view format) { return format == "jpeg2000"; }
+
 // Extensions of writable formats whose names promise what we do not write:
-// one-bit and grey-only PNM, and the mip-mapped texture flavours of TIFF.
+// one-bit, grey-only and float PNM (the last has no writer), and the
+// mip-mapped texture flavours of TIFF.
 bool IsLeftOutForWriting(std::string_view extension) {
-    for (std::string_view e : {"pbm", "pgm", "tx", "env", "sm", "vsm", "z"})
+    for (std::string_view e : {"pbm", "pgm", "pfm", "tx", "env", "sm", "vsm", "z"})
         if (extension == e) return true;
     return false;
 }
@@ -186,7 +191,13 @@ ImageResult ReadThroughOiio(const std::string& name, OIIO::Filesystem::IOProxy* 
     // The readers look for the bytes in the configuration when one is given.
     if (proxy) config.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy);
     std::unique_ptr<ImageInput> in = ImageInput::open(name, &config, proxy);
-    if (!in) return Failure(shown, OIIO::geterror());
+    if (!in) {
+        std::string reason = OIIO::geterror();
+        // No reader took the bytes: the library's message would name the
+        // stand-in name they were given under.
+        if (proxy && reason.find("\"" + name + "\"") != std::string::npos) reason = "it is not a picture in a format that can be read";
+        return Failure(shown, reason);
+    }
     const ImageSpec spec = in->spec();
     const std::int64_t width = spec.width, height = spec.height;
     if (width <= 0 || height <= 0 || spec.nchannels <= 0)
@@ -299,12 +310,12 @@ bool StartsWithBitmapMagic(const std::filesystem::path& path) {
 // What the writer of a format takes, deepest last.
 std::vector<ChannelType> TypesTaken(std::string_view extension) {
     using T = ChannelType;
-    if (extension == "tif" || extension == "tiff") return {T::U8, T::U16, T::Half, T::F32};
+    // Half in TIFF is left out: few programs read it.
+    if (extension == "tif" || extension == "tiff") return {T::U8, T::U16, T::F32};
     if (extension == "exr" || extension == "sxr" || extension == "mxr") return {T::Half, T::F32};
-    if (extension == "hdr" || extension == "rgbe" || extension == "pfm") return {T::F32};
-    if (extension == "png" || extension == "ppm" || extension == "pnm" || extension == "dpx" || extension == "jp2" ||
-        extension == "j2k" || extension == "j2c" || extension == "iff")
-        return {T::U8, T::U16};
+    if (extension == "hdr" || extension == "rgbe") return {T::F32};
+    // 16-bit PNM is left out: its writer here scrambles the samples.
+    if (extension == "png" || extension == "dpx" || extension == "iff") return {T::U8, T::U16};
     return {T::U8};
 }
 
@@ -375,6 +386,8 @@ std::string WriteThroughOiio(const Image& image, std::string_view extension, std
     spec.alpha_channel = pixels.hasAlpha ? static_cast<int>(pixels.channels) - 1 : -1;
     // The alpha values are the file's: not divided out on the way in.
     spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (type == ChannelType::U8 || type == ChannelType::U16)
+        spec.attribute("oiio:BitsPerSample", static_cast<int>(BytesPerChannel(type) * 8));
     if (!out->open(name, spec)) return OneLine(out->geterror());
     if (!out->write_image(DescOf(type), pixels.data.data())) return OneLine(out->geterror());
     if (!out->close()) return OneLine(out->geterror());
@@ -494,9 +507,14 @@ const std::vector<std::string>& WritableExtensionList() {
         std::string outputs;
         OIIO::getattribute("output_format_list", outputs);
         for (const auto& [format, extension] : FormatExtensions()) {
-            if (IsLeftOut(format) || IsLeftOutForWriting(extension)) continue;
+            if (IsLeftOut(format) || IsLeftOutWriter(format) || IsLeftOutForWriting(extension)) continue;
             if (("," + outputs + ",").find("," + format + ",") == std::string::npos) continue;
-            const std::unique_ptr<ImageOutput> out = ImageOutput::create(format);
+            if (extension == "dib") {  // a bitmap: written by Qt as .bmp is
+                extensions.push_back(extension);
+                continue;
+            }
+            // Asked as WriteImage asks: by a name with the extension.
+            const std::unique_ptr<ImageOutput> out = ImageOutput::create("picture." + extension);
             if (out && out->supports("ioproxy")) extensions.push_back(extension);
         }
         OIIO::geterror();  // nothing of the probing is kept
@@ -509,16 +527,15 @@ const std::vector<std::string>& WritableExtensionList() {
 
 ChannelType WrittenType(ChannelType type, std::string_view extension) {
     const std::vector<ChannelType> taken = TypesTaken(extension);
-    if (std::find(taken.begin(), taken.end(), type) != taken.end()) return type;
-    const bool floats = std::find(taken.begin(), taken.end(), ChannelType::Half) != taken.end() ||
-                        std::find(taken.begin(), taken.end(), ChannelType::F32) != taken.end();
-    const bool integers = std::find(taken.begin(), taken.end(), ChannelType::U8) != taken.end();
-    if (floats && !integers) {
-        // 8 bits fit half exactly; 16 bits need float.
-        if (type == ChannelType::U8 && taken.front() == ChannelType::Half) return ChannelType::Half;
-        return ChannelType::F32;
+    const auto takes = [&](ChannelType t) { return std::find(taken.begin(), taken.end(), t) != taken.end(); };
+    if (takes(type)) return type;
+    const bool isFloat = type == ChannelType::Half || type == ChannelType::F32;
+    if (isFloat && takes(ChannelType::F32)) return ChannelType::F32;  // half fits float exactly
+    if (!isFloat && !takes(ChannelType::U8) && !takes(ChannelType::U16)) {
+        // Integers into a float-only format: 8 bits fit half exactly, 16 bits need float.
+        return type == ChannelType::U8 && takes(ChannelType::Half) ? ChannelType::Half : ChannelType::F32;
     }
-    return taken.back();  // the deepest integer the format takes
+    return takes(ChannelType::U16) ? ChannelType::U16 : ChannelType::U8;  // the deepest integer taken
 }
 
 std::string WriteImage(const Image& image, const std::filesystem::path& path) {
@@ -537,7 +554,7 @@ std::string WriteImage(const Image& image, const std::filesystem::path& path) {
         return failure + "there is no picture";
 
     std::string reason;
-    if (extension == "bmp") {
+    if (extension == "bmp" || extension == "dib") {
         QByteArray bytes;
         reason = WriteBitmapBytes(image, bytes);
         if (reason.empty())

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #if defined(__ELF__) && __has_include(<png.h>)
@@ -20,9 +21,12 @@ namespace {
 
 QtMessageHandler previousHandler = nullptr;
 
-// Qt's PNG reader passes libpng's warnings on as "libpng warning: ..."; a
-// picture that is refused says why in its own message.
+// Qt's PNG reader passes libpng's warnings on as "libpng warning: ...", its
+// JPEG reader libjpeg's under its own category; a picture that is refused
+// says why in its own message.
 void DropLibraryLines(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    // Qt's image readers' own warnings about a file ("Corrupt JPEG data ...").
+    if (type != QtFatalMsg && context.category && std::strncmp(context.category, "qt.gui.imageio", 14) == 0) return;
     if (message.startsWith(QLatin1String("libpng ")) || message.startsWith(QLatin1String("libtiff ")) ||
         message.startsWith(QLatin1String("TIFF")))
         return;
