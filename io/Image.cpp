@@ -10,13 +10,21 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <mutex>
-#include <optional>
+#include <iterator>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "core/EditorState.h"
 #include "io/AtomicFile.h"
@@ -248,12 +256,25 @@ bool IsBitmap(std::span<const std::byte> head) {
 
 Image FromQImage(const QImage& decoded) {
     const bool alpha = decoded.hasAlphaChannel();
-    const QImage converted = decoded.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    Image image = Image::Make(static_cast<std::size_t>(converted.width()), static_cast<std::size_t>(converted.height()),
-                              alpha ? 4 : 3, ChannelType::U8, alpha);
-    const std::size_t rowBytes = image.width * image.channels;
-    for (std::size_t y = 0; y < image.height; ++y)
-        std::memcpy(image.data.data() + y * rowBytes, converted.constScanLine(static_cast<int>(y)), rowBytes);
+    // One pass from Qt's 32-bit words (what its bitmap reader gives) to the
+    // interleaved channels; other formats are converted to them first.
+    const QImage words =
+        decoded.format() == (alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32)
+            ? decoded
+            : decoded.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const std::size_t channels = alpha ? 4 : 3;
+    Image image = Image::Make(static_cast<std::size_t>(words.width()), static_cast<std::size_t>(words.height()),
+                              channels, ChannelType::U8, alpha);
+    std::uint8_t* to = image.As<std::uint8_t>().data();
+    for (std::size_t y = 0; y < image.height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(words.constScanLine(static_cast<int>(y)));
+        for (std::size_t x = 0; x < image.width; ++x, to += channels) {
+            to[0] = static_cast<std::uint8_t>(qRed(row[x]));
+            to[1] = static_cast<std::uint8_t>(qGreen(row[x]));
+            to[2] = static_cast<std::uint8_t>(qBlue(row[x]));
+            if (alpha) to[3] = static_cast<std::uint8_t>(qAlpha(row[x]));
+        }
+    }
     return image;
 }
 
@@ -269,37 +290,63 @@ ImageResult ReadBitmap(const QByteArray& bytes, const std::string& shown) {
     return result;
 }
 
-std::optional<QByteArray> FileBytes(const std::filesystem::path& path, std::string& reason) {
-    std::FILE* file = nullptr;
-#ifdef _WIN32
-    file = _wfopen(path.c_str(), L"rb");
-#else
-    file = std::fopen(path.c_str(), "rb");
+// A file's bytes: mapped where the system can, read otherwise.
+class FileBytes {
+public:
+    explicit FileBytes(const std::filesystem::path& path) {
+#ifndef _WIN32
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            reason_ = std::strerror(errno);
+            return;
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+            void* mapped = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (mapped != MAP_FAILED) {
+                mapped_ = mapped;
+                size_ = static_cast<std::size_t>(info.st_size);
+                bytes_ = QByteArray::fromRawData(static_cast<const char*>(mapped), static_cast<qsizetype>(size_));
+                ::close(fd);
+                ok_ = true;
+                return;
+            }
+        }
+        ::close(fd);
 #endif
-    if (!file) {
-        reason = std::strerror(errno);
-        return std::nullopt;
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            reason_ = std::strerror(errno);
+            return;
+        }
+        std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (file.bad()) {
+            reason_ = "it cannot be read";
+            return;
+        }
+        bytes_ = QByteArray(all.data(), static_cast<qsizetype>(all.size()));
+        ok_ = true;
     }
-    QByteArray bytes;
-    char chunk[1 << 16];
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size > 0) bytes.reserve(static_cast<qsizetype>(size));
-        std::fseek(file, 0, SEEK_SET);
+    ~FileBytes() {
+#ifndef _WIN32
+        bytes_ = QByteArray();
+        if (mapped_) ::munmap(mapped_, size_);
+#endif
     }
-    while (true) {
-        const std::size_t n = std::fread(chunk, 1, sizeof chunk, file);
-        bytes.append(chunk, static_cast<qsizetype>(n));
-        if (n < sizeof chunk) break;
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        reason = "it cannot be read";
-        return std::nullopt;
-    }
-    return bytes;
-}
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& reason() const { return reason_; }
+    const QByteArray& bytes() const { return bytes_; }
+
+private:
+    QByteArray bytes_;
+    std::string reason_;
+    void* mapped_ = nullptr;
+    std::size_t size_ = 0;
+    bool ok_ = false;
+};
 
 bool StartsWithBitmapMagic(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -352,13 +399,16 @@ Image Reshaped(const Image& image, bool keepAlpha, bool greyAsRgb) {
 }
 
 std::string WriteBitmapBytes(const Image& image, QByteArray& bytes) {
-    const Image rgba = ToRgba8(image);
-    QImage picture(static_cast<int>(rgba.width), static_cast<int>(rgba.height), QImage::Format_RGB32);
+    const Image eight = image.type == ChannelType::U8 ? Image() : Converted(image, ChannelType::U8);
+    const Image& in = image.type == ChannelType::U8 ? image : eight;
+    QImage picture(static_cast<int>(in.width), static_cast<int>(in.height), QImage::Format_RGB32);
     if (picture.isNull()) return "out of memory";
-    const auto* from = rgba.As<std::uint8_t>().data();
-    for (std::size_t y = 0; y < rgba.height; ++y) {
+    const std::uint8_t* from = in.As<std::uint8_t>().data();
+    const bool grey = in.ColourChannels() == 1;
+    for (std::size_t y = 0; y < in.height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(picture.scanLine(static_cast<int>(y)));
-        for (std::size_t x = 0; x < rgba.width; ++x, from += 4) row[x] = qRgb(from[0], from[1], from[2]);
+        for (std::size_t x = 0; x < in.width; ++x, from += in.channels)
+            row[x] = grey ? qRgb(from[0], from[0], from[0]) : qRgb(from[0], from[1], from[2]);
     }
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -451,10 +501,9 @@ ImageResult ReadImage(const std::filesystem::path& path) {
         return Failure(shown, "there is no such file");
     }
     if (StartsWithBitmapMagic(path)) {
-        std::string reason;
-        const std::optional<QByteArray> bytes = FileBytes(path, reason);
-        if (!bytes) return Failure(shown, reason);
-        return ReadBitmap(*bytes, shown);
+        const FileBytes file(path);
+        if (!file.ok()) return Failure(shown, file.reason());
+        return ReadBitmap(file.bytes(), shown);
     }
 #ifdef _WIN32
     const std::u8string utf8 = path.u8string();
