@@ -10,7 +10,8 @@ base=(
   libfftw3-dev  # the periodic-plus-smooth transforms
   clang libclang-rt-14-dev
   xvfb xauth xdotool xclip x11-utils libx11-dev
-  imagemagick  # screenshots the X session tests keep
+  libopenimageio-dev libpng-dev openimageio-tools  # picture formats; the tests cross-check with oiiotool
+  imagemagick  # screenshots the X session tests keep; fixtures and cross-checks of the picture tests
 )
 bench=(imagemagick time gmic)  # gmic: the periodize timing peer
 
