@@ -2,7 +2,6 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QImageWriter>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -11,6 +10,7 @@
 #include "cli/Arguments.h"
 #include "core/Numbers.h"
 #include "core/Parallel.h"
+#include "io/Image.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -50,9 +50,7 @@ std::string FileKey(const fs::path& path) {
 // The extensions an output may have: those a writer handles.
 QStringList WritableExtensions() {
     QStringList names;
-    for (const QByteArray& format : QImageWriter::supportedImageFormats()) names << QString::fromLatin1(format).toLower();
-    names.removeDuplicates();
-    names.sort();
+    for (const std::string& extension : io::WritableExtensionList()) names << QString::fromStdString(extension);
     return names;
 }
 

@@ -486,9 +486,9 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"bmp", ChannelType::U16, ChannelType::U8, "uint8 bmp"},
                     WriteCase{"ppm", ChannelType::U16, ChannelType::U8, "uint8 pnm"},
                     WriteCase{"dpx", ChannelType::U16, ChannelType::U16, "uint16 dpx"}),
-    [](const testing::TestParamInfo<WriteCase>& info) {
-        return std::string(info.param.extension) + "_" + ChannelTypeName(info.param.given)[0] +
-               std::to_string(info.index);
+    [](const testing::TestParamInfo<WriteCase>& testCase) {
+        return std::string(testCase.param.extension) + "_" + ChannelTypeName(testCase.param.given)[0] +
+               std::to_string(testCase.index);
     });
 
 TEST(Written, EveryWritableExtensionGivesAFileThatReadsBack) {
