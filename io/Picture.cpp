@@ -15,6 +15,7 @@
 
 #include "core/EditorState.h"
 #include "io/BitmapCheck.h"
+#include "io/DamageCheck.h"
 
 namespace kelvane::io {
 namespace {
@@ -171,9 +172,18 @@ PictureResult ReadFrom(QImageReader& reader, const QString& name) {
     return Finish(name, decoded);
 }
 
+// A file found damaged before any decoder sees it.
+PictureResult Refused(const QString& name, const std::string& damage) {
+    PictureResult result;
+    result.error = QStringLiteral("%1: %2").arg(Shown(name), QString::fromStdString(damage));
+    return result;
+}
+
 }  // namespace
 
 PictureResult ReadPicture(const QString& path) {
+    if (const std::string damage = FindFileDamage(QFileInfo(path).filesystemFilePath()); !damage.empty())
+        return Refused(path, damage);
     QImageReader reader(path);
     // The texture is the file's pixel grid as stored: an orientation tag does
     // not turn it, so its size and pixel (0, 0) are those the file holds.
@@ -192,6 +202,9 @@ PictureResult PictureFromImage(const QImage& image) {
 }
 
 PictureResult PictureFromData(const QByteArray& data, const QString& name) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    if (const std::string damage = FindDamage({bytes, std::size_t(data.size())}); !damage.empty())
+        return Refused(name, damage);
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
