@@ -151,10 +151,11 @@ void NoteAllocation(std::size_t bytes) {
     while (held > peak && !gPeakBytes.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {}
 }
 
-void BM_WeightSeamTimeSeeded(benchmark::State& st) {
+template <class Random>
+void BM_WeightSeamThin(benchmark::State& st) {
     const long long width = st.range(0), height = st.range(1);
     const Parameters params;  // Reach 32, Flux 8, Divisor 0.4, Passes 8
-    TimeSeededRandom random;
+    Random random;
     PixelBuffer source(static_cast<std::size_t>(width * height));
     for (std::size_t i = 0; i < source.size(); ++i) {
         const auto grey = static_cast<std::int16_t>((i * 2654435761u) >> 24 & 0xFF);
@@ -174,7 +175,20 @@ void BM_WeightSeamTimeSeeded(benchmark::State& st) {
     }
     st.counters["extra_MB"] = static_cast<double>(extra) / (1 << 20);
 }
-BENCHMARK(BM_WeightSeamTimeSeeded)
+// The batch tool's generator with a seed, for comparison: no reseeds.
+struct SeededWith7 : SeededRandom {
+    SeededWith7() : SeededRandom(7) {}
+};
+
+BENCHMARK(BM_WeightSeamThin<TimeSeededRandom>)
+    ->Name("BM_WeightSeamTimeSeeded")
+    ->Args({4096, 4096})
+    ->Args({16777216, 1})
+    ->Args({1, 16777216})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WeightSeamThin<SeededWith7>)
+    ->Name("BM_WeightSeamSeeded")
     ->Args({4096, 4096})
     ->Args({16777216, 1})
     ->Args({1, 16777216})

@@ -173,6 +173,8 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
                 const long long deepest = ops::DrawLineSteps(random, params.Reach, params.Flux, texHeight, steps);
                 weights.Prepare(deepest);
                 for (long long k = 1; k <= deepest; ++k) {
+                    // The middle row of an odd height is its own partner and keeps its value.
+                    if (2 * k == height + 1) continue;
                     const StepWeight& s = weights[k];
                     PixelRec* nearRow = px + (k - 1) * width + first;
                     PixelRec* farRow = px + (height - k) * width + first;
@@ -187,6 +189,8 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
             // drawn first (same order); knowing them lets the loop fetch the
             // rows ahead, whose two short runs each sit on their own memory pages.
             constexpr long long kAhead = 8;
+            // The middle column of an odd width is its own partner and keeps its value.
+            const long long middle = width % 2 == 1 ? (width + 1) / 2 : 0;
             for (long long first = 0; first < height; first += kLinesPerBlock) {
                 const long long count = std::min(kLinesPerBlock, height - first);
                 steps.resize(static_cast<std::size_t>(count));
@@ -203,7 +207,8 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
                     }
                     const long long reach = steps[static_cast<std::size_t>(i)];
                     PixelRec* row = px + (first + i) * width;
-                    for (long long k = 1; k <= reach; ++k) BlendPair(row[k - 1], row[width - k], weights[k]);
+                    for (long long k = 1; k <= reach; ++k)
+                        if (k != middle) BlendPair(row[k - 1], row[width - k], weights[k]);
                 }
             }
         }
