@@ -182,7 +182,8 @@ std::string FindDamage(std::span<const unsigned char> bytes) {
 
 std::string FindFileDamage(const std::filesystem::path& path) {
 #ifdef KELVANE_MAP_FILES
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a named pipe would otherwise wait here for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
     struct stat info {};
     std::string damage;
@@ -190,6 +191,7 @@ std::string FindFileDamage(const std::filesystem::path& path) {
         const auto size = static_cast<std::size_t>(info.st_size);
         void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (mapped != MAP_FAILED) {
+            ::madvise(mapped, size, MADV_SEQUENTIAL);  // read once, front to back
             damage = FindDamage(Bytes(static_cast<const unsigned char*>(mapped), size));
             ::munmap(mapped, size);
         }

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "io/DamageCheck.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/stat.h>
+#endif
 
 namespace kelvane::io {
 namespace {
@@ -127,7 +134,9 @@ TEST(FindDamageOf, JpegScansUpToTheBoundPassAndOneMoreIsRefused) {
 }
 
 TEST(FindFileDamage, ReadsTheFileAndPassesFilesItCannotOpen) {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "kelvane-damagecheck-test.gif";
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("kelvane-damagecheck-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     {
         const Bytes cut = Join({kGifScreen, kGifImage});
         std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -139,6 +148,12 @@ TEST(FindFileDamage, ReadsTheFileAndPassesFilesItCannotOpen) {
     std::filesystem::remove(path);
     EXPECT_EQ(FindFileDamage(path), "");                                       // missing
     EXPECT_EQ(FindFileDamage(std::filesystem::temp_directory_path()), "");  // a folder
+#if defined(__unix__) || defined(__APPLE__)
+    // A named pipe without a writer is passed at once, not waited on.
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(FindFileDamage(path), "");
+    std::filesystem::remove(path);
+#endif
 }
 
 }  // namespace
