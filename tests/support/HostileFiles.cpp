@@ -276,6 +276,7 @@ std::vector<HostileFile> HostileFiles() {
         {"PngChunkClaims2GB", ".png", PngWithHugeChunk(), Expected::Refused},
         {"Jpeg100000EmptyScans", ".jpg", JpegWithEmptyScans(100000), Expected::Refused},
         {"JpegCutInHalf", ".jpg", jpeg.left(jpeg.size() / 2), Expected::Refused},
+        {"JpegCutInItsScan", ".jpg", jpeg.left(jpeg.size() - 40), Expected::Refused},
         {"ProgressiveJpegCutBeforeItsEnd", ".jpg", progressive.left(progressive.size() - 2), Expected::Refused},
         {"GifCutInHalf", ".gif", gif.left(gif.size() / 2), Expected::Refused},
         {"GifWithoutTrailer", ".gif", gif.left(gif.size() - 1), Expected::Refused},
