@@ -92,7 +92,9 @@ std::string BitmapDamage(std::string_view file) {
     }
     const bool topDown = height < 0;
     height = std::llabs(height);
-    if (width <= 0 || height == 0 || offset > file.size()) return {};
+    if (width <= 0 || height == 0) return {};
+    // The decoder reads such a file as all black.
+    if (offset > file.size()) return "the pixel data would start past the end of the file";
     const std::string_view data = file.substr(offset);
     const bool runLengths = compression == kRle8 || compression == kRle4;
     const bool uncompressed = compression == kRgb || compression == kBitFields || compression == kAlphaBitFields;

@@ -28,6 +28,7 @@
 
 #include "core/EditorState.h"
 #include "io/AtomicFile.h"
+#include "io/DamageCheck.h"
 #include "io/LibraryMessages.h"
 #include "io/QtDecode.h"
 
@@ -192,13 +193,31 @@ ChannelType PickType(const ImageSpec& spec, const ChannelPick& pick) {
 
 // Opens with OpenImageIO, checks the header and reads the first picture.
 // `proxy` is the file's bytes when they are in memory.
-ImageResult ReadThroughOiio(const std::string& name, OIIO::Filesystem::IOProxy* proxy, const std::string& shown) {
+// The size a GIF's header claims for its canvas, or 0 for another format.
+// The GIF reader allocates the whole canvas as it opens the file, before
+// any size can be checked, so a GIF is measured from its first ten bytes.
+std::int64_t GifCanvasPixels(std::span<const unsigned char> head, std::int64_t& width, std::int64_t& height) {
+    if (head.size() < 10 || std::memcmp(head.data(), "GIF8", 4) != 0) return 0;
+    width = head[6] | head[7] << 8;
+    height = head[8] | head[9] << 8;
+    return width * height;
+}
+
+ImageResult ReadThroughOiio(const std::string& name, OIIO::Filesystem::IOProxy* proxy, const std::string& shown,
+                            std::span<const unsigned char> head) {
+    if (std::int64_t w = 0, h = 0; static_cast<double>(GifCanvasPixels(head, w, h)) > kMaxTexturePixels)
+        return TooLargeFailure(shown, w, h);
     ImageSpec config;
     // Alpha as the file stores it: no premultiplying on the way in.
     config.attribute("oiio:UnassociatedAlpha", 1);
     // The readers look for the bytes in the configuration when one is given.
     if (proxy) config.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy);
-    std::unique_ptr<ImageInput> in = ImageInput::open(name, &config, proxy);
+    std::unique_ptr<ImageInput> in;
+    try {
+        in = ImageInput::open(name, &config, proxy);
+    } catch (const std::bad_alloc&) {
+        return Failure(shown, "there is not enough memory to open it");
+    }
     if (!in) {
         std::string reason = OIIO::geterror();
         // No reader took the bytes: the library's message would name the
@@ -505,11 +524,18 @@ ImageResult ReadImage(const std::filesystem::path& path) {
         if (!file.ok()) return Failure(shown, file.reason());
         return ReadBitmap(file.bytes(), shown);
     }
+    // Damage a decoder would take for a picture, or chase for minutes or
+    // gigabytes, is refused before any decoder sees the file.
+    if (const std::string damage = FindFileDamage(path); !damage.empty()) return Failure(shown, damage);
+    unsigned char head[16] = {};
+    std::ifstream start(path, std::ios::binary);
+    start.read(reinterpret_cast<char*>(head), sizeof head);
+    const std::span<const unsigned char> first(head, static_cast<std::size_t>(std::max<std::streamsize>(0, start.gcount())));
 #ifdef _WIN32
     const std::u8string utf8 = path.u8string();
-    return ReadThroughOiio(std::string(utf8.begin(), utf8.end()), nullptr, shown);
+    return ReadThroughOiio(std::string(utf8.begin(), utf8.end()), nullptr, shown, first);
 #else
-    return ReadThroughOiio(path.string(), nullptr, shown);
+    return ReadThroughOiio(path.string(), nullptr, shown, first);
 #endif
 }
 
@@ -521,10 +547,12 @@ ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_vi
         return ReadBitmap(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                                   static_cast<qsizetype>(bytes.size())),
                           shown);
+    const std::span<const unsigned char> raw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    if (const std::string damage = FindDamage(raw); !damage.empty()) return Failure(shown, damage);
     OIIO::Filesystem::IOMemReader proxy(bytes.data(), bytes.size());
     // A name without an extension: every reader that takes bytes in memory is
     // asked whether the content is its format.
-    return ReadThroughOiio("memory", &proxy, shown);
+    return ReadThroughOiio("memory", &proxy, shown, raw);
 }
 
 // ---- writing ----

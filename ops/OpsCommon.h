@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,10 @@ inline void Prefetch(const void* address) {
 // the texture's size across the seam: beyond it the index formulas would
 // leave the buffer, so L is capped there.
 inline long long LineSteps(float reach, float flux, float r, float across) {
+    // A fluctuation of 0 or more only lengthens the line, so a Reach that
+    // already meets the cap decides alone: the case of every line of a thin
+    // texture across its short side.
+    if (reach >= across && flux >= 0.0f && r >= 0.0f) return across >= 1.0f ? static_cast<long long>(across) : 0;
     const float fluctuation = StoreSingle(static_cast<double>(r) * static_cast<double>(flux));
     const float lineReach = StoreSingle(static_cast<double>(reach) + RoundHalfEven(fluctuation));
     const double capped = std::min(static_cast<double>(lineReach), static_cast<double>(across));
@@ -54,11 +59,11 @@ inline long long LineSteps(float reach, float flux, float r, float across) {
     return static_cast<long long>(std::floor(capped));
 }
 
-// Draws the steps of every line of a seam in line order, each after a
-// reseed, into `steps` (one entry per line); returns the deepest. Lines whose
-// work draws nothing in between can take all their reaches first.
+// Draws the steps of consecutive lines of a seam in line order, each after
+// a reseed, into `steps` (one entry per line); returns the deepest. Lines
+// whose work draws nothing in between can take their reaches first.
 inline long long DrawLineSteps(RandomSource& random, float reach, float flux, float across,
-                               std::vector<long long>& steps) {
+                               std::span<long long> steps) {
     long long deepest = 0;
     for (long long& line : steps) {
         random.Reseed();

@@ -29,6 +29,12 @@ QByteArray Bytes(std::initializer_list<int> values) {
     return b;
 }
 
+// A bitmap whose pixel data offset is moved `by` bytes further on.
+QByteArray OffsetMoved(QByteArray file, int by) {
+    qToLittleEndian(quint32(qFromLittleEndian<quint32>(file.constData() + 10) + quint32(by)), file.data() + 10);
+    return file;
+}
+
 const QByteArray kPalette = QByteArray(16 * 4, '\x40');
 constexpr const char* kOutside = "the run lengths reach outside the picture";
 constexpr const char* kNoEnd = "the run lengths stop short of their end mark";
@@ -39,6 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
         // 2 x 2 at 24 bits: rows of 6 bytes padded to 8.
         DamageCase{"Whole24Bit", Bitmap(2, 2, 24, 0, {}, QByteArray(16, '\0')), ""},
         DamageCase{"Short24Bit", Bitmap(2, 2, 24, 0, {}, QByteArray(15, '\0')), "the file is cut short"},
+        // The decoder reads these as all black.
+        DamageCase{"OffsetPastTheEnd", OffsetMoved(Bitmap(2, 2, 24, 0, {}, QByteArray(16, '\0')), 17),
+                   "the pixel data would start past the end of the file"},
+        DamageCase{"OffsetFarPastTheEnd", OffsetMoved(Bitmap(2, 2, 24, 0, {}, QByteArray(16, '\0')), 1 << 30),
+                   "the pixel data would start past the end of the file"},
         DamageCase{"ForgedHugeSize", Bitmap(2000000000, 2000000000, 32, 0, {}, QByteArray(16, '\0')),
                    "the file is cut short"},
         DamageCase{"WholeTopDown", Bitmap(2, -2, 24, 0, {}, QByteArray(16, '\0')), ""},
