@@ -141,8 +141,9 @@ void ReadWeightSeamParams(const WeightSeamTexts& texts, float texWidth, float te
     params.Reach = ops::BoundedReach(texts.Reach, texWidth, texHeight);
 }
 
-void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
-                SeamDirection direction, RandomSource& random, const CaptionFn& caption) {
+bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
+                SeamDirection direction, RandomSource& random, const CaptionFn& caption,
+                const CancelFlag* cancel) {
     const long long width = static_cast<long long>(texWidth);
     const long long height = static_cast<long long>(texHeight);
     const bool usable = width >= 1 && height >= 1 && pixels.size() >= static_cast<std::size_t>(width * height);
@@ -154,7 +155,12 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
     std::vector<long long> rowSteps(usable ? static_cast<std::size_t>(height) : 0);
     PixelRec* px = pixels.data();
 
-    for (double pass = 1; pass <= params.Passes; ++pass) {
+    // The passes p = 1, 2, ... with p <= Passes, counted whole: a double
+    // counter stops growing at 2^53 and would never pass a larger Passes.
+    const unsigned long long passes = ops::WholeCount(params.Passes);
+    for (unsigned long long done = 0; done < passes; ++done) {
+        if (IsCancelled(cancel)) return false;
+        const double pass = static_cast<double>(done + 1);
         ops::Announce(caption, "Kelvane - Seeming Pass " + NumberToText(StoreSingle(pass)) + " of " + passesText);
         if (!usable) continue;
 
@@ -166,6 +172,7 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
             const long long deepest = ops::DrawLineSteps(random, params.Reach, params.Flux, texHeight, columnSteps);
             weights.Prepare(deepest);
             for (long long k = 1; k <= deepest; ++k) {
+                if (IsCancelled(cancel)) return false;
                 const StepWeight& s = weights[k];
                 PixelRec* nearRow = px + (k - 1) * width;
                 PixelRec* farRow = px + (height - k) * width;
@@ -182,6 +189,7 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
             weights.Prepare(deepest);
             constexpr long long kAhead = 8;
             for (long long y = 0; y < height; ++y) {
+                if (IsCancelled(cancel)) return false;
                 if (y + kAhead < height) {
                     const PixelRec* ahead = px + (y + kAhead) * width;
                     const long long steps = rowSteps[static_cast<std::size_t>(y + kAhead)];
@@ -198,6 +206,7 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
         }
     }
     ops::Announce(caption, kRestCaption);
+    return true;
 }
 
 }  // namespace kelvane

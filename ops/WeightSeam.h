@@ -22,8 +22,10 @@ struct WeightSeamTexts {
 void ReadWeightSeamParams(const WeightSeamTexts& texts, float texWidth, float texHeight, Parameters& params);
 
 // Blends each pixel near a wrap-around edge with its mirror pixel across the
-// edge, in place, for `params.Passes` passes; see WeightSeam.cpp.
-void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
-                SeamDirection direction, RandomSource& random, const CaptionFn& caption);
+// edge, in place, for `params.Passes` passes; see WeightSeam.cpp. Returns
+// false, without another caption, when `cancel` stops it part-way.
+bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
+                SeamDirection direction, RandomSource& random, const CaptionFn& caption,
+                const CancelFlag* cancel = nullptr);
 
 }  // namespace kelvane
