@@ -22,7 +22,8 @@ bool HasEvenSize(float texWidth, float texHeight);
 
 // Brightens the outer ring and averages the texture with itself shifted by
 // half its width and height, in place; needs HasEvenSize. See OffsetSeam.cpp.
-// Returns false, without another caption, when `cancel` stops it part-way.
+// Returns false, without another caption, when `cancel` (null: never) stops
+// it part-way.
 bool OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
                 const CaptionFn& caption, const CancelFlag* cancel = nullptr);
 

@@ -22,7 +22,8 @@ void ReadSpeckleParams(const SpeckleTexts& texts, float texWidth, float texHeigh
 
 // Gives pixels in a ragged band along the seams the colour of a pixel of similar
 // brightness searched from a random place, in place; see Speckle.cpp.
-// Returns false, without another caption, when `cancel` stops it part-way.
+// Returns false, without another caption, when `cancel` (null: never) stops
+// it part-way.
 bool Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
              SeamDirection direction, RandomSource& random, const CaptionFn& caption,
              const CancelFlag* cancel = nullptr);

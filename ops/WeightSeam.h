@@ -23,7 +23,8 @@ void ReadWeightSeamParams(const WeightSeamTexts& texts, float texWidth, float te
 
 // Blends each pixel near a wrap-around edge with its mirror pixel across the
 // edge, in place, for `params.Passes` passes; see WeightSeam.cpp. Returns
-// false, without another caption, when `cancel` stops it part-way.
+// false, without another caption, when `cancel` (null: never) stops it
+// part-way, between passes and lines.
 bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
                 SeamDirection direction, RandomSource& random, const CaptionFn& caption,
                 const CancelFlag* cancel = nullptr);
