@@ -92,6 +92,52 @@ BENCHMARK(BM_CancelLatency)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// The weighted seam in the window's setting (the generator reseeded from the
+// clock before every line) on thin textures of 4096 x 4096 pixels:
+// 16777216 x 1 (arg 0) and 1 x 16777216 (arg 1). Millions of lines are
+// drawn at the start of each half pass. The flag is set 1.5 s in, past the
+// set-up of the run's tables, which reads no flag.
+void BM_CancelLatencyThin(benchmark::State& st) {
+    const bool wide = st.range(0) == 0;
+    const long long count = static_cast<long long>(kSide) * kSide;
+    const float w = wide ? static_cast<float>(count) : 1.0f, h = wide ? 1.0f : static_cast<float>(count);
+    PixelBuffer start(static_cast<std::size_t>(count));
+    for (long long i = 0; i < count; ++i) {
+        PixelRec& p = start[static_cast<std::size_t>(i)];
+        p.R = static_cast<std::int16_t>(i & 255);
+        p.G = static_cast<std::int16_t>((i >> 8) & 255);
+        p.B = static_cast<std::int16_t>((i >> 16) & 255);
+        p.X = wide ? static_cast<float>(i) : 0.0f;
+        p.Y = wide ? 0.0f : static_cast<float>(i);
+    }
+    Parameters p;
+    p.Passes = 1e9f;
+    double worst = 0;
+    for (auto _ : st) {
+        PixelBuffer px = start;
+        CancelFlag flag = false;
+        std::thread run([&] {
+            TimeSeededRandom random;
+            WeightSeam(px, w, h, p, SeamDirection::Both, random, {}, &flag);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const Clock::time_point set = Clock::now();
+        flag = true;
+        run.join();
+        const double seconds = std::chrono::duration<double>(Clock::now() - set).count();
+        worst = std::max(worst, seconds);
+        st.SetIterationTime(seconds);
+    }
+    st.counters["worst_ms"] = worst * 1e3;
+}
+BENCHMARK(BM_CancelLatencyThin)
+    ->ArgName("tall")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 // The weighted seam's default eight passes and the speckle with no flag
 // (arg 0) and with a flag never set (arg 1).
 void BM_FlagNeverSet(benchmark::State& st) {

@@ -69,11 +69,15 @@ inline long long LineSteps(float reach, float flux, float r, float across) {
 
 // Draws the steps of every line of a seam in line order, each after a
 // reseed, into `steps` (one entry per line); returns the deepest. Lines whose
-// work draws nothing in between can take all their reaches first.
+// work draws nothing in between can take all their reaches first. A thin
+// texture has millions of lines, so `cancel` is read every 1024 of them;
+// -1 means it stopped the drawing.
 inline long long DrawLineSteps(RandomSource& random, float reach, float flux, float across,
-                               std::vector<long long>& steps) {
+                               std::vector<long long>& steps, const CancelFlag* cancel = nullptr) {
     long long deepest = 0;
+    std::size_t drawn = 0;
     for (long long& line : steps) {
+        if ((++drawn & 1023) == 0 && IsCancelled(cancel)) return -1;
         random.Reseed();
         line = LineSteps(reach, flux, random.Next(), across);
         deepest = std::max(deepest, line);

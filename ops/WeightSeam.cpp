@@ -169,7 +169,9 @@ bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
             // column's reach first and then sweeping row pair by row pair
             // keeps each column's step order and gives the same pixels as
             // finishing one column before the next, with row-major access.
-            const long long deepest = ops::DrawLineSteps(random, params.Reach, params.Flux, texHeight, columnSteps);
+            const long long deepest =
+                ops::DrawLineSteps(random, params.Reach, params.Flux, texHeight, columnSteps, cancel);
+            if (deepest < 0) return false;
             weights.Prepare(deepest);
             for (long long k = 1; k <= deepest; ++k) {
                 if (IsCancelled(cancel)) return false;
@@ -185,7 +187,8 @@ bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
             // Rows draw nothing between their reaches, so all are drawn
             // first (same order); knowing them lets the loop fetch the rows
             // ahead, whose two short runs each sit on their own memory pages.
-            const long long deepest = ops::DrawLineSteps(random, params.Reach, params.Flux, texWidth, rowSteps);
+            const long long deepest = ops::DrawLineSteps(random, params.Reach, params.Flux, texWidth, rowSteps, cancel);
+            if (deepest < 0) return false;
             weights.Prepare(deepest);
             constexpr long long kAhead = 8;
             for (long long y = 0; y < height; ++y) {

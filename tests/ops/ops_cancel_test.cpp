@@ -176,6 +176,22 @@ TEST(CancelWeightSeam, StopsWithinAPass) {
     EXPECT_FALSE(SameColours(px, whole));
 }
 
+// A thin texture's lines are many and cheap each, but drawing all their
+// reaches (a reseed each) is not: the drawing itself stops part-way.
+TEST(CancelWeightSeam, ThinTextureStopsWhileDrawingItsLines) {
+    for (const bool tall : {false, true}) {
+        const int w = tall ? 1 : 20000, h = tall ? 20000 : 1;
+        PixelBuffer px = RandomBuffer(w, h, 8);
+        Parameters p;
+        p.Passes = 1;
+        CancelFlag flag = false;
+        // Tall: the one column's reach comes first, then the rows'.
+        CancellingRandom random(6, tall ? 2 : 1, flag);
+        EXPECT_FALSE(RunOp(Op::Weighted, px, w, h, p, random, &flag).finished) << tall;
+        EXPECT_LT(random.Draws(), 2000u) << tall << ": drew the reaches of all 20000 lines";
+    }
+}
+
 // The speckle stops at the next target: a search without a try limit can
 // cost a pass over the whole buffer, so no more than the line's own starts
 // are drawn after the flag.
