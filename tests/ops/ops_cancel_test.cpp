@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OpCase{"OffsetWideChannels", Op::Offset, 24, 18, -900, 900},
                     OpCase{"Speckle", Op::Speckle, 24, 18, 0, 255},
                     OpCase{"SpeckleWideChannels", Op::Speckle, 24, 18, -900, 900}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& which) { return std::string(which.param.name); });
 
 // Passes beyond what a double counter reaches (2^53) or any counter
 // (infinity) still stop: at the third pass's caption here.

@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "txtReach"},
         EscapeCase{"OffsetUndoOn", "operation", "cmdOffSeem", "Kelvane - Offset Seeming", "picTex"},
         EscapeCase{"SpeckleRedoOn", "undone", "cmdSpeckel", "Kelvane - Speckeling", "txtMaxTry"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& which) { return std::string(which.param.name); });
 
 // --- Exit and the close box ---------------------------------------------------
 
@@ -192,7 +192,7 @@ TEST_P(ExitDuringRunTest, CancelsThenExitsWritingTheSettings) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, ExitDuringRunTest,
                          ::testing::Values(ExitCase{"CloseBox", true}, ExitCase{"FileExit", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& which) { return std::string(which.param.name); });
 
 // --- Commands while a run is under way ---------------------------------------------
 
@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Kelvane - Seeming Pass 3 of 3", "Kelvane", "Kelvane - UpDateing", "Kelvane"}},
                       NormalCase{"cmdOffSeem", {"Kelvane - Offset Seeming", "Kelvane", "Kelvane - UpDateing", "Kelvane"}},
                       NormalCase{"cmdSpeckel", {"Kelvane - Speckeling", "Kelvane", "Kelvane - UpDateing", "Kelvane"}}),
-    [](const auto& info) { return std::string(info.param.button); });
+    [](const auto& which) { return std::string(which.param.button); });
 
 }  // namespace
 }  // namespace kelvane::test
