@@ -5,8 +5,9 @@
 // - An operation is a free function over the pixel buffer: it takes the
 //   buffer, the texture's size, the parameters (already read and bounded by
 //   its Read*Params function), the seam direction where it has one, a random
-//   source, and a caption callback that may be empty. It keeps nothing
-//   between runs.
+//   source, a caption callback that may be empty and a cancel flag that may
+//   be null. It keeps nothing between runs. It returns true when it ran to
+//   its end, false when the flag stopped it part-way.
 // - Element i of the buffer (counted from 1, as the index formulas count) is
 //   pixels[i - 1]. The buffer holds TexWidth * TexHeight records.
 // - Every named quantity (line reach, weight, distance, exponent, brightness,
@@ -43,6 +44,15 @@ inline void Prefetch(const void* address) {
 #endif
 }
 
+// The number of whole counts n = 1, 2, ... with n <= limit: 0 for a limit
+// below 1 or NaN, and no more than an unsigned 64-bit count holds (passes
+// that no run lives to reach) for a larger or infinite one.
+inline unsigned long long WholeCount(float limit) {
+    if (!(limit >= 1.0f)) return 0;
+    if (!(limit < 0x1p64f)) return ~0ULL;
+    return static_cast<unsigned long long>(std::floor(static_cast<double>(limit)));
+}
+
 // The number of steps k = 1, 2, ... with k <= L for one column or row, where
 // L = Reach + round(r * Flux). A line never reaches further than `across`,
 // the texture's size across the seam: beyond it the index formulas would
@@ -61,11 +71,15 @@ inline long long LineSteps(float reach, float flux, float r, float across) {
 
 // Draws the steps of consecutive lines of a seam in line order, each after
 // a reseed, into `steps` (one entry per line); returns the deepest. Lines
-// whose work draws nothing in between can take their reaches first.
+// whose work draws nothing in between can take their reaches first. A thin
+// texture has millions of lines, so `cancel` is read every 1024 of them;
+// -1 means it stopped the drawing.
 inline long long DrawLineSteps(RandomSource& random, float reach, float flux, float across,
-                               std::span<long long> steps) {
+                               std::span<long long> steps, const CancelFlag* cancel = nullptr) {
     long long deepest = 0;
+    std::size_t drawn = 0;
     for (long long& line : steps) {
+        if ((++drawn & 1023) == 0 && IsCancelled(cancel)) return -1;
         random.Reseed();
         line = LineSteps(reach, flux, random.Next(), across);
         deepest = std::max(deepest, line);

@@ -52,7 +52,10 @@ void ReadSpeckleParams(const SpeckleTexts& texts, float texWidth, float texHeigh
 
 // Runs the speckle over `pixels` (texWidth x texHeight records, row by row);
 // writes only R, G, B and A. Captions: "Kelvane - Speckeling", then "Kelvane".
-void Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
-             SeamDirection direction, RandomSource& random, const CaptionFn& caption);
+// Returns false, without another caption, when `cancel` (null: never) stops
+// it part-way, between lines and targets.
+bool Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
+             SeamDirection direction, RandomSource& random, const CaptionFn& caption,
+             const CancelFlag* cancel = nullptr);
 
 }  // namespace kelvane::ops

@@ -151,8 +151,9 @@ void ReadWeightSeamParams(const WeightSeamTexts& texts, float texWidth, float te
     params.Reach = ops::BoundedReach(texts.Reach, texWidth, texHeight);
 }
 
-void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
-                SeamDirection direction, RandomSource& random, const CaptionFn& caption) {
+bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
+                SeamDirection direction, RandomSource& random, const CaptionFn& caption,
+                const CancelFlag* cancel) {
     const long long width = static_cast<long long>(texWidth);
     const long long height = static_cast<long long>(texHeight);
     const bool usable = width >= 1 && height >= 1 && pixels.size() >= static_cast<std::size_t>(width * height);
@@ -163,7 +164,12 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
     std::vector<long long> steps;
     PixelRec* px = pixels.data();
 
-    for (double pass = 1; pass <= params.Passes; ++pass) {
+    // The passes p = 1, 2, ... with p <= Passes, counted whole: a double
+    // counter stops growing at 2^53 and would never pass a larger Passes.
+    const unsigned long long passes = ops::WholeCount(params.Passes);
+    for (unsigned long long done = 0; done < passes; ++done) {
+        if (IsCancelled(cancel)) return false;
+        const double pass = static_cast<double>(done + 1);
         Announce(caption, "Kelvane - Seeming Pass " + NumberToText(StoreSingle(pass)) + " of " + passesText);
         if (!usable) continue;
 
@@ -175,9 +181,12 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
             for (long long first = 0; first < width; first += kLinesPerBlock) {
                 const long long count = std::min(kLinesPerBlock, width - first);
                 steps.resize(static_cast<std::size_t>(count));
-                const long long deepest = ops::DrawLineSteps(random, params.Reach, params.Flux, texHeight, steps);
+                const long long deepest =
+                    ops::DrawLineSteps(random, params.Reach, params.Flux, texHeight, steps, cancel);
+                if (deepest < 0) return false;
                 weights.Prepare(deepest);
                 for (long long k = 1; k <= deepest; ++k) {
+                    if (IsCancelled(cancel)) return false;
                     // The middle row of an odd height is its own partner and keeps its value.
                     if (2 * k == height + 1) continue;
                     const StepWeight& s = weights[k];
@@ -199,9 +208,12 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
             for (long long first = 0; first < height; first += kLinesPerBlock) {
                 const long long count = std::min(kLinesPerBlock, height - first);
                 steps.resize(static_cast<std::size_t>(count));
-                const long long deepest = ops::DrawLineSteps(random, params.Reach, params.Flux, texWidth, steps);
+                const long long deepest =
+                    ops::DrawLineSteps(random, params.Reach, params.Flux, texWidth, steps, cancel);
+                if (deepest < 0) return false;
                 weights.Prepare(deepest);
                 for (long long i = 0; i < count; ++i) {
+                    if (IsCancelled(cancel)) return false;
                     if (i + kAhead < count) {
                         const PixelRec* ahead = px + (first + i + kAhead) * width;
                         const long long reach = steps[static_cast<std::size_t>(i + kAhead)];
@@ -219,6 +231,7 @@ void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
         }
     }
     Announce(caption, kRestCaption);
+    return true;
 }
 
 }  // namespace kelvane::ops

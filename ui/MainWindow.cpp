@@ -59,6 +59,7 @@ MainWindow::MainWindow(MainWindowOptions options)
     tppy_ = TwipsPerPixel(screen ? screen->logicalDotsPerInchY() : 96.0);
 
     caption_ = [this](std::string_view text) { setCaption(text); };
+    runner_ = new OperationRunner(this);
 
     setObjectName("frmMain");
     setWindowTitle(QString::fromUtf8(kRestCaption.data(), static_cast<qsizetype>(kRestCaption.size())));

@@ -14,6 +14,7 @@
 #include "core/Random.h"
 #include "core/Surface.h"
 #include "ui/Dialogs.h"
+#include "ui/OperationRunner.h"
 
 class QAction;
 class QActionGroup;
@@ -103,6 +104,10 @@ private:
     void refreshDisplay();  // UpdatePixels, then the widget repaints
     void showMessage(const QString& text);
     bool isEnabledShortcut(const QKeySequence& keys) const;
+    // An operation past its checks: the undo snapshot, the work on the
+    // worker, then the redraw, or on a cancel everything as before the run.
+    void runOperation(const OperationRunner::Work& work);
+    bool busy() const { return runner_->busy(); }
 
     MainWindowOptions options_;
     QString programDir_;
@@ -153,6 +158,11 @@ private:
     QPushButton* cmdSpeckel_ = nullptr;
 
     QPointer<AboutBox> about_;
+
+    // While an operation runs, the commands that touch the texture or its
+    // history are ignored; Exit and the close box cancel it and then exit.
+    OperationRunner* runner_ = nullptr;
+    bool exitAfterRun_ = false;
 };
 
 }  // namespace kelvane::ui

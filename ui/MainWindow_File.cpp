@@ -25,6 +25,7 @@ QString FromUtf8(const std::string& text) { return QString::fromStdString(text);
 }  // namespace
 
 void MainWindow::Open() {
+    if (busy()) return;  // an operation is under way
     const QString folder = state_.StartDir.empty() ? QDir::rootPath() : FromUtf8(state_.StartDir);
     const QString name = QDir::toNativeSeparators(options_.dialogs->openFileName(this, "Open File.", folder,
                                                                                kBitmapFilter));
@@ -36,6 +37,7 @@ void MainWindow::Open() {
 }
 
 void MainWindow::LoadPic(const QString& path) {
+    if (busy()) return;  // an operation is under way
     const io::PictureResult picture = path.isEmpty() ? io::PictureFromClipboard() : io::ReadPicture(path);
     // A texture past 2^24 pixels cannot be counted exactly; it is refused
     // before anything, the file name included, changes.
@@ -60,6 +62,7 @@ void MainWindow::LoadPic(const QString& path) {
 }
 
 void MainWindow::SaveAs() {
+    if (busy()) return;  // an operation is under way
     const QString folder = state_.StartDir.empty() ? QDir::toNativeSeparators(programDir_) : FromUtf8(state_.StartDir);
     const QString name = QDir::toNativeSeparators(options_.dialogs->saveFileName(this, "Save File.", folder,
                                                                                kBitmapFilter));
@@ -74,6 +77,12 @@ void MainWindow::SaveAs() {
 }
 
 void MainWindow::Exit() {
+    // During an operation: cancel it, and the run ends by coming back here.
+    if (busy()) {
+        exitAfterRun_ = true;
+        runner_->cancel();
+        return;
+    }
     // The settings are written in the locale's 8-bit encoding. A file that
     // cannot be written never keeps the program from ending.
     const QByteArray startDir = FromUtf8(state_.StartDir).toLocal8Bit();
