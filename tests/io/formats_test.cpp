@@ -86,7 +86,10 @@ std::string Shell(const std::string& command) {
     return out;
 }
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quoted(const fs::path& path) {
+    std::string quoted(1, '\'');
+    return quoted.append(path.string()).append(1, '\'');
+}
 
 // What OpenImageIO's own tool reads from a file: its header line ("3 x 2, 4
 // channel, uint16 png") and every channel value as it prints it (integers for
@@ -714,8 +717,22 @@ TEST(Messages, BrokenFilesSayWhyInTheirMessageAndNothingOnStderr) {
         small.resize(300, '\x55');
         tiff = small;
     }
+    // A JPEG and a GIF cut short: their readers fill the rest and only warn.
+    std::string cutJpeg, cutGif;
+    {
+        std::vector<int> values(64 * 64 * 3);
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>((i * i) % 256);
+        const Image image = U8Image(64, 64, 3, false, values);
+        ASSERT_EQ(WriteImage(image, dir / "whole.jpg"), "");
+        ASSERT_EQ(WriteImage(image, dir / "whole.gif"), "");
+        cutJpeg = Get(dir / "whole.jpg");
+        cutJpeg.resize(cutJpeg.size() * 6 / 10);
+        cutGif = Get(dir / "whole.gif");
+        cutGif.resize(cutGif.size() * 6 / 10);
+    }
     const std::pair<const char*, std::string> files[] = {
-        {"ihdr.png", png}, {"cut.png", cutPng}, {"strip.tif", tiff}, {"cut.jpg", std::string("\xFF\xD8\xFF\xE0", 4)}};
+        {"ihdr.png", png},     {"cut.png", cutPng}, {"strip.tif", tiff}, {"head.jpg", std::string("\xFF\xD8\xFF\xE0", 4)},
+        {"cut.jpg", cutJpeg}, {"cut.gif", cutGif}};
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         Put(dir / name, bytes);
