@@ -454,6 +454,11 @@ struct WriteCase {
 
 class Written : public testing::TestWithParam<WriteCase> {};
 
+std::string CaseName(const WriteCase& c, std::size_t index) {
+    static const char* const kTypes[] = {"U8", "U16", "Half", "F32"};
+    return std::string(c.extension) + "_" + kTypes[static_cast<int>(c.given)] + "_" + std::to_string(index);
+}
+
 TEST_P(Written, AtTheDepthTheFormatTakesReadBackExactly) {
     NEED_TOOL("oiiotool");
     const WriteCase& c = GetParam();
@@ -489,10 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"bmp", ChannelType::U16, ChannelType::U8, "uint8 bmp"},
                     WriteCase{"ppm", ChannelType::U16, ChannelType::U8, "uint8 pnm"},
                     WriteCase{"dpx", ChannelType::U16, ChannelType::U16, "uint16 dpx"}),
-    [](const testing::TestParamInfo<WriteCase>& info) {
-        return std::string(info.param.extension) + "_" + ChannelTypeName(info.param.given)[0] +
-               std::to_string(info.index);
-    });
+    [](const testing::TestParamInfo<WriteCase>& param) { return CaseName(param.param, param.index); });
 
 TEST(Written, EveryWritableExtensionGivesAFileThatReadsBack) {
     Folder dir;
