@@ -496,24 +496,27 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"dpx", ChannelType::U16, ChannelType::U16, "uint16 dpx"}),
     [](const testing::TestParamInfo<WriteCase>& param) { return CaseName(param.param, param.index); });
 
-TEST(Written, EveryWritableExtensionTakesEveryChannelLayout) {
+TEST(Written, EveryWritableExtensionTakesEveryChannelLayoutAndType) {
     Folder dir;
     for (const QString& extension : WritableExtensions())
-        for (std::size_t channels = 1; channels <= 4; ++channels) {
-            SCOPED_TRACE(extension.toStdString() + " with " + std::to_string(channels) + " channels");
-            const Image image = U8Image(4, 2, channels, channels % 2 == 0, std::vector<int>(8 * channels, 200));
-            const fs::path path = dir / ("e." + extension.toStdString());
-            ASSERT_EQ(WriteImage(image, path), "");
-            const ImageResult back = ReadImage(path);
-            ASSERT_TRUE(back.ok()) << back.error;
-            EXPECT_EQ(back.image.width, 4u);
-            EXPECT_EQ(back.image.height, 2u);
-            // WebP's writer here divides out alpha in its own gamma space, so
-            // the colour under partial alpha changes; its size is still kept.
-            if (extension != "webp" || !image.hasAlpha) {
-                EXPECT_NEAR(ToRgba8(back.image).As<std::uint8_t>()[0], 200, 2);
+        for (std::size_t channels = 1; channels <= 4; ++channels)
+            for (ChannelType type : {ChannelType::U8, ChannelType::U16, ChannelType::Half, ChannelType::F32}) {
+                SCOPED_TRACE(extension.toStdString() + " with " + std::to_string(channels) + " channels of " +
+                             ChannelTypeName(type));
+                const Image image =
+                    Converted(U8Image(4, 2, channels, channels % 2 == 0, std::vector<int>(8 * channels, 200)), type);
+                const fs::path path = dir / ("e." + extension.toStdString());
+                ASSERT_EQ(WriteImage(image, path), "");
+                const ImageResult back = ReadImage(path);
+                ASSERT_TRUE(back.ok()) << back.error;
+                EXPECT_EQ(back.image.width, 4u);
+                EXPECT_EQ(back.image.height, 2u);
+                // WebP's writer here divides out alpha in its own gamma space, so
+                // the colour under partial alpha changes; its size is still kept.
+                if (extension != "webp" || !image.hasAlpha) {
+                    EXPECT_NEAR(ToRgba8(back.image).As<std::uint8_t>()[0], 200, 2);
+                }
             }
-        }
 }
 
 TEST(Written, BitmapStays24BitWithoutAlpha) {
