@@ -385,6 +385,13 @@ std::vector<ChannelType> TypesTaken(std::string_view extension) {
     return {T::U8};
 }
 
+bool TakesGrey(std::string_view extension) {
+    for (std::string_view e : {"png", "tif", "tiff", "exr", "sxr", "mxr", "tga", "tpic", "jpg", "jpe", "jpeg", "jif",
+                               "jfif", "jfi"})
+        if (extension == e) return true;
+    return false;
+}
+
 std::vector<std::string> ChannelNames(std::size_t channels, bool hasAlpha) {
     std::vector<std::string> names;
     if (channels - (hasAlpha ? 1 : 0) == 1) {
@@ -442,8 +449,9 @@ std::string WriteThroughOiio(const Image& image, std::string_view extension, std
     OIIO::Filesystem::IOVecOutput proxy(bytes);
     std::unique_ptr<ImageOutput> out = ImageOutput::create(name, &proxy);
     if (!out) return OneLine(OIIO::geterror());
-    const bool greyAsRgb = extension == "webp" || extension == "gif" || extension == "hdr" || extension == "rgbe" ||
-                           extension == "pfm";
+    // Grey is written as grey only where the format has it; elsewhere as
+    // RGB (DPX's writer would stop the program on grey and alpha).
+    const bool greyAsRgb = !TakesGrey(extension);
     const Image shaped = Reshaped(image, out->supports("alpha") != 0, greyAsRgb);
     const ChannelType type = WrittenType(image.type, extension);
     const Image converted = type == shaped.type ? Image() : Converted(shaped, type);

@@ -86,7 +86,10 @@ std::string Shell(const std::string& command) {
     return out;
 }
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quoted(const fs::path& path) {
+    std::string quoted(1, '\'');
+    return quoted.append(path.string()).append(1, '\'');
+}
 
 // What OpenImageIO's own tool reads from a file: its header line ("3 x 2, 4
 // channel, uint16 png") and every channel value as it prints it (integers for
@@ -451,6 +454,11 @@ struct WriteCase {
 
 class Written : public testing::TestWithParam<WriteCase> {};
 
+std::string CaseName(const WriteCase& c, std::size_t index) {
+    static const char* const kTypes[] = {"U8", "U16", "Half", "F32"};
+    return std::string(c.extension) + "_" + kTypes[static_cast<int>(c.given)] + "_" + std::to_string(index);
+}
+
 TEST_P(Written, AtTheDepthTheFormatTakesReadBackExactly) {
     NEED_TOOL("oiiotool");
     const WriteCase& c = GetParam();
@@ -486,23 +494,29 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"bmp", ChannelType::U16, ChannelType::U8, "uint8 bmp"},
                     WriteCase{"ppm", ChannelType::U16, ChannelType::U8, "uint8 pnm"},
                     WriteCase{"dpx", ChannelType::U16, ChannelType::U16, "uint16 dpx"}),
-    [](const testing::TestParamInfo<WriteCase>& testCase) {
-        return std::string(testCase.param.extension) + "_" + ChannelTypeName(testCase.param.given)[0] +
-               std::to_string(testCase.index);
-    });
+    [](const testing::TestParamInfo<WriteCase>& testCase) { return CaseName(testCase.param, testCase.index); });
 
-TEST(Written, EveryWritableExtensionGivesAFileThatReadsBack) {
+TEST(Written, EveryWritableExtensionTakesEveryChannelLayoutAndType) {
     Folder dir;
-    const Image image = U8Image(4, 2, 4, true, std::vector<int>(32, 200));
-    for (const QString& extension : WritableExtensions()) {
-        SCOPED_TRACE(extension.toStdString());
-        const fs::path path = dir / ("e." + extension.toStdString());
-        ASSERT_EQ(WriteImage(image, path), "");
-        const ImageResult back = ReadImage(path);
-        ASSERT_TRUE(back.ok()) << back.error;
-        EXPECT_EQ(back.image.width, 4u);
-        EXPECT_EQ(back.image.height, 2u);
-    }
+    for (const QString& extension : WritableExtensions())
+        for (std::size_t channels = 1; channels <= 4; ++channels)
+            for (ChannelType type : {ChannelType::U8, ChannelType::U16, ChannelType::Half, ChannelType::F32}) {
+                SCOPED_TRACE(extension.toStdString() + " with " + std::to_string(channels) + " channels of " +
+                             ChannelTypeName(type));
+                const Image image =
+                    Converted(U8Image(4, 2, channels, channels % 2 == 0, std::vector<int>(8 * channels, 200)), type);
+                const fs::path path = dir / ("e." + extension.toStdString());
+                ASSERT_EQ(WriteImage(image, path), "");
+                const ImageResult back = ReadImage(path);
+                ASSERT_TRUE(back.ok()) << back.error;
+                EXPECT_EQ(back.image.width, 4u);
+                EXPECT_EQ(back.image.height, 2u);
+                // WebP's writer here divides out alpha in its own gamma space, so
+                // the colour under partial alpha changes; its size is still kept.
+                if (extension != "webp" || !image.hasAlpha) {
+                    EXPECT_NEAR(ToRgba8(back.image).As<std::uint8_t>()[0], 200, 2);
+                }
+            }
 }
 
 TEST(Written, BitmapStays24BitWithoutAlpha) {
@@ -714,8 +728,22 @@ TEST(Messages, BrokenFilesSayWhyInTheirMessageAndNothingOnStderr) {
         small.resize(300, '\x55');
         tiff = small;
     }
+    // A JPEG and a GIF cut short: their readers fill the rest and only warn.
+    std::string cutJpeg, cutGif;
+    {
+        std::vector<int> values(64 * 64 * 3);
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>((i * i) % 256);
+        const Image image = U8Image(64, 64, 3, false, values);
+        ASSERT_EQ(WriteImage(image, dir / "whole.jpg"), "");
+        ASSERT_EQ(WriteImage(image, dir / "whole.gif"), "");
+        cutJpeg = Get(dir / "whole.jpg");
+        cutJpeg.resize(cutJpeg.size() * 6 / 10);
+        cutGif = Get(dir / "whole.gif");
+        cutGif.resize(cutGif.size() * 6 / 10);
+    }
     const std::pair<const char*, std::string> files[] = {
-        {"ihdr.png", png}, {"cut.png", cutPng}, {"strip.tif", tiff}, {"cut.jpg", std::string("\xFF\xD8\xFF\xE0", 4)}};
+        {"ihdr.png", png},     {"cut.png", cutPng}, {"strip.tif", tiff}, {"head.jpg", std::string("\xFF\xD8\xFF\xE0", 4)},
+        {"cut.jpg", cutJpeg}, {"cut.gif", cutGif}};
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         Put(dir / name, bytes);
