@@ -59,6 +59,27 @@ std::vector<std::string> ReadRecords(std::string_view bytes) {
     return records;
 }
 
+namespace {
+
+// A parameter as its field shows it: scaled by the field's factor, stored as
+// a float, written by the number-to-text rule.
+std::string Shown(float value, double factor) { return NumberToText(StoreSingle(static_cast<double>(value) * factor)); }
+
+}  // namespace
+
+FieldTexts FieldTextsOf(const Parameters& p) {
+    FieldTexts f;
+    f.Reach = Shown(p.Reach, 1.0);
+    f.Flux = Shown(p.Flux, 1.0);
+    f.Div = Shown(p.Divisor, 10.0);
+    f.Passes = Shown(p.Passes, 1.0);
+    f.Per = Shown(p.MaxPer, 100.0);
+    f.MaxDist = Shown(p.DistPer, 100.0);
+    f.MaxOff = Shown(p.MaxOff, 1.0);
+    f.MaxTry = Shown(p.MaxTry, 1.0);
+    return f;
+}
+
 void ApplySettings(std::string_view bytes, StartupSettings& settings) {
     Parameters& p = settings.Params;
     FieldTexts& f = settings.Fields;
@@ -85,7 +106,7 @@ void ApplySettings(std::string_view bytes, StartupSettings& settings) {
         else if (key == "maxtry") param = &p.MaxTry, field = &f.MaxTry;
         else continue;
         *param = StoreSingle(TextToNumber(value));
-        *field = NumberToText(StoreSingle(static_cast<double>(*param) * shown));
+        *field = Shown(*param, shown);
     }
 }
 

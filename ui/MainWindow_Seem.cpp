@@ -22,6 +22,7 @@ void MainWindow::WeightSeem() {
     const std::string reach = TextOf(txtReach_), flux = TextOf(txtFlux_), div = TextOf(txtDiv_),
                       passes = TextOf(txtPasses_);
     ReadWeightSeamParams({reach, flux, div, passes}, state_.TexWidth, state_.TexHeight, state_.Params);
+    showFields({txtReach_, txtFlux_, txtDiv_, txtPasses_});
     TakeUndoSnapshot(state_);
     applyEnables();
     kelvane::WeightSeam(state_.Pixels, state_.TexWidth, state_.TexHeight, state_.Params, seamDirection(), random_,
@@ -32,6 +33,7 @@ void MainWindow::WeightSeem() {
 void MainWindow::OffSeem() {
     const std::string per = TextOf(txtPer_), maxDist = TextOf(txtMaxDist_);
     ReadOffsetSeamParams({per, maxDist}, state_.Params);
+    showFields({txtPer_, txtMaxDist_});
     if (!HasEvenSize(state_.TexWidth, state_.TexHeight)) {
         showMessage(QString::fromUtf8(kOddSizeMessage.data(), static_cast<qsizetype>(kOddSizeMessage.size())));
         return;
@@ -46,6 +48,7 @@ void MainWindow::Speckel() {
     const std::string reach = TextOf(txtReach_), flux = TextOf(txtFlux_), maxOff = TextOf(txtMaxOff_),
                       maxTry = TextOf(txtMaxTry_);
     ReadSpeckleParams({reach, flux, maxOff, maxTry}, state_.TexWidth, state_.TexHeight, state_.Params);
+    showFields({txtReach_, txtFlux_, txtMaxOff_, txtMaxTry_});
     TakeUndoSnapshot(state_);
     applyEnables();
     kelvane::Speckle(state_.Pixels, state_.TexWidth, state_.TexHeight, state_.Params, seamDirection(), random_,
