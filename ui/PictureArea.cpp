@@ -207,7 +207,8 @@ void PictureArea::wheelEvent(QWheelEvent* event) {
     wheelRest_ += event->angleDelta().y();
     const int steps = wheelRest_ / QWheelEvent::DefaultDeltasPerStep;
     wheelRest_ -= steps * QWheelEvent::DefaultDeltasPerStep;
-    if (steps != 0) zoomBy(steps, viewport()->mapFrom(this, event->position()));
+    // Wheel events come through the drawing area, in its coordinates.
+    if (steps != 0) zoomBy(steps, event->position());
     event->accept();
 }
 
