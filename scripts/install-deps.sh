@@ -8,8 +8,8 @@ base=(
   qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool xclip x11-utils libx11-dev
-  imagemagick  # screenshots the X session tests keep
+  xvfb xauth xdotool xclip x11-utils libx11-dev openbox
+  imagemagick  # screenshots the X session tests keep, test pictures in other formats
 )
 bench=(imagemagick time)
 
