@@ -63,7 +63,10 @@ TEST_F(FormatsTest, SaveTileWritesTheFormatTheNameAsks) {
         ASSERT_EQ(SaveTile(tile, path), "");
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.read(signature.size()), signature);
+        const QByteArray head = file.read(signature.size());
+        // A TIFF may be written in either byte order.
+        EXPECT_TRUE(head == signature || (signature.startsWith("II") && head == QByteArray("MM\0*", 4)))
+            << head.toHex().toStdString();
         const QImage saved = QImage(path).convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(saved.size(), QSize(5, 3));
         if (QFileInfo(path).suffix() == "jpg") continue;  // lossy

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QMimeData>
+#include <QUrl>
 #include <QMenuBar>
 #include <QTest>
 
@@ -727,6 +729,33 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundCase{"max_per", "cmdOffSeem", "txtPer", "35", "35"},
                       BoundCase{"max_try_text", "cmdSpeckel", "txtMaxTry", "1e1", "10"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A picture file dropped on the window opens as from the Open dialog, with
+// the same checks and messages.
+TEST_F(CommandsTest, DroppedFileOpensLikeTheOpenDialog) {
+    h.Start();
+    const QString path = h.WriteTexture("dropped.bmp", DistinctPicture(6, 4));
+    auto drop = [&](const QString& file) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(h.window.get(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(h.window.get(), &dropped);
+        QCoreApplication::processEvents();
+    };
+    drop(path);
+    EXPECT_EQ(State().TexCount, 24);
+    EXPECT_EQ(QString::fromStdString(State().CurFile), path);
+    EXPECT_EQ(h.window->picTex()->toolTip(), "6 by 4");
+    EXPECT_TRUE(h.dialogs->openCalls.empty()) << "no dialog";
+
+    drop(h.textures.filePath("notes.txt"));
+    ASSERT_EQ(h.messages->calls.size(), 1u);
+    EXPECT_TRUE(h.messages->calls[0].text.contains("notes.txt"));
+    EXPECT_EQ(State().TexCount, 24);
+}
 
 TEST(DialogFilters, BitmapsFirstThenEveryPictureFormatThenAllFiles) {
     EnsureApplication();

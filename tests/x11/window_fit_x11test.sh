@@ -104,6 +104,32 @@ save_as "$saved/brick.png"
 sleep 0.5
 same_pixels "$textures/brick.bmp" "$saved/brick.png" "Save As brick.png"
 
+step "Save As onto the existing brick.png: the dialog asks first"
+cp "$saved/brick.png" "$work/brick-before.png"
+keys ctrl+a
+dialog=$(wait_window "Save File.") || fail "no \"Save File.\" dialog"
+xdotool windowfocus --sync "$dialog"
+sleep 0.3
+xdotool type --delay 15 "$saved/brick.png"
+sleep 0.3
+save_windows() { xdotool search --onlyvisible --name '^Save File\.$' 2>/dev/null | wc -l; }
+for try in 1 2 3; do
+  xdotool key Return
+  for i in $(seq 20); do [ "$(save_windows)" -ge 2 ] && break; sleep 0.1; done
+  [ "$(save_windows)" -ge 2 ] && break
+done
+[ "$(save_windows)" -ge 2 ] || fail "Save As onto an existing file did not ask before replacing it"
+sleep 0.3
+import -window root "$artifacts/replace-question.png"
+question=$(xdotool search --onlyvisible --name '^Save File\.$' | grep -vx "$dialog" | head -1)
+xdotool windowfocus --sync "$question"
+xdotool key Escape
+sleep 0.5
+xdotool windowfocus --sync "$dialog"
+xdotool key Escape
+wait_gone "Save File." || fail "the Save dialog did not close"
+cmp -s "$saved/brick.png" "$work/brick-before.png" || fail "declining the question still replaced brick.png"
+
 # ---- other formats through the Open dialog ----
 for f in pic.png pic.tga pic16.tif; do
   step "open $f through the Open dialog"
