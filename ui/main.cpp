@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 #include "ui/MainWindow.h"
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     kelvane::ui::MainWindow window;
     window.start();
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() > 1) window.OpenWhenShown(args[1]);
+    // Made absolute, so that the start folder it sets is a real folder.
+    if (args.size() > 1) window.OpenWhenShown(QFileInfo(args[1]).absoluteFilePath());
     return app.exec();
 }
