@@ -59,6 +59,12 @@ std::vector<std::string> ReadRecords(std::string_view bytes) {
     return records;
 }
 
+FieldTexts FieldTextsOf(const Parameters& p) {
+    FieldTexts f;
+    for (const ParameterInfo& info : kParameters) f.*info.text = TextOfValue(info, p.*info.value);
+    return f;
+}
+
 void ApplySettings(std::string_view bytes, StartupSettings& settings) {
     Parameters& p = settings.Params;
     FieldTexts& f = settings.Fields;

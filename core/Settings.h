@@ -10,6 +10,11 @@
 
 namespace kelvane {
 
+// The texts the fields show for the parameters, each in its field's form
+// (Divisor times 10, MaxPer and DistPer times 100) by the number-to-text rule:
+// Divisor 0.4 shows "4", MaxPer 0.35 shows "35", Reach 128 shows "128".
+FieldTexts FieldTextsOf(const Parameters& params);
+
 // What start-up takes from the settings file.
 struct StartupSettings {
     Parameters Params;

@@ -630,7 +630,7 @@ std::string WriteImage(const Image& image, const std::filesystem::path& path) {
     const std::vector<std::string>& writable = WritableExtensionList();
     if (std::find(writable.begin(), writable.end(), extension) == writable.end()) {
         std::string list;
-        for (const std::string& e : writable) list += (list.empty() ? "" : ", ") + e;
+        for (const std::string& e : writable) list += (list.empty() ? "." : ", .") + e;
         return failure + (extension.empty() ? std::string("the name has no extension")
                                             : "\"." + extension + "\" is not a format that can be written") +
                "; the extensions that can be written are " + list;

@@ -9,7 +9,7 @@ base=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev  # the periodic-plus-smooth transforms
   clang libclang-rt-14-dev
-  xvfb xauth xdotool xclip x11-utils libx11-dev
+  xvfb xauth xdotool xclip x11-utils libx11-dev openbox
   libopenimageio-dev libpng-dev openimageio-tools  # picture formats; the tests cross-check with oiiotool
   imagemagick  # screenshots the X session tests keep; fixtures and cross-checks of the picture tests
 )

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,11 @@ namespace kelvane::ui {
 
 class AboutBox;
 class PictureArea;
+
+// The Open and Save dialogs' filters: "BitMap Files (*.bmp)", then
+// "Pictures (...)" with every extension read (written), then "All Files (*)".
+QString OpenFilter();
+QString SaveFilter();
 
 // What the window takes from outside. Everything left empty gets the real
 // thing: the platform's dialogs, the system clock, the program's own folder.
@@ -53,6 +59,12 @@ public:
 
     // Loads a picture file, or the clipboard's picture for "".
     void LoadPic(const QString& path);
+
+    // Opens a file chosen outside the Open dialog (dropped on the window, or
+    // named on the command line) with the Open command's checks and messages.
+    void OpenPath(const QString& path);
+    // OpenPath once the window is on the screen and its frame is known.
+    void OpenWhenShown(const QString& path);
 
     const EditorState& state() const { return state_; }
     const Surface& picTexSurface() const { return picTex_; }
@@ -90,6 +102,8 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildMenus();
@@ -100,6 +114,10 @@ private:
     void loadSettings();
     void applyEnables();
     void applyLoadLayout();
+    void keepOnScreen();
+    int menuBarWidth() const;
+    // Each field an operation has just read shows its parameter as bounded.
+    void showFields(std::initializer_list<QLineEdit*> read);
     void setCaption(std::string_view text);
     void refreshDisplay();  // UpdatePixels, then the widget repaints
     void showMessage(const QString& text);
@@ -113,6 +131,7 @@ private:
     QString programDir_;
     double tppx_ = 15;
     double tppy_ = 15;
+    int menuBarWidth_ = 0;
 
     EditorState state_;
     Surface picTex_;

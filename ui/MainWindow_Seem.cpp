@@ -44,6 +44,7 @@ void MainWindow::WeightSeem() {
     const std::string reach = TextOf(txtReach_), flux = TextOf(txtFlux_), div = TextOf(txtDiv_),
                       passes = TextOf(txtPasses_);
     ops::ReadWeightSeamParams({reach, flux, div, passes}, state_.TexWidth, state_.TexHeight, state_.Params);
+    showFields({txtReach_, txtFlux_, txtDiv_, txtPasses_});
     // The worker gets its own copies of everything but Pixels and the generator.
     runOperation([this, w = state_.TexWidth, h = state_.TexHeight, params = state_.Params,
                   direction = seamDirection()](const CaptionFn& caption, const CancelFlag* cancel) {
@@ -55,6 +56,7 @@ void MainWindow::OffSeem() {
     if (busy()) return;
     const std::string per = TextOf(txtPer_), maxDist = TextOf(txtMaxDist_);
     ops::ReadOffsetSeamParams({per, maxDist}, state_.Params);
+    showFields({txtPer_, txtMaxDist_});
     if (!ops::HasEvenSize(state_.TexWidth, state_.TexHeight)) {
         showMessage(QString::fromUtf8(ops::kOddSizeMessage.data(), static_cast<qsizetype>(ops::kOddSizeMessage.size())));
         return;
@@ -70,6 +72,7 @@ void MainWindow::Speckel() {
     const std::string reach = TextOf(txtReach_), flux = TextOf(txtFlux_), maxOff = TextOf(txtMaxOff_),
                       maxTry = TextOf(txtMaxTry_);
     ops::ReadSpeckleParams({reach, flux, maxOff, maxTry}, state_.TexWidth, state_.TexHeight, state_.Params);
+    showFields({txtReach_, txtFlux_, txtMaxOff_, txtMaxTry_});
     runOperation([this, w = state_.TexWidth, h = state_.TexHeight, params = state_.Params,
                   direction = seamDirection()](const CaptionFn& caption, const CancelFlag* cancel) {
         return ops::Speckle(state_.Pixels, w, h, params, direction, random_, caption, cancel);

@@ -74,3 +74,53 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace kelvane::io
+
+namespace kelvane::io {
+namespace {
+
+// A whole 2 x 2 24-bit bitmap with one header field changed.
+QByteArray WithField(int at, std::uint32_t value) {
+    QByteArray f = fixtures::Bitmap(2, 2, 24, 0, {}, QByteArray(16, '\0'));
+    for (int i = 0; i < 4; ++i) f[at + i] = char((value >> (8 * i)) & 0xFF);
+    return f;
+}
+
+struct FindingCase {
+    const char* name;
+    QByteArray file;
+    const char* pixelsWrong;
+    const char* headerOnly;
+};
+
+class Findings : public testing::TestWithParam<FindingCase> {};
+
+// Header fields the decoder does not read for the pixels are findings of their
+// own kind, which do not refuse the file.
+TEST_P(Findings, HeaderOnlyFaultsAreKeptApart) {
+    const QByteArray& f = GetParam().file;
+    const std::string_view bytes(f.constData(), std::size_t(f.size()));
+    const BitmapFindings found = CheckBitmap(bytes);
+    EXPECT_EQ(found.pixelsWrong, GetParam().pixelsWrong);
+    EXPECT_EQ(found.headerOnly, GetParam().headerOnly);
+    EXPECT_EQ(BitmapDamage(bytes), GetParam().pixelsWrong);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bitmaps, Findings,
+    testing::Values(FindingCase{"Whole", WithField(2, 70), "", ""},
+                    FindingCase{"FileSizePastTheEnd", WithField(2, 100000), "", "the header claims more bytes than the file holds"},
+                    FindingCase{"DataSizePastTheEnd", WithField(34, 100000), "",
+                                "the header claims more pixel data than the file holds"},
+                    FindingCase{"NegativeDensity", WithField(38, 0xFFFFFFFFu), "", "the header's pixel density is impossible"},
+                    FindingCase{"HugeDensity", WithField(42, 30000000), "", "the header's pixel density is impossible"},
+                    FindingCase{"ShortAndWrongSize",
+                                [] {
+                                    QByteArray f = WithField(2, 100000);
+                                    f.chop(1);
+                                    return f;
+                                }(),
+                                "the file is cut short", ""}),
+    [](const testing::TestParamInfo<FindingCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvane::io

@@ -557,9 +557,9 @@ TEST(Written, UnknownExtensionNamesTheWritableOnesAndWritesNothing) {
         const std::string error = WriteImage(U8Image(1, 1, 3, false, {1, 2, 3}), dir / name);
         EXPECT_EQ(error.rfind("cannot write " + (dir / name).string() + ": ", 0), 0u) << error;
         EXPECT_NE(error.find("the extensions that can be written are "), std::string::npos) << error;
-        EXPECT_NE(error.find("bmp, "), std::string::npos) << error;
-        EXPECT_NE(error.find(", png, "), std::string::npos) << error;
-        EXPECT_NE(error.find(", tga, "), std::string::npos) << error;
+        EXPECT_NE(error.find(".bmp, "), std::string::npos) << error;
+        EXPECT_NE(error.find(", .png, "), std::string::npos) << error;
+        EXPECT_NE(error.find(", .tga, "), std::string::npos) << error;
     }
     EXPECT_TRUE(Entries(dir.path).empty());
 }
