@@ -301,7 +301,11 @@ ParseResult ParseArguments(const QStringList& arguments) {
     }
     if (parser.isSet(QStringLiteral("version"))) {
         result.kind = ParseResult::Kind::Version;
-        result.message = QStringLiteral("kelvane-cli ") + QStringLiteral(KELVANE_VERSION);
+        result.message = QStringLiteral("kelvane-cli " KELVANE_VERSION "\n"
+                                        "Copyright (C) 2026 The Kelvane developers\n"
+                                        "Licence: " KELVANE_LICENSE " <https://www.gnu.org/licenses/gpl-3.0.html>\n"
+                                        "This is free software: you are free to change and redistribute it.\n"
+                                        "There is NO WARRANTY, to the extent permitted by law.");
         return result;
     }
 

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QUrl>
 #include <algorithm>
+#include <QStandardPaths>
 
 #include "core/Display.h"
 #include "core/Layout.h"
@@ -267,7 +268,11 @@ void MainWindow::buildControls() {
 int MainWindow::menuBarWidth() const { return menuBarWidth_; }
 
 void MainWindow::loadSettings() {
-    const StartupSettings settings = LoadStartupSettings(SettingsPath(ToPath(programDir_)));
+    const QString userDir = options_.userConfigDir.isEmpty()
+                                ? QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+                                : options_.userConfigDir;
+    settingsPlace_ = ChooseSettingsPlace(ToPath(programDir_), ToPath(userDir), options_.writable);
+    const StartupSettings settings = LoadStartupSettings(settingsPlace_);
     state_.Params = settings.Params;
     for (const auto& [text, field] : fields_) field->setText(QString::fromStdString(settings.Fields.*text));
     // The file is in the locale's 8-bit encoding; the state holds UTF-8.
@@ -409,7 +414,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
 void MainWindow::OpenWhenShown(const QString& path) {
     // The window manager's frame is known once the window is on the screen;
     // the load's fitting needs it.
-    auto open = [this, path] { OpenPath(path); };
+    auto open = [this, path] { OpenArgument(path); };
     if (windowHandle() && windowHandle()->isExposed()) {
         QTimer::singleShot(0, this, open);
         return;

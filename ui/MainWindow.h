@@ -13,6 +13,7 @@
 #include "core/EditorState.h"
 #include "core/Progress.h"
 #include "core/Random.h"
+#include "core/Settings.h"
 #include "core/Surface.h"
 #include "ui/Dialogs.h"
 #include "ui/OperationRunner.h"
@@ -41,6 +42,10 @@ struct MainWindowOptions {
     std::unique_ptr<Messages> messages;
     TimeSeededRandom::Clock clock;
     QString programDir;      // holds config/kelvane.cfg
+    // Where kelvane.cfg goes when the program folder cannot be written
+    // (empty: the platform's per-user folder, ~/.config/kelvane).
+    QString userConfigDir;
+    WritableCheck writable = IsWritable;
     bool quitOnExit = true;  // false: Exit only signals exitRequested()
 };
 
@@ -59,6 +64,9 @@ public:
 
     // Loads a picture file, or the clipboard's picture for "".
     void LoadPic(const QString& path);
+    // Opens the file named on the command line (a file manager's Open With):
+    // LoadPic, and a message naming the file when it is missing or unreadable.
+    void OpenArgument(const QString& path);
 
     // Opens a file chosen outside the Open dialog (dropped on the window, or
     // named on the command line) with the Open command's checks and messages.
@@ -74,6 +82,7 @@ public:
     double twipsPerPixelX() const { return tppx_; }
     double twipsPerPixelY() const { return tppy_; }
     QString programDir() const { return programDir_; }
+    const SettingsPlace& settingsPlace() const { return settingsPlace_; }
 
     // Receives every caption the window shows, in order.
     void setCaptionObserver(std::function<void(const QString&)> observer) { captionObserver_ = std::move(observer); }
@@ -129,6 +138,7 @@ private:
 
     MainWindowOptions options_;
     QString programDir_;
+    SettingsPlace settingsPlace_;
     double tppx_ = 15;
     double tppy_ = 15;
     int menuBarWidth_ = 0;

@@ -104,6 +104,8 @@ void MainWindow::LoadPic(const QString& path) {
     picTexArea_->displayChanged();
 }
 
+void MainWindow::OpenArgument(const QString& path) { OpenPath(QFileInfo(path).absoluteFilePath()); }
+
 void MainWindow::SaveAs() {
     if (busy()) return;  // an operation is under way
     const QString folder = state_.StartDir.empty() ? QDir::toNativeSeparators(programDir_) : FromUtf8(state_.StartDir);
@@ -134,8 +136,8 @@ void MainWindow::Exit() {
     // The settings are written in the locale's 8-bit encoding. A file that
     // cannot be written never keeps the program from ending.
     const QByteArray startDir = FromUtf8(state_.StartDir).toLocal8Bit();
-    SaveSettings(SettingsPath(ToPath(programDir_)), state_.Params, std::string_view(startDir.constData(),
-                                                                                    static_cast<std::size_t>(startDir.size())));
+    SaveSettings(settingsPlace_, state_.Params,
+                 std::string_view(startDir.constData(), static_cast<std::size_t>(startDir.size())), options_.writable);
     emit exitRequested();
     if (options_.quitOnExit) QCoreApplication::exit(0);
 }

@@ -325,7 +325,9 @@ TEST(CliInfo, HelpAndVersion) {
         EXPECT_TRUE(help.out.contains(word)) << word;
     const CliRun version = RunCli({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "kelvane-cli 1.0.1\n");
+    EXPECT_TRUE(version.out.startsWith("kelvane-cli 1.0.1\n")) << version.out.toStdString();
+    EXPECT_TRUE(version.out.contains("\nLicence: GPL-3.0-or-later <https://www.gnu.org/licenses/gpl-3.0.html>\n"))
+        << "the licence of LICENSE is named";
 }
 
 }  // namespace

@@ -66,6 +66,9 @@ const CliRun& ScoreAlone(const QString& path) {
     return it->second;
 }
 
+const testing::Environment* const kCorpus =
+    testing::AddGlobalTestEnvironment(new TestDataEnvironment(QStringLiteral("bmpsuite")));
+
 class CorpusScore : public testing::TestWithParam<CorpusFile> {};
 
 TEST_P(CorpusScore, ScoresOrRefusesWithOneLine) {
@@ -106,6 +109,8 @@ TEST_P(CorpusScore, GoodLoadAndBadAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bmpsuite, CorpusScore, testing::ValuesIn(CorpusFiles()), NameOf);
+// Without the corpus there are no files, and the environment says why.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusScore);
 
 // One run over the whole corpus accounts for every file exactly once, as the
 // file-by-file runs do, and fails as a whole when any file was refused.

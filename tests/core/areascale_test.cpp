@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/support/CaseName.h"
 #include "core/AreaScale.h"
 #include "core/Layout.h"
 #include "core/Settings.h"
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Rounded to the nearest level: (1 + 2) / 2 = 1.5 goes up.
         ShrinkCase{"rounding", {1, 2}, 2, 1, 0.5, {2}},
         ShrinkCase{"whole_at_one", {5, 6, 7}, 3, 1, 1.0, {5, 6, 7}}),
-    [](const testing::TestParamInfo<ShrinkCase>& info) { return std::string(info.param.name); });
+    test::CaseName<ShrinkCase>);
 
 TEST(AreaScale, APartIsThatPartOfTheWhole) {
     std::vector<int> levels;
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"wide", 1024, 256, 0, 0, 1920, 1200, {1920, 574, 1796, 516, true}},
         // A screen too small keeps a view of at least 64 pixels each way.
         FitCase{"tiny_screen", 1024, 1024, 0, 0, 100, 100, {188, 122, 64, 64, true}}),
-    [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+    test::CaseName<FitCase>);
 
 TEST(KeepInside, MovesOnlyAsFarAsNeeded) {
     EXPECT_EQ(KeepInside(100, 500, 0, 1920), 100);   // inside: unchanged

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tests/support/CaseName.h"
 #include "io/BitmapCheck.h"
 #include "tests/io/Fixtures.h"
 
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     return f;
                                 }(),
                                 "the file is cut short", ""}),
-    [](const testing::TestParamInfo<FindingCase>& info) { return std::string(info.param.name); });
+    test::CaseName<FindingCase>);
 
 }  // namespace
 }  // namespace kelvane::io

@@ -19,6 +19,9 @@
 namespace kelvane::io {
 namespace {
 
+const testing::Environment* const kCorpus =
+    testing::AddGlobalTestEnvironment(new test::TestDataEnvironment(QStringLiteral("bmpsuite")));
+
 QString Corpus(const QString& relative) { return test::TestDataPath("bmpsuite/" + relative); }
 
 QStringList Files(const QString& folder) {
@@ -90,6 +93,8 @@ const GoodFile kGood[] = {
     {"rgb32bf.bmp", 127, 64, "rgb24.bmp", 0},
     {"rgb32bfdef.bmp", 127, 64, "rgb24.bmp", 0},
 };
+
+void PrintTo(const GoodFile& f, std::ostream* os) { *os << "g/" << f.name; }
 
 class GoodBitmaps : public testing::TestWithParam<GoodFile> {};
 

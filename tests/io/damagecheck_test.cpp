@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CaseName.h"
 #include "io/DamageCheck.h"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -116,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"Text", Join({"just some text"}), ""},
         DamageCase{"BitmapHeaderOnly", Join({"BM", {0x10, 0, 0, 0}}), ""},
         DamageCase{"TiffHeaderOnly", Join({"II", {42, 0, 8, 0, 0, 0}}), ""}),
-    [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+    test::CaseName<DamageCase>);
 
 // A JPEG whose one scan is repeated `scans` times.
 Bytes JpegWithScans(int scans) {

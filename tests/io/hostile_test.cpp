@@ -21,6 +21,7 @@
 #include <unistd.h>
 #endif
 
+#include "tests/support/CaseName.h"
 #include "io/Picture.h"
 #include "tests/io/Fixtures.h"
 #include "tests/support/HostileFiles.h"
@@ -176,7 +177,7 @@ TEST_P(Hostile, ThroughMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Hostile, testing::ValuesIn(test::HostileFiles()),
-                         [](const testing::TestParamInfo<HostileFile>& info) { return std::string(info.param.name); });
+                         test::CaseName<HostileFile>);
 
 // ---- every cut of a real file ----
 
@@ -217,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CutCase{"ProgressiveJpeg", [] { return test::Jpeg(test::SmallPicture(), true); }},
                     CutCase{"Gif", [] { return test::Gif(test::SmallPicture()); }},
                     CutCase{"Png", [] { return test::Png(test::SmallPicture()); }}),
-    [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+    test::CaseName<CutCase>);
 
 TEST(HostileFiles, TheProgressiveJpegHasSeveralScansAndTheBombsItsSize) {
     const auto scans = [](const QByteArray& jpeg) { return jpeg.count(QByteArray("\xFF\xDA", 2)); };

@@ -213,7 +213,7 @@ std::vector<HostileFile> SizeBombs() {
         QByteArray gif = Gif(SmallPicture());
         qToLittleEndian(quint16(65535), gif.data() + 6);
         qToLittleEndian(quint16(65535), gif.data() + 8);
-        const int image = gif.indexOf(QByteArray(",\0\0\0\0", 5));
+        const qsizetype image = gif.indexOf(QByteArray(",\0\0\0\0", 5));
         qToLittleEndian(quint16(65535), gif.data() + image + 5);
         qToLittleEndian(quint16(65535), gif.data() + image + 7);
         add("GifHuge", ".gif", gif);

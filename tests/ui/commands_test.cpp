@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QTest>
 
+#include "tests/support/CaseName.h"
 #include "core/Colour.h"
 #include "core/Layout.h"
 #include "io/Formats.h"
@@ -729,7 +730,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundCase{"dist_per_zero", "cmdOffSeem", "txtMaxDist", "0", "0.1"},
                       BoundCase{"max_per", "cmdOffSeem", "txtPer", "35", "35"},
                       BoundCase{"max_try_text", "cmdSpeckel", "txtMaxTry", "1e1", "10"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName<BoundCase>);
 
 // A picture file dropped on the window opens as from the Open dialog, with
 // the same checks and messages.
