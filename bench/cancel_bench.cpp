@@ -59,6 +59,19 @@ Parameters ParamsFor(int op) {
     return p;
 }
 
+// Starts `run` with a fresh flag, sets the flag `delay` later and returns
+// the seconds from setting it to the run's return.
+template <class Run>
+double SecondsToStop(std::chrono::milliseconds delay, Run run) {
+    CancelFlag flag = false;
+    std::thread worker([&] { run(&flag); });
+    std::this_thread::sleep_for(delay);
+    const Clock::time_point set = Clock::now();
+    flag = true;
+    worker.join();
+    return std::chrono::duration<double>(Clock::now() - set).count();
+}
+
 // Sets the flag `delay` into the run and times how long the run then takes
 // to return.
 void BM_CancelLatency(benchmark::State& st) {
@@ -69,14 +82,8 @@ void BM_CancelLatency(benchmark::State& st) {
     double worst = 0;
     for (auto _ : st) {
         PixelBuffer px = start;
-        CancelFlag flag = false;
         bool finished = true;
-        std::thread run([&] { finished = RunOp(op, px, p, &flag); });
-        std::this_thread::sleep_for(delay);
-        const Clock::time_point set = Clock::now();
-        flag = true;
-        run.join();
-        const double seconds = std::chrono::duration<double>(Clock::now() - set).count();
+        const double seconds = SecondsToStop(delay, [&](CancelFlag* flag) { finished = RunOp(op, px, p, flag); });
         worst = std::max(worst, seconds);
         st.SetIterationTime(seconds);
         if (finished && op != kOffset) st.SkipWithError("the run ended before the flag was set");
@@ -116,16 +123,10 @@ void BM_CancelLatencyThin(benchmark::State& st) {
     double worst = 0;
     for (auto _ : st) {
         PixelBuffer px = start;
-        CancelFlag flag = false;
-        std::thread run([&] {
+        const double seconds = SecondsToStop(std::chrono::milliseconds(1500), [&](CancelFlag* flag) {
             TimeSeededRandom random;
-            WeightSeam(px, w, h, p, SeamDirection::Both, random, {}, &flag);
+            WeightSeam(px, w, h, p, SeamDirection::Both, random, {}, flag);
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        const Clock::time_point set = Clock::now();
-        flag = true;
-        run.join();
-        const double seconds = std::chrono::duration<double>(Clock::now() - set).count();
         worst = std::max(worst, seconds);
         st.SetIterationTime(seconds);
     }

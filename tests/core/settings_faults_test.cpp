@@ -17,27 +17,21 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 
-#include "tests/core/FileSizeLimit.h"
+#include "tests/support/FileSizeLimit.h"
 #endif
 
 #include "core/Settings.h"
+#include "tests/support/Files.h"
 
 namespace kelvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::WriteFile;
+using test::ReadFile;
 using namespace std::string_literals;
 
-void WriteFile(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << file;
-}
 
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void ExpectSame(const StartupSettings& got, const StartupSettings& want) {
     const Parameters& g = got.Params;

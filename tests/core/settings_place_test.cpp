@@ -14,17 +14,14 @@
 
 #include "tests/support/CaseName.h"
 #include "core/Settings.h"
+#include "tests/support/Files.h"
 
 namespace kelvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::WriteFile;
 
-void WriteFile(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << file;
-}
 
 // Writability as a system install shows it to an ordinary user: nothing
 // below the program folder can be written, except where a name says so.

@@ -5,11 +5,13 @@
 #include <fstream>
 
 #include "core/Settings.h"
+#include "tests/support/Files.h"
 
 namespace kelvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadFile;
 
 StartupSettings Apply(std::string_view file) {
     StartupSettings s;
@@ -88,10 +90,6 @@ TEST(SettingsFile, ExitWritesTheTwelveLines) {
               "MaxOff=8\r\nMaxTry=1000\r\n\r\n[Misc]\r\nStartDir=\r\n");
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(SettingsFile, ExitCreatesTheFolderAndStartUpReadsItBack) {
     QTemporaryDir dir;

@@ -22,24 +22,18 @@
 
 #include "tests/support/CaseName.h"
 #include "core/Settings.h"
-#include "tests/core/FileSizeLimit.h"
+#include "tests/support/Files.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace kelvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::WriteFile;
+using test::ReadFile;
 using test::FileSizeLimit;
 
-void WriteFile(const fs::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << file;
-}
 
-std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 struct stat Stat(const fs::path& file) {
     struct stat st {};

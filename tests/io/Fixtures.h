@@ -10,6 +10,24 @@
 
 namespace kelvane::io::fixtures {
 
+// Integers as the bytes a file stores them in.
+template <class T>
+QByteArray LittleEndian(T v) {
+    QByteArray b(sizeof(T), '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+template <class T>
+QByteArray BigEndian(T v) {
+    QByteArray b(sizeof(T), '\0');
+    qToBigEndian(v, b.data());
+    return b;
+}
+inline QByteArray Le16(quint16 v) { return LittleEndian(v); }
+inline QByteArray Le32(quint32 v) { return LittleEndian(v); }
+inline QByteArray Be16(quint16 v) { return BigEndian(v); }
+inline QByteArray Be32(quint32 v) { return BigEndian(v); }
+
 inline QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

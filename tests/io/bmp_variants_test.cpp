@@ -21,16 +21,9 @@
 namespace kelvane::io {
 namespace {
 
-QByteArray Le32(quint32 v) {
-    QByteArray b(4, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
-QByteArray Le16(quint16 v) {
-    QByteArray b(2, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
+using fixtures::Le16;
+using fixtures::Le32;
+
 
 // File header, then `info` (the info header, masks, palette), then the pixels.
 QByteArray BitmapFile(const QByteArray& info, const QByteArray& data) {

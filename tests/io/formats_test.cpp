@@ -21,8 +21,7 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <csignal>
-#include <sys/resource.h>
+#include "tests/support/FileSizeLimit.h"
 #endif
 
 #include "io/Formats.h"
@@ -572,15 +571,11 @@ TEST(Written, AFullDiskLeavesTheOldFileAndNoTemporary) {
     std::vector<int> noise(64 * 64 * 3);
     std::uint32_t state = 12345;
     for (int& v : noise) v = static_cast<int>((state = state * 1664525u + 1013904223u) >> 24);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    const std::string error = WriteImage(U8Image(64, 64, 3, false, noise), path);  // 12 KB of noise
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    std::string error;
+    {
+        const test::FileSizeLimit limit(4096);
+        error = WriteImage(U8Image(64, 64, 3, false, noise), path);  // 12 KB of noise
+    }
     EXPECT_EQ(error.rfind("cannot write " + path.string() + ": only ", 0), 0u) << error;
     EXPECT_EQ(Get(path), "the old picture");
     EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"big.png"});

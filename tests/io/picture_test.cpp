@@ -11,9 +11,9 @@
 #include <functional>
 
 #ifndef _WIN32
-#include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
+
+#include "tests/support/FileSizeLimit.h"
 #endif
 
 #include "core/Display.h"
@@ -145,16 +145,8 @@ class FailedWrite : public testing::TestWithParam<FailCase> {};
 QString WriteLimited(const QImage& image, const QString& path, const char* format, bool limit) {
 #ifndef _WIN32
     if (limit) {
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit small = old;
-        small.rlim_cur = 4096;
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        setrlimit(RLIMIT_FSIZE, &small);
-        const QString reason = WriteImage(image, path, format);
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, previous);
-        return reason;
+        const test::FileSizeLimit small(4096);
+        return WriteImage(image, path, format);
     }
 #else
     (void)limit;

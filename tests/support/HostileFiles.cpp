@@ -14,32 +14,17 @@
 namespace kelvane::test {
 namespace {
 
+using io::fixtures::Be16;
+using io::fixtures::Be32;
+using io::fixtures::Le16;
+using io::fixtures::Le32;
+
 QByteArray Bytes(std::initializer_list<int> values) {
     QByteArray b;
     for (int v : values) b.append(char(v));
     return b;
 }
 
-QByteArray Le16(quint16 v) {
-    QByteArray b(2, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
-QByteArray Le32(quint32 v) {
-    QByteArray b(4, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
-QByteArray Be16(quint16 v) {
-    QByteArray b(2, '\0');
-    qToBigEndian(v, b.data());
-    return b;
-}
-QByteArray Be32(quint32 v) {
-    QByteArray b(4, '\0');
-    qToBigEndian(v, b.data());
-    return b;
-}
 
 QByteArray Encoded(const QImage& picture, const char* format, bool progressive = false) {
     QByteArray bytes;

@@ -39,13 +39,8 @@ start_endless_seam() {
 
 # Waits up to two seconds for the program to end; it must end with status 0.
 expect_end_soon() {
-  local i status=0
-  for i in $(seq 20); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$app" 2>/dev/null; then fail "the program did not end within two seconds of $1 during a run"; fi
-  wait "$app" || status=$?
-  app=""
-  [ "$status" = 0 ] || fail "the program ended with status $status after $1"
-  step "ended after $1 within $((i / 10)).$((i % 10)) s"
+  await_end 20 "within two seconds of $1 during a run"
+  step "ended after $1 within $((waited / 10)).$((waited % 10)) s"
 }
 
 expect_settings() {

@@ -144,12 +144,18 @@ save_as() {
 close_program() {
   step "leave by the close box"
   "$close_request" "$main" || fail "could not send the close request"
-  local i status=0
-  for i in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$app" 2>/dev/null; then fail "the program did not end when its window was closed"; fi
+  await_end 100 "when its window was closed"
+}
+
+# Waits up to TENTHS tenths of a second for the program to end, with status
+# 0, after WHAT; sets waited to the tenths it took.
+await_end() {
+  local tenths=$1 what=$2 status=0
+  for waited in $(seq "$tenths"); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$app" 2>/dev/null; then fail "the program did not end $what"; fi
   wait "$app" || status=$?
   app=""
-  [ "$status" = 0 ] || fail "the program ended with status $status"
+  [ "$status" = 0 ] || fail "the program ended with status $status $what"
 }
 
 settings=$program/config/kelvane.cfg
