@@ -169,7 +169,7 @@ TEST(FieldTextsOf, EachParameterInItsFieldsForm) {
     EXPECT_EQ(f.MaxDist, "0.1");
     EXPECT_EQ(f.MaxOff, "8");
     EXPECT_EQ(f.MaxTry, "123456");
-    EXPECT_EQ(FieldTextsOf(Parameters{}), FieldTexts{}) << "the defaults show the design texts";
+    EXPECT_EQ(FieldTextsOf(Parameters{}), FieldTexts{}) << "the defaults show the fields' own texts";
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 // operation stays inside the buffer, leaves X and Y alone and gives the same
 // result for the same draws. Where the weighted seam's and the speckle's
 // results are fully specified (no line reaching past the texture; for the
-// seam a positive Divisor), they must equal the step-by-step versions the
+// seam a positive Divisor), they must equal the plain reference versions the
 // unit tests use too (tests/ops/OpsReference.h), and the seam's blends stay
-// within the range blended; the offset seam must equal its step-by-step
+// within the range blended; the offset seam must equal its plain reference
 // version always, on channels beyond 0..255 too.
 // Returns "" or a description of the first broken invariant.
 
@@ -154,7 +154,7 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
     if (!test::SameColours(first, plain)) {
         for (std::size_t i = 0; i < plain.size(); ++i)
             if (first[i].R != plain[i].R || first[i].G != plain[i].G || first[i].B != plain[i].B)
-                return "the weighted seam differs from the step-by-step blend first at record " + std::to_string(i + 1) +
+                return "the weighted seam differs from the plain reference blend first at record " + std::to_string(i + 1) +
                        ": " + detail::Channels(first[i]) + " instead of " + detail::Channels(plain[i]);
     }
     return "";

@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClampCase{"VeryNegative", "-100000", {0, 1, 100}}, ClampCase{"BelowMinusOne", "-300", {0, 1, 100}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-// --- The pairing and the step-by-step version -----------------------------------
+// --- The pairing and the plain reference -----------------------------------
 
 struct MatchCase {
     int width, height;

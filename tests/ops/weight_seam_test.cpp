@@ -318,7 +318,7 @@ TEST(WeightSeamBlend, ChannelsOutsideBytesMatchTheDivision) {
     }
 }
 
-// --- Same pixels as the step-by-step version ------------------------------
+// --- Same pixels as the plain reference ------------------------------
 
 struct RandomCase {
     int width, height;
