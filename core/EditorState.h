@@ -17,7 +17,7 @@ struct CommandStates {
     bool Copy = false;
     bool Undo = false;
     bool Redo = false;
-    bool Operations = false;  // the three "Seam It!" / "Speckel!" buttons
+    bool Operations = false;  // the three "Seam It!" / "Speckel!" buttons and Periodize
 
     bool operator==(const CommandStates&) const = default;
 };

@@ -121,12 +121,14 @@ void WriteRow(const Plane& plane, std::size_t y, std::size_t width, const double
 // Runs body(item, worker) for item = 0 .. count - 1 on `threads` threads,
 // each taking the next item as it gets free. Which thread runs an item never
 // changes what the item computes, so results do not depend on the count.
+// Once `cancel` is set no further item starts.
 template <class Body>
-void ForEachItem(std::size_t count, unsigned threads, Body&& body) {
+void ForEachItem(std::size_t count, unsigned threads, const CancelFlag* cancel, Body&& body) {
     const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, count));
     std::atomic<std::size_t> next{0};
     auto run = [&](std::size_t worker) {
-        for (std::size_t item = next.fetch_add(1); item < count; item = next.fetch_add(1)) body(item, worker);
+        for (std::size_t item = next.fetch_add(1); item < count && !IsCancelled(cancel); item = next.fetch_add(1))
+            body(item, worker);
     };
     if (workers == 1) {
         run(0);
@@ -203,12 +205,16 @@ public:
     Solver(const Solver&) = delete;
     Solver& operator=(const Solver&) = delete;
 
-    // Replaces the plane's values u by u - s.
-    void Run(const Plane& plane) {
+    // Replaces the plane's values u by u - s; a cancel leaves some bands
+    // written and the rest as they were.
+    void Run(const Plane& plane, const CancelFlag* cancel) {
         if (!Jumps(plane)) return;  // v is zero, and so is s
         fftw_execute(aPlan_->get());
-        ForEachItem(stride_ / kBlock, threads_, [&](std::size_t item, std::size_t) { SweepColumns(item * kBlock); });
-        ForEachItem(bands_, threads_, [&](std::size_t band, std::size_t worker) { SolveBand(plane, band, worker); });
+        ForEachItem(stride_ / kBlock, threads_, cancel,
+                    [&](std::size_t item, std::size_t) { SweepColumns(item * kBlock); });
+        if (IsCancelled(cancel)) return;  // the band states are incomplete
+        ForEachItem(bands_, threads_, cancel,
+                    [&](std::size_t band, std::size_t worker) { SolveBand(plane, band, worker); });
     }
 
 private:
@@ -409,13 +415,19 @@ unsigned DefaultThreads() {
     return tlsParallelLimit ? tlsParallelLimit : available;
 }
 
-void PeriodizePlanes(const std::vector<Plane>& planes, std::size_t width, std::size_t height, SeamDirection seams,
-                     unsigned threads) {
-    if (width == 0 || height == 0 || planes.empty()) return;
+// False when `cancel` stopped it.
+bool PeriodizePlanes(const std::vector<Plane>& planes, std::size_t width, std::size_t height, SeamDirection seams,
+                     unsigned threads, const CancelFlag* cancel) {
+    if (IsCancelled(cancel)) return false;
+    if (width == 0 || height == 0 || planes.empty()) return true;
     constexpr auto kMaxSide = static_cast<std::size_t>(std::numeric_limits<int>::max());
     if (width > kMaxSide || height > kMaxSide) throw std::length_error("texture too large to periodize");
     Solver solver(width, height, seams, threads ? threads : DefaultThreads());
-    for (const Plane& plane : planes) solver.Run(plane);
+    for (const Plane& plane : planes) {
+        solver.Run(plane, cancel);
+        if (IsCancelled(cancel)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -441,13 +453,13 @@ void Periodize(const ChannelImage& image, SeamDirection seams, unsigned threads,
         for (std::size_t c = 0; c < image.channels; ++c)
             planes.push_back({static_cast<std::byte*>(image.data) + c * ChannelSize(image.type), pixelStride,
                               rowStride, kind});
-        PeriodizePlanes(planes, image.width, image.height, seams, threads);
+        PeriodizePlanes(planes, image.width, image.height, seams, threads, nullptr);
     }
     Announce(caption, kRestCaption);
 }
 
-void Periodize(PixelBuffer& pixels, float texWidth, float texHeight, SeamDirection direction,
-               const CaptionFn& caption) {
+bool Periodize(PixelBuffer& pixels, float texWidth, float texHeight, SeamDirection direction,
+               const CaptionFn& caption, const CancelFlag* cancel) {
     Announce(caption, kPeriodizeCaption);
     const double w = std::floor(static_cast<double>(texWidth));
     const double h = std::floor(static_cast<double>(texHeight));
@@ -460,9 +472,12 @@ void Periodize(PixelBuffer& pixels, float texWidth, float texHeight, SeamDirecti
             {base + offsetof(PixelRec, G), pixelStride, width * pixelStride, Plane::Kind::Int16Byte},
             {base + offsetof(PixelRec, B), pixelStride, width * pixelStride, Plane::Kind::Int16Byte},
         };
-        PeriodizePlanes(planes, width, height, direction, 0);
+        if (!PeriodizePlanes(planes, width, height, direction, 0, cancel)) return false;
+    } else if (IsCancelled(cancel)) {
+        return false;
     }
     Announce(caption, kRestCaption);
+    return true;
 }
 
 }  // namespace kelvane::ops

@@ -64,8 +64,9 @@ void Periodize(const ChannelImage& image, SeamDirection seams, unsigned threads,
 
 // The same over the window's buffer: R, G and B of the records are channels
 // of 0 .. 255 (results clamped there); X and Y are never written. Threads as
-// for threads = 0 above.
-void Periodize(PixelBuffer& pixels, float texWidth, float texHeight, SeamDirection direction,
-               const CaptionFn& caption);
+// for threads = 0 above. Returns false, without the closing caption, when
+// `cancel` (null: never) stops it part-way; the buffer is then part done.
+bool Periodize(PixelBuffer& pixels, float texWidth, float texHeight, SeamDirection direction,
+               const CaptionFn& caption, const CancelFlag* cancel = nullptr);
 
 }  // namespace kelvane::ops

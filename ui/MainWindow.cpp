@@ -125,6 +125,8 @@ void MainWindow::buildMenus() {
         seemGroup_->addAction(a);
     }
     cmdBoth_->setChecked(true);
+    separator(seem, "Space6");
+    cmdPeriodize_ = item(seem, "cmdPeriodize", "&Periodize", Qt::CTRL | Qt::Key_P);
 
     QMenu* aboutMenu = menuBar()->addMenu("&About");
     aboutMenu->setObjectName("cmdAboutMenu");
@@ -139,6 +141,7 @@ void MainWindow::buildMenus() {
     connect(cmdSetRevert_, &QAction::triggered, this, &MainWindow::SetRevert);
     connect(cmdCopy_, &QAction::triggered, this, &MainWindow::Copy);
     connect(cmdPaste_, &QAction::triggered, this, &MainWindow::Paste);
+    connect(cmdPeriodize_, &QAction::triggered, this, &MainWindow::Periodize);
     connect(cmdAbout_, &QAction::triggered, this, &MainWindow::About);
 }
 
@@ -297,6 +300,7 @@ void MainWindow::applyEnables() {
     cmdUndo_->setEnabled(on.Undo);
     cmdRedo_->setEnabled(on.Redo);
     for (QPushButton* b : {cmdWeightSeem_, cmdOffSeem_, cmdSpeckel_}) b->setEnabled(on.Operations);
+    cmdPeriodize_->setEnabled(on.Operations);
 }
 
 void MainWindow::applyLoadLayout() {
@@ -367,7 +371,7 @@ SeamDirection MainWindow::seamDirection() const {
 
 bool MainWindow::isEnabledShortcut(const QKeySequence& keys) const {
     for (const QAction* a : {cmdOpen_, cmdSave_, cmdSaveAs_, cmdUndo_, cmdRedo_, cmdRevert_, cmdSetRevert_, cmdCopy_,
-                             cmdPaste_, cmdWidth_, cmdHeight_, cmdBoth_})
+                             cmdPaste_, cmdWidth_, cmdHeight_, cmdBoth_, cmdPeriodize_})
         if (a->isEnabled() && a->shortcut() == keys) return true;
     return false;
 }

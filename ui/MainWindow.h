@@ -102,6 +102,7 @@ public slots:
     void WeightSeem();
     void OffSeem();
     void Speckel();
+    void Periodize();
     void About();
 
 signals:
@@ -166,6 +167,7 @@ private:
     QAction* cmdWidth_ = nullptr;
     QAction* cmdHeight_ = nullptr;
     QAction* cmdBoth_ = nullptr;
+    QAction* cmdPeriodize_ = nullptr;
     QAction* cmdAbout_ = nullptr;
     QActionGroup* seemGroup_ = nullptr;
 

@@ -1,13 +1,15 @@
-// The three operation buttons. Each reads its fields into the parameters,
-// passes its checks, takes the undo snapshot, rewrites Pixels in place on a
-// worker thread and redraws the display from them. Esc or the close box
-// cancels a run; the texture and the history are then as before it.
+// The three operation buttons and the Seem menu's Periodize. Each reads its
+// fields into the parameters (Periodize has none), passes its checks, takes
+// the undo snapshot, rewrites Pixels in place on a worker thread and redraws
+// the display from them. Esc or the close box cancels a run; the texture and
+// the history are then as before it.
 #include <QLineEdit>
 #include <string>
 #include <utility>
 
 #include "history/History.h"
 #include "ops/OffsetSeam.h"
+#include "ops/Periodize.h"
 #include "ops/Speckle.h"
 #include "ops/WeightSeam.h"
 #include "ui/MainWindow.h"
@@ -76,6 +78,16 @@ void MainWindow::Speckel() {
     runOperation([this, w = state_.TexWidth, h = state_.TexHeight, params = state_.Params,
                   direction = seamDirection()](const CaptionFn& caption, const CancelFlag* cancel) {
         return ops::Speckle(state_.Pixels, w, h, params, direction, random_, caption, cancel);
+    });
+}
+
+// Follows the Seem menu's direction like the weighted seam and the speckle.
+void MainWindow::Periodize() {
+    // Also reached by calling the slot: without a texture there is nothing to take a snapshot of.
+    if (busy() || !state_.Enabled.Operations) return;
+    runOperation([this, w = state_.TexWidth, h = state_.TexHeight, direction = seamDirection()](
+                     const CaptionFn& caption, const CancelFlag* cancel) {
+        return ops::Periodize(state_.Pixels, w, h, direction, caption, cancel);
     });
 }
 

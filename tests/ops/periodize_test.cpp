@@ -382,6 +382,28 @@ TEST(Periodize, WindowBufferMatchesEightBitChannels) {
     }
 }
 
+// The window's run stops on its cancel flag: a flag never set changes
+// nothing, one set while the first caption shows stops before any pixel is
+// written, without the closing caption.
+TEST(Periodize, WindowBufferRunStopsOnItsFlag) {
+    const PixelBuffer source = RampWithGrain(40, 30);
+    PixelBuffer plain = source, unset = source, stopped = source;
+    CancelFlag never = false, flag = false;
+    EXPECT_TRUE(Periodize(plain, 40, 30, SeamDirection::Both, {}));
+    EXPECT_TRUE(Periodize(unset, 40, 30, SeamDirection::Both, {}, &never));
+    EXPECT_TRUE(SameChannels(unset, plain));
+    ASSERT_FALSE(SameChannels(plain, source));
+
+    std::vector<std::string> captions;
+    const CaptionFn stop = [&](std::string_view c) {
+        captions.emplace_back(c);
+        flag = true;
+    };
+    EXPECT_FALSE(Periodize(stopped, 40, 30, SeamDirection::Both, stop, &flag));
+    EXPECT_EQ(captions, std::vector<std::string>{"Kelvane - Periodizing"});
+    EXPECT_TRUE(SameChannels(stopped, source));
+}
+
 TEST(Periodize, EmptyOrShortBufferIsLeftAlone) {
     PixelBuffer pixels(5);
     pixels[0].R = 9;

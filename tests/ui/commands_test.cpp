@@ -14,6 +14,7 @@
 #include "core/Layout.h"
 #include "io/Formats.h"
 #include "ops/OffsetSeam.h"
+#include "ops/Periodize.h"
 #include "tests/ui/WindowHarness.h"
 #include "ui/PictureArea.h"
 
@@ -56,7 +57,7 @@ protected:
 
 struct Enables {
     bool saveAs, undo, redo, operations;  // Save is always off; Revert, Set Revert, Copy follow Save As
-};
+};                                        // operations: the three buttons and Periodize
 
 void ExpectEnables(const WindowHarness& h, const Enables& want) {
     EXPECT_FALSE(h.Action("cmdSave")->isEnabled());
@@ -66,6 +67,7 @@ void ExpectEnables(const WindowHarness& h, const Enables& want) {
     EXPECT_EQ(h.Action("cmdRedo")->isEnabled(), want.redo);
     for (const char* name : {"cmdWeightSeem", "cmdOffSeem", "cmdSpeckel"})
         EXPECT_EQ(h.Button(name)->isEnabled(), want.operations) << name;
+    EXPECT_EQ(h.Action("cmdPeriodize")->isEnabled(), want.operations);
     for (const char* name : {"cmdOpen", "cmdExit", "cmdPaste", "cmdAbout", "cmdWidth", "cmdHeight", "cmdBoth"})
         EXPECT_TRUE(h.Action(name)->isEnabled()) << name;
 }
@@ -551,6 +553,96 @@ INSTANTIATE_TEST_SUITE_P(
                       ButtonCase{"cmdSpeckel", {"Kelvane - Speckeling", "Kelvane", "Kelvane - UpDateing", "Kelvane"}}),
     [](const auto& testCase) { return std::string(testCase.param.button); });
 
+// --- Periodize, from the Seem menu -----------------------------------------------
+
+// A ramp across both seams under a little grain: jumps of about 150 at the wrap.
+QImage RampPicture(int width, int height) {
+    return MakePicture(width, height, [](int x, int y) {
+        const auto r = static_cast<ColourRef>(40 + 9 * x + (x * 7 + y * 3) % 5);
+        const auto g = static_cast<ColourRef>(30 + 8 * y + (x + y * 5) % 4);
+        const auto b = static_cast<ColourRef>(60 + 4 * x + 4 * y);
+        return r | g << 8 | b << 16;
+    });
+}
+
+class PeriodizeTest : public CommandsTest {
+protected:
+    void SetUp() override {
+        CommandsTest::SetUp();
+        h.OpenFile(h.WriteTexture("ramp.bmp", RampPicture(17, 12)));
+        loaded = State().Pixels;
+        h.captions.clear();
+    }
+    // ops::Periodize over the loaded pixels.
+    PixelBuffer Expected(SeamDirection direction) const {
+        PixelBuffer pixels = loaded;
+        ops::Periodize(pixels, State().TexWidth, State().TexHeight, direction, {});
+        return pixels;
+    }
+    PixelBuffer loaded;
+};
+
+TEST_F(CommandsTest, PeriodizeWaitsForATexture) {
+    QAction* periodize = h.Action("cmdPeriodize");
+    EXPECT_FALSE(periodize->isEnabled());
+    periodize->trigger();
+    h.window->Periodize();  // the slot itself does nothing either
+    EXPECT_TRUE(h.captions.isEmpty());
+    ExpectEnables(h, {false, false, false, false});
+    h.LoadTexture(6, 5);
+    EXPECT_TRUE(periodize->isEnabled());
+}
+
+TEST_F(PeriodizeTest, TakesTheSnapshotShowsItsCaptionAndRedraws) {
+    QStringList titles;  // the window's title as each caption is shown
+    h.window->setCaptionObserver([&](const QString& c) {
+        h.captions << c;
+        titles << h.window->windowTitle();
+    });
+    h.Action("cmdPeriodize")->trigger();
+    const QStringList expected = {"Kelvane - Periodizing", "Kelvane", "Kelvane - UpDateing", "Kelvane"};
+    EXPECT_EQ(h.captions, expected);
+    EXPECT_EQ(titles, expected);
+    EXPECT_EQ(h.window->windowTitle(), "Kelvane");
+    EXPECT_EQ(Channels(State().Pixels), Channels(Expected(SeamDirection::Both)));
+    EXPECT_NE(Channels(State().Pixels), Channels(loaded));
+    EXPECT_EQ(Channels(State().UndoBuf), Channels(loaded));
+    ExpectEnables(h, {true, true, false, true});
+    ExpectDisplayShowsPixels(*h.window);
+}
+
+TEST_F(PeriodizeTest, UndoAndRedoSwapTheTextureBack) {
+    h.Action("cmdPeriodize")->trigger();
+    const auto result = Channels(State().Pixels);
+    h.Action("cmdUndo")->trigger();
+    EXPECT_EQ(Channels(State().Pixels), Channels(loaded));
+    ExpectDisplayShowsPixels(*h.window);
+    ExpectEnables(h, {true, false, true, true});
+    h.Action("cmdRedo")->trigger();
+    EXPECT_EQ(Channels(State().Pixels), result);
+    ExpectDisplayShowsPixels(*h.window);
+}
+
+TEST_F(PeriodizeTest, FollowsTheSeemMenusDirection) {
+    struct Case {
+        const char* item;
+        SeamDirection direction;
+    };
+    std::vector<std::vector<std::array<int, 3>>> results;
+    for (const Case& c : {Case{"cmdWidth", SeamDirection::Vertical}, Case{"cmdHeight", SeamDirection::Horizontal},
+                          Case{"cmdBoth", SeamDirection::Both}}) {
+        SCOPED_TRACE(c.item);
+        h.Action(c.item)->trigger();
+        h.Action("cmdPeriodize")->trigger();
+        results.push_back(Channels(State().Pixels));
+        EXPECT_EQ(results.back(), Channels(Expected(c.direction)));
+        h.Action("cmdUndo")->trigger();
+    }
+    EXPECT_NE(results[0], results[1]);
+    EXPECT_NE(results[0], results[2]);
+    EXPECT_NE(results[1], results[2]);
+}
+
 TEST_F(CommandsTest, LoadAndRefreshCaptions) {
     h.LoadTexture(4, 4);
     EXPECT_EQ(h.TakeCaptions(), QStringList({"Kelvane - Getting Data", "Kelvane"}));
@@ -652,6 +744,13 @@ TEST_F(ShortcutTest, CtrlSNeverSaves) {
     PressInField(Qt::Key_S);
     EXPECT_TRUE(h.dialogs->saveCalls.empty());
     EXPECT_FALSE(h.Action("cmdSave")->isEnabled());
+}
+
+TEST_F(ShortcutTest, CtrlPPeriodizesEvenInATextField) {
+    PressInField(Qt::Key_P);
+    EXPECT_NE(Now(), loaded);
+    EXPECT_TRUE(h.Action("cmdUndo")->isEnabled());
+    EXPECT_EQ(h.Field("txtReach")->text(), "32");
 }
 
 TEST_F(ShortcutTest, CtrlAOpensSaveAsEvenInATextField) {

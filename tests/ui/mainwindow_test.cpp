@@ -206,7 +206,9 @@ TEST_F(MainWindowTest, MenusHaveTheirItemsShortcutsAndStartStates) {
          {{"cmdWidth", "Seem Over Vertical", ctrl(Qt::Key_T), true},
           {"cmdHeight", "Seem Over Horozontal", ctrl(Qt::Key_H), true},
           {"Space5", "-", none, true},
-          {"cmdBoth", "Seem Both", ctrl(Qt::Key_B), true}}},
+          {"cmdBoth", "Seem Both", ctrl(Qt::Key_B), true},
+          {"Space6", "-", none, true},
+          {"cmdPeriodize", "&Periodize", ctrl(Qt::Key_P), false}}},
         {"&About", {{"cmdAbout", "&About", none, true}}},
     };
     const QList<QAction*> bar = h.window->menuBar()->actions();

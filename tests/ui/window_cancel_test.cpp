@@ -152,6 +152,28 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"SpeckleRedoOn", "undone", "cmdSpeckel", "Kelvane - Speckeling", "txtMaxTry"}),
     [](const auto& which) { return std::string(which.param.name); });
 
+// Periodize, from the Seem menu or Ctrl+P, stops on Esc like the buttons.
+TEST_F(CancelTest, EscapeStopsPeriodize) {
+    Begin();
+    h.window->OffSeem();
+    h.window->picTex()->setFocus();
+    const Snapshot before = Snapshot::Of(h);
+    for (bool shortcut : {false, true}) {
+        SCOPED_TRACE(shortcut ? "Ctrl+P" : "menu");
+        RunAndActAt(
+            [&] {
+                if (shortcut)
+                    QTest::keyClick(h.window->picTex(), Qt::Key_P, Qt::ControlModifier);
+                else
+                    h.Action("cmdPeriodize")->trigger();
+            },
+            "Kelvane - Periodizing", [&] { PressEscape(h.window->picTex()); });
+        ExpectUnchanged(before, Snapshot::Of(h));
+        EXPECT_EQ(h.captions, QStringList({"Kelvane - Periodizing", "Kelvane"}));
+    }
+    EXPECT_EQ(h.exits, 0);
+}
+
 // --- Exit and the close box ---------------------------------------------------
 
 struct ExitCase {
@@ -208,10 +230,11 @@ TEST_F(CancelTest, CommandsThatTouchTheTextureAreIgnoredWhileTheWindowStaysLive)
     QLineEdit* flux = h.Field("txtFlux");
     RunAndActAt([&] { h.window->WeightSeem(); }, "Kelvane - Seeming Pass 2 of 1E+09", [&] {
         for (const char* name : {"cmdUndo", "cmdRedo", "cmdRevert", "cmdSetRevert", "cmdCopy", "cmdPaste", "cmdOpen",
-                                 "cmdSaveAs"})
+                                 "cmdSaveAs", "cmdPeriodize"})
             h.Action(name)->trigger();
         QTest::keyClick(h.window->picTex(), Qt::Key_Z, Qt::ControlModifier);
         QTest::keyClick(h.window->picTex(), Qt::Key_O, Qt::ControlModifier);
+        QTest::keyClick(h.window->picTex(), Qt::Key_P, Qt::ControlModifier);
         for (const char* name : {"cmdWeightSeem", "cmdOffSeem", "cmdSpeckel"}) h.Button(name)->click();
         h.window->LoadPic(QString());
         // Typing still reaches the fields.
@@ -225,7 +248,9 @@ TEST_F(CancelTest, CommandsThatTouchTheTextureAreIgnoredWhileTheWindowStaysLive)
     EXPECT_EQ(h.dialogs->openCalls.size(), opens);
     EXPECT_EQ(h.dialogs->saveCalls.size(), saves);
     EXPECT_EQ(flux->text(), "5");
-    EXPECT_EQ(h.captions.filter("Offset Seeming").size() + h.captions.filter("Speckeling").size(), 0);
+    EXPECT_EQ(h.captions.filter("Offset Seeming").size() + h.captions.filter("Speckeling").size() +
+                  h.captions.filter("Periodizing").size(),
+              0);
 }
 
 // --- Runs that are not stopped ---------------------------------------------------
