@@ -31,6 +31,13 @@
 // - periodize: every pixel normalised afterwards.
 // Alpha is blended, averaged and moved as the colour is, never normalised.
 //
+// Example (from the tests): the speckle's 4 x 4 example (pixel 1 takes pixel
+// 10's (64, 61, 59), then pixel 13 takes pixel 1's new colour) with a
+// companion whose pixels hold their own position (x, y, 0): the companion's
+// pixels 1 and 13 both end as (1, 2, 0), pixel 10's. A normal map pixel
+// (200, 128, 200) blended to that value is stored as (218, 128, 218):
+// (0.57, 0.004, 0.57) made unit length is (0.71, 0.003, 0.71).
+//
 // Threads: after the guide has decided, companions run side by side on up to
 // `threads` threads (0: one per core; 1: one by one in the calling thread).
 // Every map's bytes are the same for any count: each follows the guide's

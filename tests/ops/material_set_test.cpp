@@ -166,6 +166,30 @@ TEST(MaterialSpeckle, PositionCompanionShowsWhereEachPixelCameFrom) {
     EXPECT_GT(moved, 1000);
 }
 
+// The speckle's worked example with a companion of positions: pixel 1 takes
+// pixel 10's colour, then pixel 13 takes pixel 1's new colour, so in the
+// companion both read position (1, 2), pixel 10's.
+TEST(MaterialSpeckle, WorkedExample) {
+    std::vector<test::Rgb> colours(16, test::Rgb{250, 250, 250});
+    colours[0] = {90, 60, 30};
+    colours[7] = {200, 190, 180};
+    colours[8] = {70, 70, 70};
+    colours[9] = {64, 61, 59};
+    colours[12] = {60, 60, 60};
+    std::vector<test::Rgb> where(16);
+    for (int i = 0; i < 16; ++i) where[static_cast<std::size_t>(i)] = {i % 4, i / 4, 0};
+    MaterialSet set{{Map("albedo.png", test::ColourBuffer(4, 4, colours)),
+                     Map("where.png", test::ColourBuffer(4, 4, where))}};
+    Parameters p;
+    ReadSpeckleParams({"1", "0", "8", "3"}, 4, 4, p);
+    test::ScriptedRandom random({0.9f, 0.5f, 0.0f});
+    ASSERT_EQ(MaterialSpeckle(set, 4, 4, p, SeamDirection::Horizontal, random, {}), "");
+    EXPECT_EQ(test::ColourOf(set.maps[0].pixels[0]), (test::Rgb{64, 61, 59}));
+    EXPECT_EQ(test::ColourOf(set.maps[0].pixels[12]), (test::Rgb{64, 61, 59}));
+    EXPECT_EQ(test::ColourOf(set.maps[1].pixels[0]), (test::Rgb{1, 2, 0}));
+    EXPECT_EQ(test::ColourOf(set.maps[1].pixels[12]), (test::Rgb{1, 2, 0}));
+}
+
 // --- Normal maps ---------------------------------------------------------------
 
 struct NormalCase {
