@@ -192,6 +192,34 @@ void BM_SpeckleMaterialOfThree(benchmark::State& st) {
 }
 BENCHMARK(BM_SpeckleMaterialOfThree)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A material of a colour map and a 16-bit normal map through the weighted
+// seam: the normal map blends sweep by sweep and normalises what each sweep
+// blended. Against BM_WeightSeamEightPasses, the normal map's share.
+void BM_WeightSeamColourAndNormal16(benchmark::State& st) {
+    const Parameters params;
+    SeededRandom random(7);
+    static const PixelBuffer normals = [] {
+        PixelBuffer px = Photo();
+        for (PixelRec& p : px) {  // a bumpy field of unit vectors, stored from -32768
+            const double x = (p.R - 128) / 300.0, y = (p.G - 128) / 300.0, z = std::sqrt(1 - x * x - y * y);
+            p.R = static_cast<std::int16_t>(std::lround((x + 1) / 2 * 65535) - 32768);
+            p.G = static_cast<std::int16_t>(std::lround((y + 1) / 2 * 65535) - 32768);
+            p.B = static_cast<std::int16_t>(std::lround((z + 1) / 2 * 65535) - 32768);
+        }
+        return px;
+    }();
+    MaterialSet set;
+    for (auto _ : st) {
+        st.PauseTiming();
+        set.maps = {MaterialMap{"albedo", MapKind::Colour, kEncoding8, false, Photo()},
+                    MaterialMap{"normal", MapKind::Normal, kEncoding16, false, normals}};
+        st.ResumeTiming();
+        MaterialWeightSeam(set, kSize, kSize, params, SeamDirection::Both, random, {}, 1);
+        benchmark::DoNotOptimize(set.maps[1].pixels.data());
+    }
+}
+BENCHMARK(BM_WeightSeamColourAndNormal16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The photo as 8-bit interleaved RGB, the way the batch tool hands it over.
 const std::vector<std::uint8_t>& PhotoBytes() {
     static const std::vector<std::uint8_t> bytes = [] {

@@ -298,6 +298,34 @@ TEST_P(NormalMaps, StayUnitLengthWhereColoursWouldShrink) {
 INSTANTIATE_TEST_SUITE_P(Material, NormalMaps, testing::Values(Op::Weighted, Op::Offset, Op::Periodize),
                          [](const auto& testCase) { return OpName(testCase.param); });
 
+// Lines that reach past the middle blend pairs a second time, and an odd
+// middle line pairs a pixel with itself: every pixel such a sweep touched is
+// normalised once it ends.
+TEST(MaterialNormals, LinesPastTheMiddleAreNormalisedToo) {
+    for (const auto& [w, h] : {std::pair{7, 5}, std::pair{6, 9}, std::pair{1, 4}, std::pair{5, 1}}) {
+        // Unrelated directions, so every blend shortens the vector.
+        std::mt19937 engine(static_cast<std::uint32_t>(w * 10 + h));
+        std::uniform_real_distribution<double> tilt(-0.9, 0.9);
+        PixelBuffer normals(static_cast<std::size_t>(w * h));
+        for (PixelRec& q : normals) {
+            const double x = tilt(engine), y = tilt(engine) * std::sqrt(1 - x * x) * 0.9;
+            const double z = std::sqrt(1 - x * x - y * y);
+            auto code = [](double n) { return static_cast<std::int16_t>(RoundHalfEven((n + 1) / 2 * 255)); };
+            q.R = code(x), q.G = code(y), q.B = code(z);
+        }
+        for (SeamDirection direction : {SeamDirection::Horizontal, SeamDirection::Vertical}) {
+            MaterialSet set{{Map("albedo.png", Photo(w, h, 3)), Map("normal.png", normals, MapKind::Normal)}};
+            Parameters p;
+            ReadWeightSeamParams({"32", "9", "4", "1"}, static_cast<float>(w), static_cast<float>(h), p);
+            SeededRandom random(6);
+            ASSERT_EQ(MaterialWeightSeam(set, static_cast<float>(w), static_cast<float>(h), p, direction, random, {}),
+                      "");
+            EXPECT_LE(LengthsOf(set.maps[1].pixels, kEncoding8).worst, LengthBound(kEncoding8))
+                << w << " x " << h << (direction == SeamDirection::Horizontal ? " horizontal" : " vertical");
+        }
+    }
+}
+
 TEST(MaterialNormals, SixteenBitMapKeepsSixteenBits) {
     const int w = 64, h = 64;
     const PixelBuffer normals = NormalsOfHeights(w, h, kEncoding16, 8);
