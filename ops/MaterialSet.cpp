@@ -87,28 +87,30 @@ private:
 };
 
 // Runs fn(i) for i in [first, count) on up to `threads` threads (0: one per
-// core). The first exception by index is rethrown once all are done.
+// core); the calling thread takes `first` (the guide, where it is one of
+// them, so its captions come from the caller's thread). The first exception
+// by index is rethrown once all are done.
 template <class Fn>
 void ForEachMap(std::size_t first, std::size_t count, unsigned threads, Fn&& fn) {
     if (first >= count) return;
     const std::size_t jobs = count - first;
     const std::size_t workers = std::min<std::size_t>(jobs, threads ? threads : AvailableCores());
     std::vector<std::exception_ptr> failed(count);
-    std::atomic<std::size_t> next{first};
-    auto work = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            try {
-                fn(i);
-            } catch (...) {
-                failed[i] = std::current_exception();
-            }
+    std::atomic<std::size_t> next{first + 1};
+    auto one = [&](std::size_t i) {
+        try {
+            fn(i);
+        } catch (...) {
+            failed[i] = std::current_exception();
         }
     };
-    if (workers <= 1) {
-        work();
-    } else {
+    auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++) one(i);
+    };
+    {
         std::vector<std::jthread> pool;
         for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work);
+        one(first);
         work();
     }
     for (const std::exception_ptr& e : failed)
@@ -132,14 +134,16 @@ inline std::int32_t Encode(double n, std::int32_t max) {
     return static_cast<std::int32_t>(std::clamp(code, 0.0, static_cast<double>(max)));
 }
 
-// Unit length, pointing out of the surface, encoded.
+// Unit length, pointing out of the surface, encoded. One square root and one
+// division per vector: this runs for every pixel a sweep blends.
 void StoreVector(double x, double y, double z, std::int32_t max, std::int32_t& r, std::int32_t& g, std::int32_t& b) {
     if (!(z > 0.0)) z = 0.0;
-    const double length = std::sqrt(x * x + y * y + z * z);
-    if (!(length > 0.0)) {
+    const double squared = x * x + y * y + z * z;
+    if (!(squared > 0.0)) {
         x = 0.0, y = 0.0, z = 1.0;
     } else {
-        x /= length, y /= length, z /= length;
+        const double inverse = 1.0 / std::sqrt(squared);
+        x *= inverse, y *= inverse, z *= inverse;
     }
     r = Encode(x, max);
     g = Encode(y, max);
@@ -150,36 +154,41 @@ inline std::int16_t Stored(std::int32_t code, const ChannelEncoding& e) {
     return static_cast<std::int16_t>(code + e.offset);
 }
 
-// Normalises every pixel of the rows [y0, y1) within columns [x0, x1).
-void NormaliseBlock(MaterialMap& map, std::size_t width, std::size_t x0, std::size_t x1, std::size_t y0,
-                    std::size_t y1) {
-    for (std::size_t y = y0; y < y1; ++y)
-        for (std::size_t x = x0; x < x1; ++x) NormalisePixel(map.pixels[y * width + x], map.encoding);
-}
-
 // The pixels a sweep blended: in each line, the first `steps` from either
-// end (all of it once they meet).
+// end (all of it once they meet). The horizontal sweep's lines are columns,
+// visited row by row so the memory is read in order.
 void NormaliseSweep(MaterialMap& map, std::size_t width, std::size_t height, const Parameters& params,
                     bool columns, const std::vector<float>& lineDraws) {
     const std::size_t lines = columns ? width : height;
     const std::size_t across = columns ? height : width;
     if (lineDraws.size() != lines) throw std::logic_error("a sweep drew one number per line");
+    std::vector<std::size_t> steps(lines);
+    std::size_t deepest = 0;
     for (std::size_t line = 0; line < lines; ++line) {
-        const auto steps = static_cast<std::size_t>(
+        steps[line] = static_cast<std::size_t>(
             LineSteps(params.Reach, params.Flux, lineDraws[line], static_cast<float>(across)));
-        auto treat = [&](std::size_t from, std::size_t to) {
-            if (from >= to) return;
-            if (columns) {
-                NormaliseBlock(map, width, line, line + 1, from, to);
-            } else {
-                NormaliseBlock(map, width, from, to, line, line + 1);
+        deepest = std::max(deepest, steps[line]);
+    }
+    // Position `at` of a line of `n` steps is blended when within n of either end.
+    auto blended = [across](std::size_t n, std::size_t at) { return at < n || at + n >= across; };
+    PixelRec* px = map.pixels.data();
+    if (columns) {
+        for (std::size_t y = 0; y < height; ++y) {
+            if (!blended(deepest, y)) continue;
+            PixelRec* row = px + y * width;
+            for (std::size_t x = 0; x < width; ++x)
+                if (blended(steps[x], y)) NormalisePixel(row[x], map.encoding);
+        }
+    } else {
+        for (std::size_t y = 0; y < height; ++y) {
+            PixelRec* row = px + y * width;
+            for (std::size_t x = 0; x < width; ++x) {
+                if (!blended(steps[y], x)) {
+                    x = width - steps[y] - 1;  // on to the far end (the loop adds one)
+                    continue;
+                }
+                NormalisePixel(row[x], map.encoding);
             }
-        };
-        if (2 * steps >= across) {
-            treat(0, across);
-        } else {
-            treat(0, steps);
-            treat(across - steps, across);
         }
     }
 }
