@@ -2,11 +2,14 @@
 # make test  - install what is missing, build, run every test
 # make bench - the benchmarks
 # make fuzz  - each fuzz target for 60 s (test-fuzz-short: 20 s, part of make test)
+# make package - a Debian package (build/kelvane_*.deb)
+# make install - into PREFIX (default /usr/local)
 BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_BENCH=ON
 
-.PHONY: all deps build run test test-unit test-x11 test-asan test-fuzz-short fuzz bench clean
+.PHONY: all deps build run test test-unit test-x11 test-asan test-fuzz-short fuzz bench package install clean
 
 all: build
 
@@ -42,6 +45,13 @@ fuzz: deps
 bench: build
 	@scripts/install-deps.sh bench
 	scripts/run-bench.sh $(BUILD)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/*.deb
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) build-*

@@ -4,7 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "core/EditorState.h"
@@ -145,7 +148,7 @@ void BM_SpecklePhotoListingMoves(benchmark::State& st) {
     std::vector<SpeckleMove> moves;
     RunOnCopy(st, Photo(), [&](PixelBuffer& px) {
         moves.clear();
-        Speckle(px, kSize, kSize, params, SeamDirection::Both, random, {}, &moves);
+        Speckle(px, kSize, kSize, params, SeamDirection::Both, random, {}, nullptr, &moves);
     });
 }
 BENCHMARK(BM_SpecklePhotoListingMoves)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -256,6 +259,85 @@ void BM_PeriodizePixelBuffer(benchmark::State& st) {
 }
 BENCHMARK(BM_PeriodizePixelBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- thin textures ----
+//
+// The weighted seam on 2^24 pixels as one row, one column and a square, with
+// the window's clock-reseeded generator. A thin texture should cost what a
+// square one of the same pixel count costs. `extra_MB` is the most heap the
+// operation held beyond the buffer it works on (counted by the allocation
+// hooks below), so the figure does not depend on what ran before.
+
+std::atomic<std::size_t> gHeldBytes{0}, gPeakBytes{0};
+
+void NoteAllocation(std::size_t bytes) {
+    const std::size_t held = gHeldBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    std::size_t peak = gPeakBytes.load(std::memory_order_relaxed);
+    while (held > peak && !gPeakBytes.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {}
+}
+
+template <class Random>
+void BM_WeightSeamThin(benchmark::State& st) {
+    const long long width = st.range(0), height = st.range(1);
+    const Parameters params;  // Reach 32, Flux 8, Divisor 0.4, Passes 8
+    Random random;
+    PixelBuffer source(static_cast<std::size_t>(width * height));
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        const auto grey = static_cast<std::int16_t>((i * 2654435761u) >> 24 & 0xFF);
+        source[i].R = source[i].G = source[i].B = grey;
+    }
+    PixelBuffer px;
+    std::size_t extra = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        px = source;
+        const std::size_t before = gHeldBytes.load();
+        gPeakBytes.store(before);
+        st.ResumeTiming();
+        WeightSeam(px, static_cast<float>(width), static_cast<float>(height), params, SeamDirection::Both, random, {});
+        benchmark::DoNotOptimize(px.data());
+        extra = std::max(extra, gPeakBytes.load() - before);
+    }
+    st.counters["extra_MB"] = static_cast<double>(extra) / (1 << 20);
+}
+// The batch tool's generator with a seed, for comparison: no reseeds.
+struct SeededWith7 : SeededRandom {
+    SeededWith7() : SeededRandom(7) {}
+};
+
+BENCHMARK(BM_WeightSeamThin<TimeSeededRandom>)
+    ->Name("BM_WeightSeamTimeSeeded")
+    ->Args({4096, 4096})
+    ->Args({16777216, 1})
+    ->Args({1, 16777216})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WeightSeamThin<SeededWith7>)
+    ->Name("BM_WeightSeamSeeded")
+    ->Args({4096, 4096})
+    ->Args({16777216, 1})
+    ->Args({1, 16777216})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
+
+// Allocation hooks for the heap counts above: each block carries its size.
+namespace {
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+}
+void* operator new(std::size_t bytes) {
+    auto* block = static_cast<unsigned char*>(std::malloc(bytes + kHeader));
+    if (!block) throw std::bad_alloc();
+    *reinterpret_cast<std::size_t*>(block) = bytes;
+    NoteAllocation(bytes);
+    return block + kHeader;
+}
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    auto* block = static_cast<unsigned char*>(p) - kHeader;
+    gHeldBytes.fetch_sub(*reinterpret_cast<std::size_t*>(block), std::memory_order_relaxed);
+    std::free(block);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 BENCHMARK_MAIN();

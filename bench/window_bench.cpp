@@ -1,5 +1,7 @@
 // The window with a 4096 x 4096 texture: a load and the three buttons through
 // their commands, captions and repaints included, and the process's peak memory.
+// The offscreen screen is far smaller than the 8192 x 8192 display, so the
+// window shows it through the scaled view, as on any real screen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -9,6 +11,7 @@
 #include <sys/resource.h>
 
 #include "ui/MainWindow.h"
+#include "ui/PictureArea.h"
 
 namespace {
 
@@ -74,6 +77,55 @@ BENCHMARK(BM_WindowCommand<&ui::MainWindow::WeightSeem>)->Name("BM_WindowWeightS
 BENCHMARK(BM_WindowCommand<&ui::MainWindow::Undo>)->Name("BM_WindowUndo")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_WindowCommand<&ui::MainWindow::OffSeem>)->Name("BM_WindowOffsetSeam")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_WindowCommand<&ui::MainWindow::Speckel>)->Name("BM_WindowSpeckle")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The scaled view's redraw after the display changed: the whole tiled display
+// shrunk by area averaging to the fitted view, then painted.
+void BM_ScaledViewRedraw(benchmark::State& st) {
+    Fixture& f = Shared();
+    if (f.window->state().TexCount == 0) f.window->LoadPic(f.texture);
+    ui::PictureArea* view = f.window->picTex();
+    if (!view->scaledView()) {
+        st.SkipWithError("the display fits the screen: no scaled view");
+        return;
+    }
+    for (auto _ : st) {
+        view->displayChanged();
+        view->viewport()->repaint();
+    }
+    st.counters["scale"] = view->view().scale();
+    st.counters["view_px"] = double(view->view().scaledSize().width()) * view->view().scaledSize().height();
+}
+BENCHMARK(BM_ScaledViewRedraw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// A zoom step, then 1:1 at the seams, then back to the fit: what a user's
+// keys cost at 4096 x 4096.
+void BM_ScaledViewZoomKeys(benchmark::State& st) {
+    Fixture& f = Shared();
+    if (f.window->state().TexCount == 0) f.window->LoadPic(f.texture);
+    ui::PictureArea* view = f.window->picTex();
+    for (auto _ : st) {
+        view->zoomIn();
+        view->viewport()->repaint();
+        view->zoomOneToOne();
+        view->viewport()->repaint();
+        view->zoomToFit();
+        view->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_ScaledViewZoomKeys)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// Open, the offset seam and the redraw it ends with, through the window.
+void BM_WindowLoadOperationRedraw(benchmark::State& st) {
+    Fixture& f = Shared();
+    for (auto _ : st) {
+        f.window->LoadPic(f.texture);
+        f.window->OffSeem();
+        f.window->picTex()->viewport()->repaint();
+        Settle();
+    }
+    st.counters["peak_MB"] = PeakResidentMb();
+}
+BENCHMARK(BM_WindowLoadOperationRedraw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

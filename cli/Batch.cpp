@@ -1,7 +1,6 @@
 #include "cli/Batch.h"
 
-#include <QFile>
-#include <QImage>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -16,7 +15,7 @@
 #include "core/Parallel.h"
 #include "core/Texture.h"
 #include "core/Tiling.h"
-#include "io/Picture.h"
+#include "io/Image.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -87,39 +86,67 @@ private:
     std::size_t width_ = 0;
 };
 
-QString QtPath(const std::filesystem::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.string())); }
+// A picture as the figures read it; half floats are widened first.
+SampleView ViewOf(const io::Image& image) {
+    SampleType type = SampleType::U8;
+    if (image.type == io::ChannelType::U16) type = SampleType::U16;
+    if (image.type == io::ChannelType::F32) type = SampleType::F32;
+    return {image.data.data(), type, image.width, image.height, image.channels, image.ColourChannels()};
+}
 
-// A decoded picture and the view the figures read.
-struct Picture {
-    QImage image;  // RGB32
-    SampleView View() const {
-        return {image.constBits(), SampleType::U8, static_cast<std::size_t>(image.width()),
-                static_cast<std::size_t>(image.height()), 4, 3};
-    }
-};
-
-bool Read(const std::filesystem::path& path, Picture& picture, std::string& error) {
-    io::PictureResult read = io::ReadPicture(QtPath(path));
+// Reads a picture; half floats come widened to float, and `stored` says the
+// type the file had, so a result can go back to it.
+bool Read(const std::filesystem::path& path, io::Image& picture, std::string& error,
+          io::ChannelType* stored = nullptr) {
+    io::ImageResult read = io::ReadImage(path);
     if (!read.ok()) {
-        error = read.error.toStdString();
+        error = read.error;
         return false;
     }
-    picture.image = std::move(read.image);
+    picture = std::move(read.image);
+    if (stored) *stored = picture.type;
+    if (picture.type == io::ChannelType::Half) picture = io::Converted(picture, io::ChannelType::F32);
     return true;
 }
 
-std::string WriteOut(const QImage& image, const std::filesystem::path& path) {
-    return io::WriteImage(image, QtPath(path), nullptr).toStdString();
+// The picture four times, two by two: what the window's display shows. At
+// the picture's own depth and channels.
+io::Image TiledTwoByTwo(const io::Image& tile) {
+    io::Image tiled = io::Image::Make(2 * tile.width, 2 * tile.height, tile.channels, tile.type, tile.hasAlpha);
+    const std::size_t rowBytes = tile.width * tile.channels * io::BytesPerChannel(tile.type);
+    for (std::size_t y = 0; y < tile.height; ++y)
+        std::memcpy(tiled.data.data() + 2 * y * rowBytes, tile.data.data() + y * rowBytes, rowBytes);
+    RepeatTopLeftQuarter(tiled.data.data(), rowBytes, tile.height);
+    return tiled;
 }
 
-// The picture four times, two by two: what the window's display shows.
-QImage TiledTwoByTwo(const QImage& tile) {
-    QImage tiled(2 * tile.width(), 2 * tile.height(), QImage::Format_RGB32);
-    if (tiled.isNull()) throw std::bad_alloc();
-    const auto rowBytes = static_cast<std::size_t>(tile.width()) * 4;
-    for (int y = 0; y < tile.height(); ++y) std::memcpy(tiled.scanLine(y), tile.constScanLine(y), rowBytes);
-    RepeatTopLeftQuarter(reinterpret_cast<std::byte*>(tiled.bits()), rowBytes, static_cast<std::size_t>(tile.height()));
-    return tiled;
+// The pixel records of an 8-bit RGBA picture, each with its X and Y.
+PixelBuffer PixelsOf(const io::Image& rgba8) {
+    PixelBuffer pixels(rgba8.width * rgba8.height);
+    const auto samples = rgba8.As<std::uint8_t>();
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        PixelRec& p = pixels[i];
+        p.R = samples[4 * i];
+        p.G = samples[4 * i + 1];
+        p.B = samples[4 * i + 2];
+        p.A = samples[4 * i + 3];
+        p.X = static_cast<float>(i % rgba8.width);
+        p.Y = static_cast<float>(i / rgba8.width);
+    }
+    return pixels;
+}
+
+// Back into the 8-bit RGBA picture, channels clamped to 0..255 as the
+// display clamps them.
+void StorePixels(const PixelBuffer& pixels, io::Image& rgba8) {
+    const auto samples = rgba8.As<std::uint8_t>();
+    auto clamp = [](std::int16_t v) { return static_cast<std::uint8_t>(std::clamp<int>(v, 0, 255)); };
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        samples[4 * i] = clamp(pixels[i].R);
+        samples[4 * i + 1] = clamp(pixels[i].G);
+        samples[4 * i + 2] = clamp(pixels[i].B);
+        samples[4 * i + 3] = clamp(pixels[i].A);
+    }
 }
 
 std::string Figure(double value) {
@@ -170,54 +197,68 @@ std::string ScoreLine(const Request& r, const FileJob& job, const FileOutcome& o
     return line + "\n";
 }
 
-FileOutcome Process(const Request& r, const FileJob& job, const Picture* original) {
+FileOutcome Process(const Request& r, const FileJob& job, const io::Image* original) {
     FileOutcome outcome;
     outcome.file = job.input;
     try {
-        Picture picture;
-        if (!Read(job.input, picture, outcome.error)) return outcome;
-        const int w = picture.image.width();
-        const int h = picture.image.height();
+        io::Image picture;
+        io::ChannelType stored = io::ChannelType::U8;
+        if (!Read(job.input, picture, outcome.error, &stored)) return outcome;
+        // A result at the input's depth goes back to half floats where the file had them.
+        auto write = [&](const io::Image& result) {
+            const bool half = stored == io::ChannelType::Half && result.type == io::ChannelType::F32;
+            outcome.error = io::WriteImage(half ? io::Converted(result, io::ChannelType::Half) : result, job.output);
+            if (!outcome.ok()) outcome.file = job.output;
+        };
         switch (r.verb->kind) {
             case VerbKind::Score:
-                outcome.score = ops::ScoreSeams(picture.View());
+                outcome.score = ops::ScoreSeams(ViewOf(picture));
                 if (original) {
-                    if (original->image.size() != picture.image.size()) {
-                        outcome.error = "the original " + Shown(*r.against) + " is " +
-                                        std::to_string(original->image.width()) + " x " +
-                                        std::to_string(original->image.height()) + ", this is " + std::to_string(w) +
-                                        " x " + std::to_string(h);
+                    if (original->width != picture.width || original->height != picture.height) {
+                        outcome.error = std::string("the original ")
+                                            .append(Shown(*r.against))
+                                            .append(" is " + std::to_string(original->width))
+                                            .append(" x " + std::to_string(original->height))
+                                            .append(", this is " + std::to_string(picture.width))
+                                            .append(" x " + std::to_string(picture.height));
                         return outcome;
                     }
-                    outcome.damage = ops::CompareDamage(original->View(), picture.View(), r.band);
+                    outcome.damage = ops::CompareDamage(ViewOf(*original), ViewOf(picture), r.band);
                 }
                 return outcome;
-            case VerbKind::Tile: {
-                // The display of a loaded texture is the picture itself, tiled:
-                // no pixel records needed.
-                const QImage tiled = TiledTwoByTwo(picture.image);
-                picture.image = QImage();
-                outcome.error = WriteOut(tiled, job.output);
-                if (!outcome.ok()) outcome.file = job.output;
+            case VerbKind::Tile:
+                write(TiledTwoByTwo(picture));
+                return outcome;
+            case VerbKind::Picture: {
+                const std::string refused = r.verb->runPicture(r, picture);
+                if (!refused.empty()) outcome.error = refused;
+                else write(picture);
                 return outcome;
             }
             case VerbKind::Operation:
                 break;
         }
-        PixelBuffer pixels = PixelsFromImage(io::ViewOf(picture.image));
-        picture.image = QImage();  // the buffer holds it all now; give the memory back before the work
-        const std::string refused = r.verb->run(r, pixels, static_cast<float>(w), static_cast<float>(h));
+        // The three seams work on 8-bit channels: a deeper picture is
+        // brought to 8 bits, once, with a word about it.
+        if (io::LosesDepthIn8Bits(picture))
+            outcome.warning = std::string("its ")
+                                  .append(io::ChannelTypeName(picture.type))
+                                  .append(" channels are worked on at 8 bits by ")
+                                  .append(r.verb->name);
+        const std::size_t channels = picture.channels;
+        const bool alpha = picture.hasAlpha;
+        io::Image rgba = io::ToRgba8(picture);
+        picture = io::Image();
+        PixelBuffer pixels = PixelsOf(rgba);
+        const auto w = static_cast<float>(rgba.width), h = static_cast<float>(rgba.height);
+        const std::string refused = r.verb->run(r, pixels, w, h);
         if (!refused.empty()) {
             outcome.error = refused;
             return outcome;
         }
-        QImage result(w, h, QImage::Format_RGB32);
-        if (result.isNull()) throw std::bad_alloc();
-        PixelsToImage(pixels, w, h, reinterpret_cast<std::uint32_t*>(result.bits()),
-                      static_cast<std::size_t>(result.bytesPerLine()) / 4);
+        StorePixels(pixels, rgba);
         PixelBuffer().swap(pixels);  // 16 bytes a pixel: gone before the picture is encoded
-        outcome.error = WriteOut(result, job.output);
-        if (!outcome.ok()) outcome.file = job.output;
+        write(channels == 4 && alpha ? rgba : io::FromRgba8(rgba, channels, alpha));
     } catch (const std::bad_alloc&) {
         outcome.error = "not enough memory";
     } catch (const std::exception& e) {
@@ -234,7 +275,7 @@ int RunBatch(const Request& r) {
     const std::size_t count = r.files.size();
     std::vector<FileOutcome> outcomes(count);
 
-    Picture original;
+    io::Image original;
     if (r.against) {
         std::string error;
         if (!Read(*r.against, original, error)) {

@@ -2,7 +2,6 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QImageWriter>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -11,6 +10,7 @@
 #include "cli/Arguments.h"
 #include "core/Numbers.h"
 #include "core/Parallel.h"
+#include "io/Image.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -50,9 +50,7 @@ std::string FileKey(const fs::path& path) {
 // The extensions an output may have: those a writer handles.
 QStringList WritableExtensions() {
     QStringList names;
-    for (const QByteArray& format : QImageWriter::supportedImageFormats()) names << QString::fromLatin1(format).toLower();
-    names.removeDuplicates();
-    names.sort();
+    for (const std::string& extension : io::WritableExtensionList()) names << QString::fromStdString(extension);
     return names;
 }
 
@@ -303,7 +301,11 @@ ParseResult ParseArguments(const QStringList& arguments) {
     }
     if (parser.isSet(QStringLiteral("version"))) {
         result.kind = ParseResult::Kind::Version;
-        result.message = QStringLiteral("kelvane-cli ") + QStringLiteral(KELVANE_VERSION);
+        result.message = QStringLiteral("kelvane-cli " KELVANE_VERSION "\n"
+                                        "Copyright (C) 2026 The Kelvane developers\n"
+                                        "Licence: " KELVANE_LICENSE " <https://www.gnu.org/licenses/gpl-3.0.html>\n"
+                                        "This is free software: you are free to change and redistribute it.\n"
+                                        "There is NO WARRANTY, to the extent permitted by law.");
         return result;
     }
 

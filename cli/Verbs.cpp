@@ -6,7 +6,9 @@
 #include "cli/Options.h"
 #include "core/Numbers.h"
 #include "core/Random.h"
+#include "io/Image.h"
 #include "ops/OffsetSeam.h"
+#include "ops/Periodize.h"
 #include "ops/Speckle.h"
 #include "ops/WeightSeam.h"
 
@@ -51,6 +53,16 @@ std::string RunSpeckle(const Request& r, PixelBuffer& pixels, float w, float h) 
     return {};
 }
 
+std::string RunPeriodize(const Request& r, io::Image& picture) {
+    SampleType type = SampleType::U8;
+    if (picture.type == io::ChannelType::U16) type = SampleType::U16;
+    else if (picture.type == io::ChannelType::F32) type = SampleType::F32;
+    else if (picture.type != io::ChannelType::U8) return "periodize takes 8 and 16-bit and float channels";
+    ops::Periodize(ops::ChannelImage{picture.data.data(), type, picture.width, picture.height, picture.channels, 0},
+                   r.seams, 0, kNoCaption);
+    return {};
+}
+
 }  // namespace
 
 const std::vector<Verb>& Verbs() {
@@ -63,6 +75,10 @@ const std::vector<Verb>& Verbs() {
          {"max-per", "dist-per"}, RunOffset},
         {"speckle", VerbKind::Operation, "give pixels near the edges the colour of a pixel of similar\nbrightness",
          {"reach", "flux", "max-off", "max-try", "divisor", "seams"}, RunSpeckle},
+        {"periodize", VerbKind::Picture,
+         "remove the wrap-around jump by subtracting the smoothest picture that\n"
+         "carries it (periodic plus smooth); keeps every detail and the depth",
+         {"seams"}, nullptr, RunPeriodize},
         {"tile", VerbKind::Tile, "write the texture tiled two by two, as the window shows it", {}, nullptr},
         {"score", VerbKind::Score,
          "print how visible the seams are: PATH, vertical=V, horizontal=H;\n"

@@ -6,18 +6,27 @@
 
 #include "core/PixelRec.h"
 
+namespace kelvane::io {
+struct Image;
+}
+
 namespace kelvane::cli {
 
 struct Request;
 
-// What a verb does with a texture: run an operation over its pixel records,
-// write it tiled two by two, or score its seams.
-enum class VerbKind { Operation, Tile, Score };
+// What a verb does with a texture: run an operation over its 8-bit pixel
+// records, run one over the picture at its own depth, write it tiled two by
+// two, or score its seams.
+enum class VerbKind { Operation, Picture, Tile, Score };
 
 // Runs an operation's read-and-bound step, its checks and the operation
 // itself over the pixel records, as the window's button does. Returns "" or
 // why the texture was refused (the pixels then stay as they were).
 using RunFn = std::string (*)(const Request& request, PixelBuffer& pixels, float width, float height);
+
+// Runs an operation over the picture itself, at its depth (8 or 16 bits or
+// float) and with its channels. Returns "" or why it was refused.
+using PictureFn = std::string (*)(const Request& request, io::Image& picture);
 
 // One verb of kelvane-cli. The help text, the options each verb accepts and
 // the work done per file all come from this table.
@@ -26,7 +35,8 @@ struct Verb {
     VerbKind kind;
     std::string_view summary;              // its lines in --help, without the option list
     std::vector<std::string_view> options;  // the parameter options it takes, beyond -o -j -q
-    RunFn run;                             // VerbKind::Operation only
+    RunFn run = nullptr;                   // VerbKind::Operation only
+    PictureFn runPicture = nullptr;        // VerbKind::Picture only
 };
 
 const std::vector<Verb>& Verbs();

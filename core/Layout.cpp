@@ -25,4 +25,30 @@ LoadLayout ComputeLoadLayout(int texWidth, int texHeight, double tppx, double tp
     return layout;
 }
 
+ScreenFit FitToScreen(const LoadLayout& layout, int frameWidth, int frameHeight, int availableWidth,
+                      int availableHeight) {
+    ScreenFit fit{layout.windowWidth, layout.windowHeight, layout.picTexWidth, layout.picTexHeight, false};
+    const int roomW = availableWidth - frameWidth, roomH = availableHeight - frameHeight;
+    if (layout.windowWidth <= roomW && layout.windowHeight <= roomH) return fit;
+    fit.scaled = true;
+    fit.windowWidth = std::min(layout.windowWidth, roomW);
+    fit.windowHeight = std::min(layout.windowHeight, roomH);
+    fit.picTexWidth = layout.picTexWidth - (layout.windowWidth - fit.windowWidth);
+    fit.picTexHeight = layout.picTexHeight - (layout.windowHeight - fit.windowHeight);
+    // A screen too small even for that keeps a usable view and lets the window
+    // run off it rather than vanish.
+    const int growW = std::max(0, std::min(layout.picTexWidth, kMinViewSide) - fit.picTexWidth);
+    const int growH = std::max(0, std::min(layout.picTexHeight, kMinViewSide) - fit.picTexHeight);
+    fit.picTexWidth += growW;
+    fit.windowWidth += growW;
+    fit.picTexHeight += growH;
+    fit.windowHeight += growH;
+    return fit;
+}
+
+int KeepInside(int pos, int size, int areaStart, int areaSize) {
+    if (pos + size > areaStart + areaSize) pos = areaStart + areaSize - size;
+    return std::max(pos, areaStart);
+}
+
 }  // namespace kelvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string_view>
 
@@ -15,5 +16,13 @@ inline constexpr std::string_view kRestCaption = "Kelvane";
 inline void Announce(const CaptionFn& caption, std::string_view text) {
     if (caption) caption(text);
 }
+
+// Set from another thread to stop a running operation. An operation reads it
+// between lines, passes and targets (one relaxed load each, nothing to
+// measure) and, once it is set, returns at once with the buffer part-way;
+// the caller puts the texture back. A null flag never stops anything.
+using CancelFlag = std::atomic<bool>;
+
+inline bool IsCancelled(const CancelFlag* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
 }  // namespace kelvane

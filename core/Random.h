@@ -20,18 +20,36 @@ inline float UnitFloat(std::uint64_t bits) { return static_cast<float>(bits >> 4
 
 // The window's generator: Reseed() mixes the time of day into the engine's
 // state, so draws within one clock tick still differ and no sequence repeats.
+// The engine is xoshiro256**: a reseed is one clock read, one mix and one
+// step, a few nanoseconds, so a seam over 2^24 one-pixel lines, each reseeded,
+// is not dominated by its reseeds.
 class TimeSeededRandom : public RandomSource {
 public:
     using Clock = std::function<std::uint64_t()>;  // time of day, any resolution
     explicit TimeSeededRandom(Clock clock = SystemClock());
     void Reseed() override;
-    float Next() override { return UnitFloat(engine_()); }
+    float Next() override { return UnitFloat(NextBits()); }
 
+    // The time of day as a fast counter (the processor's time-stamp counter
+    // where there is one, else the system clock in its finest unit).
     static Clock SystemClock();
 
 private:
+    std::uint64_t NextBits() {
+        const std::uint64_t result = Rotl(state_[1] * 5, 7) * 9;
+        const std::uint64_t t = state_[1] << 17;
+        state_[2] ^= state_[0];
+        state_[3] ^= state_[1];
+        state_[1] ^= state_[2];
+        state_[0] ^= state_[3];
+        state_[2] ^= t;
+        state_[3] = Rotl(state_[3], 45);
+        return result;
+    }
+    static std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
     Clock clock_;
-    std::mt19937_64 engine_;
+    std::uint64_t state_[4];
 };
 
 // The batch tool's generator: seeded once, never reseeded, so the same seed

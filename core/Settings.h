@@ -10,6 +10,11 @@
 
 namespace kelvane {
 
+// The texts the fields show for the parameters, each in its field's form
+// (Divisor times 10, MaxPer and DistPer times 100) by the number-to-text rule:
+// Divisor 0.4 shows "4", MaxPer 0.35 shows "35", Reach 128 shows "128".
+FieldTexts FieldTextsOf(const Parameters& params);
+
 // What start-up takes from the settings file.
 struct StartupSettings {
     Parameters Params;
@@ -32,14 +37,58 @@ std::string FormatSettings(const Parameters& params, std::string_view startDir);
 // "<program folder>/config/kelvane.cfg"
 std::filesystem::path SettingsPath(const std::filesystem::path& programDir);
 
+// Whether the program may create, replace or rewrite files at `path` (an
+// existing folder or file), as the running user: write access by the
+// effective user on POSIX. Root passes on every folder that is not on a
+// read-only file system.
+bool IsWritable(const std::filesystem::path& path);
+using WritableCheck = bool (*)(const std::filesystem::path&);
+
+// Where the settings live. A copy in a folder the user can write keeps them
+// beside the program (config/kelvane.cfg), so a portable copy carries its
+// settings with it. A copy the user cannot write there (a system install)
+// keeps them in the user's own folder; the file beside the program, if there
+// is one, is then read first, as the defaults that the user's file overrides.
+struct SettingsPlace {
+    std::filesystem::path file;      // read at start-up, written at exit
+    std::filesystem::path defaults;  // read before `file`; empty when beside the program
+    bool portable = true;            // `file` is the one beside the program
+
+    bool operator==(const SettingsPlace&) const = default;
+};
+
+// The place for a program in `programDir` and a user whose configuration
+// folder is `userDir` (may not exist yet; empty when unknown, which keeps the
+// settings beside the program). Beside the program when config/ can be
+// written, or can be created in a folder that can, or holds a settings file
+// that can be rewritten; otherwise userDir/kelvane.cfg.
+SettingsPlace ChooseSettingsPlace(const std::filesystem::path& programDir, const std::filesystem::path& userDir,
+                                  WritableCheck writable = IsWritable);
+
 // Start-up: defaults, then the file when it is an ordinary file that can be
 // read. An unreadable file leaves the defaults; nothing is ever reported.
 StartupSettings LoadStartupSettings(const std::filesystem::path& settingsFile);
+// The same over the place's defaults file, then its own file.
+StartupSettings LoadStartupSettings(const SettingsPlace& place);
 
-// Exit: creates the config folder if missing and replaces the file through a
-// temporary name in the same folder, so an interrupted exit never leaves a
-// half-written file. Returns an empty string, or why it could not be written.
+// Exit: creates the config folder if missing (one level) and replaces the
+// file so that it ends either as it was or with the whole new text:
+// - the text goes to a new file of a unique name in the same folder, created
+//   exclusively (never through a link planted there), flushed to disk, given
+//   the old file's permissions and owner, then renamed over the old file;
+// - when the settings file is a symbolic link, the file it points to is the
+//   one replaced; the link stays;
+// - when the folder cannot take a new file but the settings file itself can
+//   be written, it is rewritten in place: the text is written whole before
+//   the file is cut to its length, and a write that fails puts back what it
+//   overwrote.
+// Returns an empty string, or why it could not be written.
+// `writable` decides whether the folder may take a new file and the file may
+// be rewritten (tests answer it; a refusal by the system counts as well).
 std::string SaveSettings(const std::filesystem::path& settingsFile, const Parameters& params,
-                         std::string_view startDir);
+                         std::string_view startDir, WritableCheck writable = IsWritable);
+// The same into the place's file; the user's folder is created with its parents.
+std::string SaveSettings(const SettingsPlace& place, const Parameters& params, std::string_view startDir,
+                         WritableCheck writable = IsWritable);
 
 }  // namespace kelvane

@@ -1,5 +1,7 @@
 #include "history/History.h"
 
+#include <utility>
+
 #include "core/Texture.h"
 
 namespace kelvane::history {
@@ -7,6 +9,19 @@ namespace kelvane::history {
 void TakeUndoSnapshot(EditorState& state) {
     CopyPixels(state.Pixels, state.UndoBuf);
     state.Enabled.Undo = true;
+}
+
+PendingSnapshot TakePendingUndoSnapshot(EditorState& state) {
+    PendingSnapshot before{std::move(state.UndoBuf), state.Enabled.Undo};
+    state.UndoBuf = PixelBuffer();
+    TakeUndoSnapshot(state);
+    return before;
+}
+
+void RollBackSnapshot(EditorState& state, PendingSnapshot&& before) {
+    CopyPixels(state.UndoBuf, state.Pixels);
+    state.UndoBuf = std::move(before.UndoBuf);
+    state.Enabled.Undo = before.UndoEnabled;
 }
 
 void Undo(EditorState& state) {

@@ -17,6 +17,21 @@ namespace kelvane::history {
 // UndoBuf <- Pixels, Undo enabled. RedoBuf and Redo stay as they were.
 void TakeUndoSnapshot(EditorState& state);
 
+// What an operation's snapshot replaced, kept until the run is known to have
+// ended: the old UndoBuf, moved aside rather than copied (one extra buffer
+// during a run), and whether Undo was enabled.
+struct PendingSnapshot {
+    PixelBuffer UndoBuf;
+    bool UndoEnabled = false;
+};
+
+// TakeUndoSnapshot for a run that may yet be cancelled.
+PendingSnapshot TakePendingUndoSnapshot(EditorState& state);
+// Undoes a cancelled run and its snapshot: Pixels <- UndoBuf (the texture as
+// the run found it), then UndoBuf and Undo as they were before the snapshot.
+// The history is then exactly as if the run had never started.
+void RollBackSnapshot(EditorState& state, PendingSnapshot&& before);
+
 // Undo disabled, Redo enabled; RedoBuf <- Pixels, Pixels <- UndoBuf.
 void Undo(EditorState& state);
 // Undo enabled, Redo disabled; UndoBuf <- Pixels, Pixels <- RedoBuf.

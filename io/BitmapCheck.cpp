@@ -73,8 +73,9 @@ bool IndexOutsidePalette(std::string_view data, std::int64_t width, std::int64_t
 
 }  // namespace
 
-std::string BitmapDamage(std::string_view file) {
-    if (file.size() < 26 || file.substr(0, 2) != "BM") return {};
+BitmapFindings CheckBitmap(std::string_view file) {
+    BitmapFindings found;
+    if (file.size() < 26 || file.substr(0, 2) != "BM") return found;
     const std::uint32_t offset = U32(file, 10), headerSize = U32(file, 14);
     std::int64_t width = 0, height = 0;
     std::uint32_t bits = 0, compression = kRgb;
@@ -88,36 +89,51 @@ std::string BitmapDamage(std::string_view file) {
         bits = U16(file, 28);
         if (headerSize >= 20 && file.size() >= 34) compression = U32(file, 30);
     } else {
-        return {};
+        return found;
     }
     const bool topDown = height < 0;
     height = std::llabs(height);
-    if (width <= 0 || height == 0 || offset > file.size()) return {};
+    if (width <= 0 || height == 0) return found;
+    // The decoder reads such a file as all black.
+    if (offset > file.size()) {
+        found.pixelsWrong = "the pixel data would start past the end of the file";
+        return found;
+    }
     const std::string_view data = file.substr(offset);
     const bool runLengths = compression == kRle8 || compression == kRle4;
     const bool uncompressed = compression == kRgb || compression == kBitFields || compression == kAlphaBitFields;
     const std::int64_t rowBytes = (width * bits + 31) / 32 * 4;
     // Divided rather than multiplied: a forged header's product overflows.
-    if (uncompressed && rowBytes > std::int64_t(data.size()) / height) return "the file is cut short";
+    if (uncompressed && rowBytes > std::int64_t(data.size()) / height) {
+        found.pixelsWrong = "the file is cut short";
+        return found;
+    }
 
-    // Header fields that contradict the file. A reader that trusts them
-    // over-reads or allocates what the file never holds.
+    // Header fields that contradict the file but play no part in decoding:
+    // the decoder reads the pixels from the data itself, whose length the
+    // checks below hold against the picture's size.
     const std::uint32_t claimedFileSize = U32(file, 2);
-    if (claimedFileSize > file.size()) return "the header claims more bytes than the file holds";
-    if (headerSize >= 24 && file.size() >= 38 && U32(file, 34) > data.size())
-        return "the header claims more pixel data than the file holds";
-    if (headerSize >= 32 && file.size() >= 46) {
+    if (claimedFileSize > file.size()) {
+        found.headerOnly = "the header claims more bytes than the file holds";
+    } else if (headerSize >= 24 && file.size() >= 38 && U32(file, 34) > data.size()) {
+        found.headerOnly = "the header claims more pixel data than the file holds";
+    } else if (headerSize >= 32 && file.size() >= 46) {
         // Pixels per metre: negative, or past 1,000,000 (25,400 dpi), is no real density.
         const auto density = [&](std::size_t at) { return std::int32_t(U32(file, at)); };
         if (density(38) < 0 || density(38) > 1000000 || density(42) < 0 || density(42) > 1000000)
-            return "the header's pixel density is impossible";
+            found.headerOnly = "the header's pixel density is impossible";
     }
-    if (runLengths && topDown) return "run-length bitmaps cannot be stored top-down";
+    if (runLengths && topDown) {
+        found.pixelsWrong = "run-length bitmaps cannot be stored top-down";
+        return found;
+    }
     if (compression == kBitFields && headerSize >= 40 && (bits == 16 || bits == 32) && file.size() >= 66) {
         const std::uint32_t red = U32(file, 54), green = U32(file, 58), blue = U32(file, 62);
         if (!Contiguous(red) || !Contiguous(green) || !Contiguous(blue) || (red & green) || (red & blue) ||
-            (green & blue))
-            return "the colour masks are not three separate runs of bits";
+            (green & blue)) {
+            found.pixelsWrong = "the colour masks are not three separate runs of bits";
+            return found;
+        }
     }
 
     if (uncompressed) {
@@ -125,13 +141,15 @@ std::string BitmapDamage(std::string_view file) {
             const std::uint32_t used = U32(file, 46);
             const std::uint32_t paletteSize = used ? used : (1u << bits);
             if (IndexOutsidePalette(data, width, height, bits, paletteSize))
-                return "a pixel names a colour past the end of the palette";
+                found.pixelsWrong = "a pixel names a colour past the end of the palette";
         }
-        return {};
+        return found;
     }
     if ((compression == kRle8 && bits == 8) || (compression == kRle4 && bits == 4))
-        return RunLengthDamage(data, width, height, compression == kRle4);
-    return {};
+        found.pixelsWrong = RunLengthDamage(data, width, height, compression == kRle4);
+    return found;
 }
+
+std::string BitmapDamage(std::string_view file) { return CheckBitmap(file).pixelsWrong; }
 
 }  // namespace kelvane::io

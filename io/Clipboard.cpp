@@ -6,6 +6,8 @@
 #include <QMimeData>
 #include <QStringList>
 
+#include "io/DamageCheck.h"
+
 namespace kelvane::io {
 namespace {
 
@@ -56,12 +58,18 @@ PictureResult PictureFromClipboard() {
     if (mime) {
         // Decoding the offered bytes ourselves checks the size before the
         // pixels are allocated; the first type that decodes wins.
-        PictureResult first;
+        PictureResult first, damaged;
         for (const QString& format : DecodableFormats(*mime)) {
-            PictureResult result = PictureFromData(mime->data(format), kName);
+            const QByteArray bytes = mime->data(format);
+            PictureResult result = PictureFromData(bytes, kName);
             if (result.ok() || result.tooLarge) return result;
             if (first.error.isEmpty()) first = result;
+            const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+            if (damaged.error.isEmpty() && !FindDamage({data, std::size_t(bytes.size())}).empty()) damaged = result;
         }
+        // Qt's own image of the clipboard decodes the same offered bytes,
+        // without the checks: a damaged offer is refused as it is.
+        if (!damaged.error.isEmpty()) return damaged;
         // Platform bitmap formats (a device-independent bitmap on Windows,
         // a picture put there by this process) come through Qt's own image.
         const QImage image = board->image();

@@ -15,6 +15,10 @@
 
 #include "core/EditorState.h"
 #include "io/BitmapCheck.h"
+#include "io/Formats.h"
+#include "io/Image.h"
+#include "io/LibraryMessages.h"
+#include "io/QtDecode.h"
 
 namespace kelvane::io {
 namespace {
@@ -112,6 +116,10 @@ QImage ClearedImage(int width, int height, QImage::Format format) {
 QString DamageOfBitmap(QImageReader& reader, const QByteArray& kind) {
     QIODevice* device = reader.device();
     if (kind != "bmp" || !device || !device->isOpen() || device->isSequential()) return {};
+    if (auto* buffer = qobject_cast<QBuffer*>(device)) {
+        const QByteArray& bytes = buffer->data();
+        return QString::fromStdString(BitmapDamage(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+    }
     // A file is mapped rather than read again: the check looks at little more
     // than the header of most bitmaps, and the decoder has just read the rest.
     if (auto* file = qobject_cast<QFile*>(device); file && file->size() > 0) {
@@ -131,7 +139,7 @@ QString DamageOfBitmap(QImageReader& reader, const QByteArray& kind) {
 
 // Decodes from a reader whose device is set, refusing a size from the header
 // before any pixel is allocated. `name` is what the messages call the source.
-PictureResult ReadFrom(QImageReader& reader, const QString& name) {
+PictureResult ReadFrom(QImageReader& reader, const QString& name, bool opaque = true) {
     PictureResult result;
     reader.setAllocationLimit(kAllocationLimitMb);
     // The size from the header, when the format states one there (a top-down
@@ -168,12 +176,48 @@ PictureResult ReadFrom(QImageReader& reader, const QString& name) {
         result.error = QStringLiteral("%1: %2").arg(Shown(name), damage);
         return result;
     }
+    if (!opaque) {
+        result.image = decoded;
+        return result;
+    }
     return Finish(name, decoded);
+}
+
+bool StartsAsBitmap(const QByteArray& head) { return head.startsWith("BM"); }
+
+PictureResult FromImageResult(const ImageResult& read) {
+    PictureResult result;
+    result.tooLarge = read.tooLarge;
+    if (!read.ok()) {
+        result.error = QString::fromStdString(read.error);
+        return result;
+    }
+    result.image = Rgb32Of(read.image);
+    if (result.image.isNull()) result.error = QStringLiteral("out of memory converting the picture");
+    return result;
 }
 
 }  // namespace
 
+PictureResult DecodeWithQt(const QByteArray& bytes, const QString& name, bool opaque) {
+    QuietImageLibraries();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    return ReadFrom(reader, name, opaque);
+}
+
 PictureResult ReadPicture(const QString& path) {
+    QuietImageLibraries();
+    // Windows bitmaps through Qt's reader and the bitmap checks; the rest
+    // through OpenImageIO.
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || !StartsAsBitmap(file.read(2)))
+            return FromImageResult(ReadImage(std::filesystem::path(QFile::encodeName(path).toStdString())));
+    }
     QImageReader reader(path);
     // The texture is the file's pixel grid as stored: an orientation tag does
     // not turn it, so its size and pixel (0, 0) are those the file holds.
@@ -192,6 +236,10 @@ PictureResult PictureFromImage(const QImage& image) {
 }
 
 PictureResult PictureFromData(const QByteArray& data, const QString& name) {
+    QuietImageLibraries();
+    if (!StartsAsBitmap(data))
+        return FromImageResult(ReadImageFromMemory(
+            std::as_bytes(std::span(data.constData(), static_cast<std::size_t>(data.size()))), name.toStdString()));
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);

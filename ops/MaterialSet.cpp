@@ -352,7 +352,7 @@ std::string MaterialSpeckle(MaterialSet& set, float texWidth, float texHeight, c
                             unsigned threads) {
     if (std::string error = CheckMaterial(set, texWidth, texHeight); !error.empty()) return error;
     std::vector<SpeckleMove> moves;
-    Speckle(set.maps[0].pixels, texWidth, texHeight, params, direction, random, caption, &moves);
+    Speckle(set.maps[0].pixels, texWidth, texHeight, params, direction, random, caption, nullptr, &moves);
     // In order: a target may later be the source of another move.
     ForEachMap(1, set.maps.size(), threads, [&](std::size_t i) {
         PixelRec* px = set.maps[i].pixels.data();

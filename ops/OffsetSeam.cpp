@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -172,8 +173,8 @@ std::vector<float> OffsetSeamExponents(const PixelBuffer& pixels, float texWidth
     return exponents;
 }
 
-void OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
-                const CaptionFn& caption) {
+bool OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
+                const CaptionFn& caption, const CancelFlag* cancel) {
     Announce(caption, "Kelvane - Offset Seeming");
     const long long width = static_cast<long long>(texWidth);
     const long long height = static_cast<long long>(texHeight);
@@ -188,11 +189,16 @@ void OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
         // swaps pixels, so both of a pair take the same colour, and the work
         // runs in place, row pair by row pair, with one row's scratch only.
         // Row pairs share nothing, so they are split across the cores.
+        std::atomic<bool> stopped = false;
         ParallelChunks(halfHeight, [&](long long firstRow, long long endRow) {
             std::vector<float> topBright(static_cast<std::size_t>(3 * width)), bottomBright(topBright.size());
             std::vector<float> exponents(static_cast<std::size_t>(width));
             std::vector<unsigned char> inRing(static_cast<std::size_t>(width));
             for (long long y = firstRow; y < endRow; ++y) {
+                if (IsCancelled(cancel)) {
+                    stopped = true;
+                    return;
+                }
                 PixelRec* top = pixels.data() + y * width;
                 PixelRec* bottom = pixels.data() + (y + halfHeight) * width;
                 BrightenRow(top, width, ring, exponents, inRing, topBright.data());
@@ -211,8 +217,10 @@ void OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
                 }
             }
         }, 8);
+        if (stopped) return false;
     }
     Announce(caption, kRestCaption);
+    return true;
 }
 
 }  // namespace kelvane::ops

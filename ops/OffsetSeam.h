@@ -47,9 +47,10 @@ bool HasEvenSize(float texWidth, float texHeight);
 
 // Runs the offset seam over `pixels` (texWidth x texHeight records, row by
 // row); writes only R, G, B and A; a texture without HasEvenSize is left as it
-// is. Captions: "Kelvane - Offset Seeming", then "Kelvane".
-void OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
-                const CaptionFn& caption);
+// is. Captions: "Kelvane - Offset Seeming", then "Kelvane". Returns false,
+// without another caption, when `cancel` (null: never) stops it part-way.
+bool OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
+                const CaptionFn& caption, const CancelFlag* cancel = nullptr);
 
 // The exponent each pixel's channels are raised to on the ring, from its X and
 // Y, computed as OffsetSeam computes it; NaN for a pixel inside the inner

@@ -5,8 +5,9 @@
 // - An operation is a free function over the pixel buffer: it takes the
 //   buffer, the texture's size, the parameters (already read and bounded by
 //   its Read*Params function), the seam direction where it has one, a random
-//   source, and a caption callback that may be empty. It keeps nothing
-//   between runs.
+//   source, a caption callback that may be empty and a cancel flag that may
+//   be null. It keeps nothing between runs. It returns true when it ran to
+//   its end, false when the flag stopped it part-way.
 // - Element i of the buffer (counted from 1, as the index formulas count) is
 //   pixels[i - 1]. The buffer holds TexWidth * TexHeight records.
 // - Every named quantity (line reach, weight, distance, exponent, brightness,
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,11 +44,24 @@ inline void Prefetch(const void* address) {
 #endif
 }
 
+// The number of whole counts n = 1, 2, ... with n <= limit: 0 for a limit
+// below 1 or NaN, and no more than an unsigned 64-bit count holds (passes
+// that no run lives to reach) for a larger or infinite one.
+inline unsigned long long WholeCount(float limit) {
+    if (!(limit >= 1.0f)) return 0;
+    if (!(limit < 0x1p64f)) return ~0ULL;
+    return static_cast<unsigned long long>(std::floor(static_cast<double>(limit)));
+}
+
 // The number of steps k = 1, 2, ... with k <= L for one column or row, where
 // L = Reach + round(r * Flux). A line never reaches further than `across`,
 // the texture's size across the seam: beyond it the index formulas would
 // leave the buffer, so L is capped there.
 inline long long LineSteps(float reach, float flux, float r, float across) {
+    // A fluctuation of 0 or more only lengthens the line, so a Reach that
+    // already meets the cap decides alone: the case of every line of a thin
+    // texture across its short side.
+    if (reach >= across && flux >= 0.0f && r >= 0.0f) return across >= 1.0f ? static_cast<long long>(across) : 0;
     const float fluctuation = StoreSingle(static_cast<double>(r) * static_cast<double>(flux));
     const float lineReach = StoreSingle(static_cast<double>(reach) + RoundHalfEven(fluctuation));
     const double capped = std::min(static_cast<double>(lineReach), static_cast<double>(across));
@@ -54,13 +69,17 @@ inline long long LineSteps(float reach, float flux, float r, float across) {
     return static_cast<long long>(std::floor(capped));
 }
 
-// Draws the steps of every line of a seam in line order, each after a
-// reseed, into `steps` (one entry per line); returns the deepest. Lines whose
-// work draws nothing in between can take all their reaches first.
+// Draws the steps of consecutive lines of a seam in line order, each after
+// a reseed, into `steps` (one entry per line); returns the deepest. Lines
+// whose work draws nothing in between can take their reaches first. A thin
+// texture has millions of lines, so `cancel` is read every 1024 of them;
+// -1 means it stopped the drawing.
 inline long long DrawLineSteps(RandomSource& random, float reach, float flux, float across,
-                               std::vector<long long>& steps) {
+                               std::span<long long> steps, const CancelFlag* cancel = nullptr) {
     long long deepest = 0;
+    std::size_t drawn = 0;
     for (long long& line : steps) {
+        if ((++drawn & 1023) == 0 && IsCancelled(cancel)) return -1;
         random.Reseed();
         line = LineSteps(reach, flux, random.Next(), across);
         deepest = std::max(deepest, line);

@@ -47,7 +47,10 @@ public:
     // on; `limited` applies the try limit. A line draws nothing but its
     // starts, one per target in order, so they are all drawn first; knowing
     // them, the searches ahead can start loading their first memory.
-    void TreatLine(const std::vector<long long>& targets, bool limited) {
+    // Returns false, leaving the line part-way, once `cancel` is set: a
+    // search without a try limit can cost a pass over the whole buffer.
+    bool TreatLine(const std::vector<long long>& targets, bool limited, const CancelFlag* cancel) {
+        if (IsCancelled(cancel)) return false;
         starts_.resize(targets.size());
         for (long long& start : starts_) {
             const float r = random_.Next();
@@ -56,6 +59,7 @@ public:
         }
         constexpr std::size_t kAhead = 4;
         for (std::size_t j = 0; j < targets.size(); ++j) {
+            if (IsCancelled(cancel)) return false;
             if (index_ && j + kAhead < targets.size()) {
                 const std::size_t a = j + kAhead;
                 index_->Prefetch(starts_[a] - 1, ranges_[static_cast<std::size_t>(index_->SumAt(targets[a] - 1))].first);
@@ -66,6 +70,7 @@ public:
                 TreatPlain(targets[j], starts_[j], limited);
             }
         }
+        return true;
     }
 
 private:
@@ -166,9 +171,9 @@ void ReadSpeckleParams(const SpeckleTexts& texts, float texWidth, float texHeigh
     if (params.Divisor <= 0.0f) params.Reach = 0.01f;
 }
 
-void Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
+bool Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
              SeamDirection direction, RandomSource& random, const CaptionFn& caption,
-             std::vector<SpeckleMove>* moves) {
+             const CancelFlag* cancel, std::vector<SpeckleMove>* moves) {
     Announce(caption, "Kelvane - Speckeling");
     const long long width = static_cast<long long>(texWidth);
     const long long height = static_cast<long long>(texHeight);
@@ -186,7 +191,7 @@ void Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Paramet
                     targets.push_back((k - 1) * width + x);                      // near side first
                     targets.push_back(count - width + x - (k - 1) * width);  // then the far side
                 }
-                searcher.TreatLine(targets, true);
+                if (!searcher.TreatLine(targets, true, cancel)) return false;
             }
         }
         if (TreatsVertical(direction)) {
@@ -199,11 +204,12 @@ void Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Paramet
                     targets.push_back(s + k - 1);
                     targets.push_back(s + width - k);
                 }
-                searcher.TreatLine(targets, false);
+                if (!searcher.TreatLine(targets, false, cancel)) return false;
             }
         }
     }
     Announce(caption, kRestCaption);
+    return true;
 }
 
 }  // namespace kelvane::ops

@@ -61,11 +61,13 @@ struct SpeckleMove {
 
 // Runs the speckle over `pixels` (texWidth x texHeight records, row by row);
 // writes only R, G, B and A. Captions: "Kelvane - Speckeling", then "Kelvane".
+// Returns false, without another caption, when `cancel` (null: never) stops
+// it part-way, between lines and targets.
 // With `moves`, every accepted copy is appended to it in the order made:
 // copying source to target in that order over another buffer of the same
 // size repeats the run's decisions there.
-void Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
+bool Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
              SeamDirection direction, RandomSource& random, const CaptionFn& caption,
-             std::vector<SpeckleMove>* moves = nullptr);
+             const CancelFlag* cancel = nullptr, std::vector<SpeckleMove>* moves = nullptr);
 
 }  // namespace kelvane::ops

@@ -99,27 +99,27 @@ inline void BlendPair(PixelRec& p1, PixelRec& p2, const StepWeight& s) {
     p2.A = BlendChannel(a2, a1, s);
 }
 
-// The weights of one run, with the byte tables built as deeper steps are
-// first needed.
+// The weights of one run, built as deeper steps are first needed: a line
+// reaches at most Reach + Flux steps, far fewer than the texture's longer
+// side on a thin texture, so nothing is sized by the texture.
 class StepWeights {
 public:
-    StepWeights(long long maxSteps, float divisor) : steps_(static_cast<std::size_t>(maxSteps) + 1) {
-        for (long long k = 1; k <= maxSteps; ++k) {
-            StepWeight& s = steps_[static_cast<std::size_t>(k)];
-            s.w = StoreSingle(static_cast<double>(k) / static_cast<double>(divisor) + 1.0);
-            s.den = s.w + 1.0;
-            s.inv = 1.0 / s.den;
-        }
-    }
+    explicit StepWeights(float divisor) : divisor_(divisor), steps_(1) {}
 
-    // Makes the tables of steps 1..deepest available.
+    // Makes the weights and tables of steps 1..deepest available.
     void Prepare(long long deepest) {
         if (deepest <= built_) return;
+        steps_.resize(static_cast<std::size_t>(deepest) + 1);
         shifts_.resize(static_cast<std::size_t>(deepest) * kShiftEntries);
-        for (long long k = 1; k <= deepest; ++k) {  // the buffer may have moved
+        for (long long k = 1; k <= deepest; ++k) {  // the buffers may have moved
             StepWeight& s = steps_[static_cast<std::size_t>(k)];
             std::int16_t* table = &shifts_[static_cast<std::size_t>(k - 1) * kShiftEntries];
-            if (k > built_ && s.w < 0x1p24) BuildByteShifts(s, table);
+            if (k > built_) {
+                s.w = StoreSingle(static_cast<double>(k) / static_cast<double>(divisor_) + 1.0);
+                s.den = s.w + 1.0;
+                s.inv = 1.0 / s.den;
+                if (s.w < 0x1p24) BuildByteShifts(s, table);
+            }
             s.shifts = s.w < 0x1p24 ? table : nullptr;
         }
         built_ = deepest;
@@ -128,10 +128,15 @@ public:
     const StepWeight& operator[](long long k) const { return steps_[static_cast<std::size_t>(k)]; }
 
 private:
+    float divisor_;
     std::vector<StepWeight> steps_;
     std::vector<std::int16_t> shifts_;
     long long built_ = 0;
 };
+
+// Lines are drawn and blended this many at a time, so the reaches held stay
+// small whatever the texture's length.
+constexpr long long kLinesPerBlock = 4096;
 
 }  // namespace
 
@@ -146,63 +151,87 @@ void ReadWeightSeamParams(const WeightSeamTexts& texts, float texWidth, float te
     params.Reach = ops::BoundedReach(texts.Reach, texWidth, texHeight);
 }
 
-void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
-                SeamDirection direction, RandomSource& random, const CaptionFn& caption) {
+bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
+                SeamDirection direction, RandomSource& random, const CaptionFn& caption,
+                const CancelFlag* cancel) {
     const long long width = static_cast<long long>(texWidth);
     const long long height = static_cast<long long>(texHeight);
     const bool usable = width >= 1 && height >= 1 && pixels.size() >= static_cast<std::size_t>(width * height);
     // Parameters that bypassed ReadWeightSeamParams get the same divisor rule.
     const float divisor = params.Divisor > 0.0f ? params.Divisor : 0.001f;
-    StepWeights weights(usable ? std::max(width, height) : 0, divisor);
+    StepWeights weights(divisor);
     const std::string passesText = NumberToText(params.Passes);
-    std::vector<long long> columnSteps(usable ? static_cast<std::size_t>(width) : 0);
-    std::vector<long long> rowSteps(usable ? static_cast<std::size_t>(height) : 0);
+    std::vector<long long> steps;
     PixelRec* px = pixels.data();
 
-    for (double pass = 1; pass <= params.Passes; ++pass) {
+    // The passes p = 1, 2, ... with p <= Passes, counted whole: a double
+    // counter stops growing at 2^53 and would never pass a larger Passes.
+    const unsigned long long passes = ops::WholeCount(params.Passes);
+    for (unsigned long long done = 0; done < passes; ++done) {
+        if (IsCancelled(cancel)) return false;
+        const double pass = static_cast<double>(done + 1);
         Announce(caption, "Kelvane - Seeming Pass " + NumberToText(StoreSingle(pass)) + " of " + passesText);
         if (!usable) continue;
 
         if (TreatsHorizontal(direction)) {
-            // Each column touches only its own pixels, so drawing every
-            // column's reach first and then sweeping row pair by row pair
+            // Each column touches only its own pixels, so drawing a block of
+            // columns' reaches first and then sweeping row pair by row pair
             // keeps each column's step order and gives the same pixels as
             // finishing one column before the next, with row-major access.
-            const long long deepest = ops::DrawLineSteps(random, params.Reach, params.Flux, texHeight, columnSteps);
-            weights.Prepare(deepest);
-            for (long long k = 1; k <= deepest; ++k) {
-                const StepWeight& s = weights[k];
-                PixelRec* nearRow = px + (k - 1) * width;
-                PixelRec* farRow = px + (height - k) * width;
-                for (long long c = 0; c < width; ++c)
-                    if (columnSteps[static_cast<std::size_t>(c)] >= k) BlendPair(nearRow[c], farRow[c], s);
+            for (long long first = 0; first < width; first += kLinesPerBlock) {
+                const long long count = std::min(kLinesPerBlock, width - first);
+                steps.resize(static_cast<std::size_t>(count));
+                const long long deepest =
+                    ops::DrawLineSteps(random, params.Reach, params.Flux, texHeight, steps, cancel);
+                if (deepest < 0) return false;
+                weights.Prepare(deepest);
+                for (long long k = 1; k <= deepest; ++k) {
+                    if (IsCancelled(cancel)) return false;
+                    // The middle row of an odd height is its own partner and keeps its value.
+                    if (2 * k == height + 1) continue;
+                    const StepWeight& s = weights[k];
+                    PixelRec* nearRow = px + (k - 1) * width + first;
+                    PixelRec* farRow = px + (height - k) * width + first;
+                    for (long long c = 0; c < count; ++c)
+                        if (steps[static_cast<std::size_t>(c)] >= k) BlendPair(nearRow[c], farRow[c], s);
+                }
             }
         }
 
         if (TreatsVertical(direction)) {
-            // Rows draw nothing between their reaches, so all are drawn
-            // first (same order); knowing them lets the loop fetch the rows
-            // ahead, whose two short runs each sit on their own memory pages.
-            const long long deepest = ops::DrawLineSteps(random, params.Reach, params.Flux, texWidth, rowSteps);
-            weights.Prepare(deepest);
+            // Rows draw nothing between their reaches, so a block of them is
+            // drawn first (same order); knowing them lets the loop fetch the
+            // rows ahead, whose two short runs each sit on their own memory pages.
             constexpr long long kAhead = 8;
-            for (long long y = 0; y < height; ++y) {
-                if (y + kAhead < height) {
-                    const PixelRec* ahead = px + (y + kAhead) * width;
-                    const long long steps = rowSteps[static_cast<std::size_t>(y + kAhead)];
-                    for (long long k = 0; k < steps; k += 4) {
-                        ops::Prefetch(ahead + k);
-                        ops::Prefetch(ahead + width - 1 - k);
+            // The middle column of an odd width is its own partner and keeps its value.
+            const long long middle = width % 2 == 1 ? (width + 1) / 2 : 0;
+            for (long long first = 0; first < height; first += kLinesPerBlock) {
+                const long long count = std::min(kLinesPerBlock, height - first);
+                steps.resize(static_cast<std::size_t>(count));
+                const long long deepest =
+                    ops::DrawLineSteps(random, params.Reach, params.Flux, texWidth, steps, cancel);
+                if (deepest < 0) return false;
+                weights.Prepare(deepest);
+                for (long long i = 0; i < count; ++i) {
+                    if (IsCancelled(cancel)) return false;
+                    if (i + kAhead < count) {
+                        const PixelRec* ahead = px + (first + i + kAhead) * width;
+                        const long long reach = steps[static_cast<std::size_t>(i + kAhead)];
+                        for (long long k = 0; k < reach; k += 4) {
+                            ops::Prefetch(ahead + k);
+                            ops::Prefetch(ahead + width - 1 - k);
+                        }
                     }
+                    const long long reach = steps[static_cast<std::size_t>(i)];
+                    PixelRec* row = px + (first + i) * width;
+                    for (long long k = 1; k <= reach; ++k)
+                        if (k != middle) BlendPair(row[k - 1], row[width - k], weights[k]);
                 }
-                const long long steps = rowSteps[static_cast<std::size_t>(y)];
-                PixelRec* row = px + y * width;
-                for (long long k = 1; k <= steps; ++k)
-                    BlendPair(row[k - 1], row[width - k], weights[k]);
             }
         }
     }
     Announce(caption, kRestCaption);
+    return true;
 }
 
 }  // namespace kelvane::ops

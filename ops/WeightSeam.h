@@ -52,8 +52,10 @@ void ReadWeightSeamParams(const WeightSeamTexts& texts, float texWidth, float te
 
 // Runs the weighted seam over `pixels` (texWidth x texHeight records, row by
 // row); writes only R, G, B and A. Captions: "Kelvane - Seeming Pass i of n"
-// before each pass, then "Kelvane".
-void WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
-                SeamDirection direction, RandomSource& random, const CaptionFn& caption);
+// before each pass, then "Kelvane". Returns false, without another caption,
+// when `cancel` (null: never) stops it part-way, between passes and lines.
+bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
+                SeamDirection direction, RandomSource& random, const CaptionFn& caption,
+                const CancelFlag* cancel = nullptr);
 
 }  // namespace kelvane::ops

@@ -30,8 +30,9 @@ for t in "${targets[@]}"; do
   options=(-max_len=8192) seeds=("tests/fuzz/corpus/$t")
   [ -f tests/fuzz/$t.dict ] && options+=(-dict=tests/fuzz/$t.dict)
   # The shared BMP corpus seeds the picture target with every kind of bitmap.
-  if [ "$t" = picture ] && [ -d ../shared/testdata/bmpsuite ]; then
-    options=(-max_len=65536) seeds+=(../shared/testdata/bmpsuite/{g,q,b})
+  corpus=${KELVANE_TESTDATA:-../shared/testdata}/bmpsuite
+  if [ "$t" = picture ] && [ -d "$corpus" ]; then
+    options=(-max_len=65536) seeds+=("$corpus"/{g,q,b})
   fi
   "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$crashes/" "${options[@]}" "$work" "${seeds[@]}" >"$build/fuzz-$t.log" 2>&1 &

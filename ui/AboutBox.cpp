@@ -35,8 +35,10 @@ AboutBox::AboutBox(QWidget* owner)
     setModal(false);
     setFont(DesignFont(font()));
 
-    const double tpp = TwipsPerPixel(screen() ? screen()->logicalDotsPerInchX() : 96.0);
-    auto px = [tpp](double twips) { return TwipsToPixels(twips, tpp); };
+    const double tppx = TwipsPerPixel(screen() ? screen()->logicalDotsPerInchX() : 96.0);
+    const double tppy = TwipsPerPixel(screen() ? screen()->logicalDotsPerInchY() : 96.0);
+    auto px = [tppx](double twips) { return TwipsToPixels(twips, tppx); };
+    auto py = [tppy](double twips) { return TwipsToPixels(twips, tppy); };
 
     for (const Line& line : kLines) {
         auto* label = new QLabel(this);
@@ -44,15 +46,15 @@ AboutBox::AboutBox(QWidget* owner)
         label->setTextFormat(Qt::PlainText);  // keeps the double blank of Label1
         label->setText(line.text);
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        label->setGeometry(px(120), px(line.top), px(4455), px(255));
+        label->setGeometry(px(120), py(line.top), px(4455), py(255));
     }
     auto* ok = new QPushButton("&OK", this);
     ok->setObjectName("cmdOK");
-    ok->setGeometry(px(1680), px(1920), px(1335), px(375));
+    ok->setGeometry(px(1680), py(1920), px(1335), py(375));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
-    setFixedSize(px(4680), px(2415));
+    setFixedSize(px(4680), py(2415));
     if (owner) {
         const QRect frame = owner->frameGeometry();
         move(frame.center() - QPoint(width() / 2, height() / 2));

@@ -12,8 +12,8 @@ QString QtFileDialogs::openFileName(QWidget* parent, const QString& title, const
 
 QString QtFileDialogs::saveFileName(QWidget* parent, const QString& title, const QString& folder,
                                     const QString& filter) {
-    return QFileDialog::getSaveFileName(parent, title, folder, filter, nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    // The platform's own question before an existing file is replaced.
+    return QFileDialog::getSaveFileName(parent, title, folder, filter);
 }
 
 void QtMessages::show(QWidget* parent, const QString& text, const QString& title) {

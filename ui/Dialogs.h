@@ -25,8 +25,8 @@ public:
     virtual void show(QWidget* parent, const QString& text, const QString& title) = 0;
 };
 
-// The platform's dialogs. The Save dialog replaces an existing file without
-// asking and adds no extension, so the name typed is the name tested.
+// The platform's dialogs. The Save dialog asks before it replaces an existing
+// file and adds no extension, so the name typed is the name tested.
 class QtFileDialogs : public FileDialogs {
 public:
     QString openFileName(QWidget* parent, const QString& title, const QString& folder,

@@ -7,7 +7,12 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
+#include <QMimeData>
+#include <QTimer>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,11 +21,16 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
+#include <QDir>
+#include <QUrl>
+#include <algorithm>
+#include <QStandardPaths>
 
 #include "core/Display.h"
 #include "core/Layout.h"
 #include "core/Numbers.h"
 #include "core/Settings.h"
+#include "io/Formats.h"
 #include "ui/AboutBox.h"
 #include "ui/DesignFont.h"
 #include "ui/LengthLimit.h"
@@ -59,6 +69,7 @@ MainWindow::MainWindow(MainWindowOptions options)
     tppy_ = TwipsPerPixel(screen ? screen->logicalDotsPerInchY() : 96.0);
 
     caption_ = [this](std::string_view text) { setCaption(text); };
+    runner_ = new OperationRunner(this);
 
     setObjectName("frmMain");
     setWindowTitle(QString::fromUtf8(kRestCaption.data(), static_cast<qsizetype>(kRestCaption.size())));
@@ -155,7 +166,8 @@ void MainWindow::buildControls() {
     setCentralWidget(client);
 
     lnDark_ = MakeLine(client, "lnDark", palette().color(QPalette::Inactive, QPalette::Dark), rect(0, 0, 7080, 15));
-    lnLight_ = MakeLine(client, "lnLight", palette().color(QPalette::Window), rect(0, 15, 7080, 15));
+    // The light half of the etched line: the window background would not show.
+    lnLight_ = MakeLine(client, "lnLight", palette().color(QPalette::Light), rect(0, 15, 7080, 15));
 
     auto frame = [&](const char* name, const char* title, int top, int height) {
         auto* box = new QGroupBox(QString::fromUtf8(title), client);
@@ -244,11 +256,23 @@ void MainWindow::buildControls() {
 
     // The client area starts at 7065 x 5505 twips below the menu bar; the
     // window keeps a fixed size that only loads change.
-    setFixedSize(px(7065), py(5505) + menuBar()->sizeHint().height());
+    // Measured while the window is wide enough for every menu: the bar's size
+    // hint leaves out the menus that no longer fit.
+    menuBarWidth_ = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().width();
+    setFixedSize(std::max(px(7065), menuBarWidth()), py(5505) + menuBar()->sizeHint().height());
+    setAcceptDrops(true);
 }
 
+// The narrowest window that shows every menu of the bar, About included,
+// without an overflow button.
+int MainWindow::menuBarWidth() const { return menuBarWidth_; }
+
 void MainWindow::loadSettings() {
-    const StartupSettings settings = LoadStartupSettings(SettingsPath(ToPath(programDir_)));
+    const QString userDir = options_.userConfigDir.isEmpty()
+                                ? QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+                                : options_.userConfigDir;
+    settingsPlace_ = ChooseSettingsPlace(ToPath(programDir_), ToPath(userDir), options_.writable);
+    const StartupSettings settings = LoadStartupSettings(settingsPlace_);
     state_.Params = settings.Params;
     for (const auto& [text, field] : fields_) field->setText(QString::fromStdString(settings.Fields.*text));
     // The file is in the locale's 8-bit encoding; the state holds UTF-8.
@@ -276,12 +300,44 @@ void MainWindow::applyEnables() {
 }
 
 void MainWindow::applyLoadLayout() {
-    const LoadLayout layout = ComputeLoadLayout(RoundToInt32(state_.TexWidth), RoundToInt32(state_.TexHeight),
-                                                tppx_, tppy_);
-    picTexArea_->resize(layout.picTexWidth, layout.picTexHeight);
-    setFixedSize(layout.windowWidth, layout.windowHeight);
-    lnDark_->resize(layout.lineRightEnd, lnDark_->height());
-    lnLight_->resize(layout.lineRightEnd, lnLight_->height());
+    LoadLayout layout = ComputeLoadLayout(RoundToInt32(state_.TexWidth), RoundToInt32(state_.TexHeight), tppx_, tppy_);
+    layout.windowWidth = std::max(layout.windowWidth, menuBarWidth());
+    // What the window manager's frame adds; nothing before the window is shown.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QScreen* screen = this->screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 20, 1 << 20);
+    const ScreenFit fit = FitToScreen(layout, frame.width(), frame.height(), available.width(), available.height());
+    picTexArea_->setScaledView(fit.scaled);
+    picTexArea_->resize(fit.picTexWidth, fit.picTexHeight);
+    setFixedSize(fit.windowWidth, fit.windowHeight);
+    lnDark_->resize(fit.windowWidth, lnDark_->height());
+    lnLight_->resize(fit.windowWidth, lnLight_->height());
+    keepOnScreen();
+}
+
+// Moves the window, only as far as needed, so that its whole frame is inside
+// the screen's area for windows.
+void MainWindow::keepOnScreen() {
+    const QScreen* screen = this->screen();
+    if (!screen || !isVisible()) return;
+    const QRect available = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QPoint to(KeepInside(frame.x(), frame.width(), available.x(), available.width()),
+                    KeepInside(frame.y(), frame.height(), available.y(), available.height()));
+    if (to != frame.topLeft()) move(to);
+}
+
+void MainWindow::showFields(std::initializer_list<QLineEdit*> read) {
+    const FieldTexts shown = FieldTextsOf(state_.Params);
+    const std::pair<QLineEdit*, const std::string*> fields[] = {
+        {txtReach_, &shown.Reach},   {txtFlux_, &shown.Flux}, {txtDiv_, &shown.Div},
+        {txtPasses_, &shown.Passes}, {txtPer_, &shown.Per},   {txtMaxDist_, &shown.MaxDist},
+        {txtMaxOff_, &shown.MaxOff}, {txtMaxTry_, &shown.MaxTry}};
+    for (const auto& [field, text] : fields) {
+        if (std::find(read.begin(), read.end(), field) == read.end()) continue;
+        const QString t = QString::fromStdString(*text);
+        if (field->text() != t) field->setText(t);
+    }
 }
 
 void MainWindow::setCaption(std::string_view text) {
@@ -298,7 +354,7 @@ void MainWindow::setCaption(std::string_view text) {
 
 void MainWindow::refreshDisplay() {
     UpdatePixels(state_, picTex_, picSave_, caption_);
-    picTexArea_->update();
+    picTexArea_->displayChanged();
 }
 
 void MainWindow::showMessage(const QString& text) { options_.messages->show(this, text, "Kelvane"); }
@@ -337,6 +393,43 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (isEnabled()) Exit();
+}
+
+// A picture file dropped on the window opens as from the Open dialog.
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (isEnabled() && urls.size() == 1 && urls[0].isLocalFile()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls[0].isLocalFile()) return;
+    event->acceptProposedAction();
+    // Opened after the drop has finished, so the source is not kept waiting
+    // for a large load, or for a message box.
+    const QString path = QDir::toNativeSeparators(urls[0].toLocalFile());
+    QTimer::singleShot(0, this, [this, path] { OpenPath(path); });
+}
+
+void MainWindow::OpenWhenShown(const QString& path) {
+    // The window manager's frame is known once the window is on the screen;
+    // the load's fitting needs it.
+    auto open = [this, path] { OpenArgument(path); };
+    if (windowHandle() && windowHandle()->isExposed()) {
+        QTimer::singleShot(0, this, open);
+        return;
+    }
+    // Asked every 20 ms, for at most 5 s: a window that never shows still opens.
+    auto* waiter = new QTimer(this);
+    waiter->setInterval(20);
+    connect(waiter, &QTimer::timeout, this, [this, waiter, open, tries = 0]() mutable {
+        if ((windowHandle() && windowHandle()->isExposed()) || ++tries > 250) {
+            waiter->stop();
+            waiter->deleteLater();
+            open();
+        }
+    });
+    waiter->start();
 }
 
 void MainWindow::About() {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -12,8 +13,10 @@
 #include "core/EditorState.h"
 #include "core/Progress.h"
 #include "core/Random.h"
+#include "core/Settings.h"
 #include "core/Surface.h"
 #include "ui/Dialogs.h"
+#include "ui/OperationRunner.h"
 
 class QAction;
 class QActionGroup;
@@ -27,6 +30,11 @@ namespace kelvane::ui {
 class AboutBox;
 class PictureArea;
 
+// The Open and Save dialogs' filters: "BitMap Files (*.bmp)", then
+// "Pictures (...)" with every extension read (written), then "All Files (*)".
+QString OpenFilter();
+QString SaveFilter();
+
 // What the window takes from outside. Everything left empty gets the real
 // thing: the platform's dialogs, the system clock, the program's own folder.
 struct MainWindowOptions {
@@ -34,6 +42,10 @@ struct MainWindowOptions {
     std::unique_ptr<Messages> messages;
     TimeSeededRandom::Clock clock;
     QString programDir;      // holds config/kelvane.cfg
+    // Where kelvane.cfg goes when the program folder cannot be written
+    // (empty: the platform's per-user folder, ~/.config/kelvane).
+    QString userConfigDir;
+    WritableCheck writable = IsWritable;
     bool quitOnExit = true;  // false: Exit only signals exitRequested()
 };
 
@@ -52,6 +64,15 @@ public:
 
     // Loads a picture file, or the clipboard's picture for "".
     void LoadPic(const QString& path);
+    // Opens the file named on the command line (a file manager's Open With):
+    // LoadPic, and a message naming the file when it is missing or unreadable.
+    void OpenArgument(const QString& path);
+
+    // Opens a file chosen outside the Open dialog (dropped on the window, or
+    // named on the command line) with the Open command's checks and messages.
+    void OpenPath(const QString& path);
+    // OpenPath once the window is on the screen and its frame is known.
+    void OpenWhenShown(const QString& path);
 
     const EditorState& state() const { return state_; }
     const Surface& picTexSurface() const { return picTex_; }
@@ -61,6 +82,7 @@ public:
     double twipsPerPixelX() const { return tppx_; }
     double twipsPerPixelY() const { return tppy_; }
     QString programDir() const { return programDir_; }
+    const SettingsPlace& settingsPlace() const { return settingsPlace_; }
 
     // Receives every caption the window shows, in order.
     void setCaptionObserver(std::function<void(const QString&)> observer) { captionObserver_ = std::move(observer); }
@@ -89,6 +111,8 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void buildMenus();
@@ -99,15 +123,25 @@ private:
     void loadSettings();
     void applyEnables();
     void applyLoadLayout();
+    void keepOnScreen();
+    int menuBarWidth() const;
+    // Each field an operation has just read shows its parameter as bounded.
+    void showFields(std::initializer_list<QLineEdit*> read);
     void setCaption(std::string_view text);
     void refreshDisplay();  // UpdatePixels, then the widget repaints
     void showMessage(const QString& text);
     bool isEnabledShortcut(const QKeySequence& keys) const;
+    // An operation past its checks: the undo snapshot, the work on the
+    // worker, then the redraw, or on a cancel everything as before the run.
+    void runOperation(const OperationRunner::Work& work);
+    bool busy() const { return runner_->busy(); }
 
     MainWindowOptions options_;
     QString programDir_;
+    SettingsPlace settingsPlace_;
     double tppx_ = 15;
     double tppy_ = 15;
+    int menuBarWidth_ = 0;
 
     EditorState state_;
     Surface picTex_;
@@ -153,6 +187,11 @@ private:
     QPushButton* cmdSpeckel_ = nullptr;
 
     QPointer<AboutBox> about_;
+
+    // While an operation runs, the commands that touch the texture or its
+    // history are ignored; Exit and the close box cancel it and then exit.
+    OperationRunner* runner_ = nullptr;
+    bool exitAfterRun_ = false;
 };
 
 }  // namespace kelvane::ui

@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "io/Clipboard.h"
 #include "io/FileNames.h"
+#include "io/Formats.h"
 #include "io/Picture.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureArea.h"
@@ -18,24 +19,65 @@ namespace kelvane::ui {
 
 namespace {
 
-const QString kBitmapFilter = QStringLiteral("BitMap Files (*.bmp)");
-
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+// Bitmaps first, then every format of the list, then anything.
+QString Filter(const QStringList& extensions) {
+    QStringList patterns;
+    for (const QString& e : extensions) patterns << QStringLiteral("*.") + e;
+    return QStringLiteral("BitMap Files (*.bmp);;Pictures (%1);;All Files (*)").arg(patterns.join(' '));
+}
+
+QString Dotted(const QStringList& extensions) { return "." + extensions.join(QStringLiteral(", .")); }
+
+// The readable extensions for a message: the formats textures usually come
+// in first, then how many more the Pictures filter lists.
+QString Readable() {
+    const QStringList all = io::ReadableExtensions();
+    QStringList common;
+    for (const char* e : {"bmp", "png", "jpg", "tga", "tif", "exr", "psd", "dds", "webp"})
+        if (all.contains(QLatin1String(e))) common << QLatin1String(e);
+    const qsizetype more = all.size() - common.size();
+    return more > 0 ? QStringLiteral("%1 or another of the %2 extensions the Pictures filter lists")
+                          .arg(Dotted(common))
+                          .arg(more)
+                    : Dotted(common);
+}
 
 }  // namespace
 
+QString OpenFilter() { return Filter(io::ReadableExtensions()); }
+QString SaveFilter() { return Filter(io::WritableExtensions()); }
+
 void MainWindow::Open() {
+    if (busy()) return;  // an operation is under way
     const QString folder = state_.StartDir.empty() ? QDir::rootPath() : FromUtf8(state_.StartDir);
     const QString name = QDir::toNativeSeparators(options_.dialogs->openFileName(this, "Open File.", folder,
-                                                                               kBitmapFilter));
-    if (name.isEmpty() || !io::IsOpenableName(name.toStdString())) return;
+                                                                               OpenFilter()));
+    if (name.isEmpty()) return;  // cancelled
+    OpenPath(name);
+}
+
+// A refused name changes nothing, not even the start folder, but says why.
+void MainWindow::OpenPath(const QString& path) {
+    const QString name = QDir::toNativeSeparators(path);
+    if (!io::IsReadableName(name)) {
+        showMessage(QStringLiteral("%1 is not a picture file Kelvane reads.\nIts name must end in one of %2")
+                        .arg(name, Readable()));
+        return;
+    }
     // Only an ordinary file counts; a hidden one counts as absent.
     const QFileInfo file(name);
-    if (!file.isFile() || file.isHidden()) return;
+    if (!file.isFile() || file.isHidden()) {
+        showMessage(file.exists() && file.isHidden() ? QStringLiteral("%1 is a hidden file.").arg(name)
+                                                     : QStringLiteral("There is no file %1.").arg(name));
+        return;
+    }
     LoadPic(name);
 }
 
 void MainWindow::LoadPic(const QString& path) {
+    if (busy()) return;  // an operation is under way
     const io::PictureResult picture = path.isEmpty() ? io::PictureFromClipboard() : io::ReadPicture(path);
     // A texture past 2^24 pixels cannot be counted exactly; it is refused
     // before anything, the file name included, changes.
@@ -45,9 +87,12 @@ void MainWindow::LoadPic(const QString& path) {
     }
     state_.CurFile = path.toStdString();
     if (!path.isEmpty()) state_.StartDir = io::FolderOf(state_.CurFile);
-    // An unreadable picture ends the load here, silently: the texture, the
-    // window and the commands keep their state.
-    if (!picture.ok()) return;
+    // An unreadable picture ends the load here: the texture, the window and
+    // the commands keep their state. A file's reader says why.
+    if (!picture.ok()) {
+        if (!path.isEmpty()) showMessage("The picture could not be opened.\n" + picture.error);
+        return;
+    }
     if (!AssignPicture(state_, io::ViewOf(picture.image), picTex_)) return;
 
     applyLoadLayout();
@@ -56,29 +101,43 @@ void MainWindow::LoadPic(const QString& path) {
                             FromUtf8(NumberToText(state_.TexHeight)));
     repaint();
     FinishLoad(state_, picTex_, picSave_, caption_);
-    picTexArea_->update();
+    picTexArea_->displayChanged();
 }
 
+void MainWindow::OpenArgument(const QString& path) { OpenPath(QFileInfo(path).absoluteFilePath()); }
+
 void MainWindow::SaveAs() {
+    if (busy()) return;  // an operation is under way
     const QString folder = state_.StartDir.empty() ? QDir::toNativeSeparators(programDir_) : FromUtf8(state_.StartDir);
     const QString name = QDir::toNativeSeparators(options_.dialogs->saveFileName(this, "Save File.", folder,
-                                                                               kBitmapFilter));
-    if (name.isEmpty() || !io::IsSavableName(name.toStdString())) return;
-    state_.CurFile = name.toStdString();
-    state_.StartDir = io::FolderOf(state_.CurFile);
+                                                                               SaveFilter()));
+    if (name.isEmpty()) return;  // cancelled
+    // A name no writer takes writes nothing and keeps the file names; the
+    // message names the extensions that work. Any other failure comes after
+    // the names have changed, as every save sets them before writing.
+    if (io::WritableExtensions().contains(QFileInfo(name).suffix().toLower())) {
+        state_.CurFile = name.toStdString();
+        state_.StartDir = io::FolderOf(state_.CurFile);
+    }
     GrabTile(picTex_, picSave_);
-    const QString error = io::WriteBitmap(picSave_, name);
+    const QString error = io::SaveTile(picSave_, name);
     picSave_.Clear();
     // A failed write must not look like a save.
     if (!error.isEmpty()) showMessage("The texture was not saved.\n" + error);
 }
 
 void MainWindow::Exit() {
+    // During an operation: cancel it, and the run ends by coming back here.
+    if (busy()) {
+        exitAfterRun_ = true;
+        runner_->cancel();
+        return;
+    }
     // The settings are written in the locale's 8-bit encoding. A file that
     // cannot be written never keeps the program from ending.
     const QByteArray startDir = FromUtf8(state_.StartDir).toLocal8Bit();
-    SaveSettings(SettingsPath(ToPath(programDir_)), state_.Params, std::string_view(startDir.constData(),
-                                                                                    static_cast<std::size_t>(startDir.size())));
+    SaveSettings(settingsPlace_, state_.Params,
+                 std::string_view(startDir.constData(), static_cast<std::size_t>(startDir.size())), options_.writable);
     emit exitRequested();
     if (options_.quitOnExit) QCoreApplication::exit(0);
 }

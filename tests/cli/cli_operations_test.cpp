@@ -191,23 +191,25 @@ TEST(CliTile, WritesAnExactTwoByTwoRepetition) {
         for (int x = 0; x < 10; ++x) ASSERT_EQ(tiled.pixel(x, y), input.pixel(x % 5, y % 3)) << x << "," << y;
 }
 
-// The output's extension chooses its format; BMP is written 24-bit and an
-// input's alpha is dropped as in the window.
+// The output's extension chooses its format; BMP is written 24-bit. Alpha
+// goes through to the formats that keep it (PNG, TIFF), colour under a
+// transparent pixel included, and is dropped by those that cannot (BMP, JPEG).
 TEST(CliFormats, ExtensionChoosesTheFormat) {
     QTemporaryDir dir;
     QImage input(6, 4, QImage::Format_ARGB32);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 6; ++x) input.setPixel(x, y, qRgba(x * 40, y * 60, 90, x == 0 ? 0 : 255));
+        for (int x = 0; x < 6; ++x) input.setPixel(x, y, qRgba(x * 40, y * 60, 90, x == 0 ? 0 : 200 + y));
     ASSERT_TRUE(input.save(dir.filePath("alpha.png")));
-    const QImage opaque = ReadRgb32(dir.filePath("alpha.png"));
+    const QImage opaque = input.convertToFormat(QImage::Format_RGB32);
 
     struct Case {
         const char* file;
         const char* format;
         bool lossless;
+        bool alpha;
     };
-    for (const Case& c : {Case{"t.bmp", "bmp", true}, Case{"t.png", "png", true}, Case{"t.jpg", "jpeg", false},
-                          Case{"t.TIFF", "tiff", true}}) {
+    for (const Case& c : {Case{"t.bmp", "bmp", true, false}, Case{"t.png", "png", true, true},
+                          Case{"t.jpg", "jpeg", false, false}, Case{"t.TIFF", "tiff", true, true}}) {
         SCOPED_TRACE(c.file);
         const CliRun run = RunCli({"tile", "-o", dir.filePath(c.file), dir.filePath("alpha.png")});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -216,8 +218,15 @@ TEST(CliFormats, ExtensionChoosesTheFormat) {
         EXPECT_EQ(reader.format(), QByteArray(c.format));
         const QImage out = reader.read();
         ASSERT_EQ(out.size(), QSize(12, 8));
-        EXPECT_FALSE(out.hasAlphaChannel());
-        if (c.lossless) {
+        EXPECT_EQ(out.hasAlphaChannel(), c.alpha);
+        if (c.lossless && c.alpha) {
+            // Qt's TIFF reader premultiplies, so colours are compared as
+            // premultiplied (the colour under alpha 0 is checked in PNG).
+            const auto format = std::string_view(c.format) == "png" ? QImage::Format_ARGB32 : QImage::Format_ARGB32_Premultiplied;
+            const QImage got = out.convertToFormat(format), want = input.convertToFormat(format);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 12; ++x) ASSERT_EQ(got.pixel(x, y), want.pixel(x % 6, y % 4)) << x << "," << y;
+        } else if (c.lossless) {
             EXPECT_EQ(out.convertToFormat(QImage::Format_RGB32).copy(0, 0, 6, 4), opaque);
         }
     }
@@ -316,7 +325,9 @@ TEST(CliInfo, HelpAndVersion) {
         EXPECT_TRUE(help.out.contains(word)) << word;
     const CliRun version = RunCli({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "kelvane-cli 1.0.1\n");
+    EXPECT_TRUE(version.out.startsWith("kelvane-cli 1.0.1\n")) << version.out.toStdString();
+    EXPECT_TRUE(version.out.contains("\nLicence: GPL-3.0-or-later <https://www.gnu.org/licenses/gpl-3.0.html>\n"))
+        << "the licence of LICENSE is named";
 }
 
 }  // namespace

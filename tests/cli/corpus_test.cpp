@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QSet>
@@ -64,6 +66,9 @@ const CliRun& ScoreAlone(const QString& path) {
     return it->second;
 }
 
+const testing::Environment* const kCorpus =
+    testing::AddGlobalTestEnvironment(new TestDataEnvironment(QStringLiteral("bmpsuite")));
+
 class CorpusScore : public testing::TestWithParam<CorpusFile> {};
 
 TEST_P(CorpusScore, ScoresOrRefusesWithOneLine) {
@@ -86,12 +91,17 @@ TEST_P(CorpusScore, ScoresOrRefusesWithOneLine) {
     }
 }
 
-// Good bitmaps must load, bad ones must be refused.
+// Good bitmaps must load, bad ones must be refused, but for those whose only
+// fault is a header field the pixels do not depend on (file size, pixel data
+// size, density).
 TEST_P(CorpusScore, GoodLoadAndBadAreRefused) {
     const CorpusFile& file = GetParam();
     if (file.folder == "q") GTEST_SKIP() << "a questionable file may load or be refused";
     const CliRun& run = ScoreAlone(file.path);
-    if (file.folder == "g") {
+    const QString name = QFileInfo(file.path).fileName();
+    const bool headerOnly = file.folder == "b" && QStringList{"badbitssize.bmp", "baddens1.bmp", "baddens2.bmp",
+                                                               "badfilesize.bmp"}.contains(name);
+    if (file.folder == "g" || headerOnly) {
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     } else {
         EXPECT_EQ(run.exitCode, 1) << "a bad bitmap was taken as a texture: " << run.out.toStdString();
@@ -99,6 +109,8 @@ TEST_P(CorpusScore, GoodLoadAndBadAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bmpsuite, CorpusScore, testing::ValuesIn(CorpusFiles()), NameOf);
+// Without the corpus there are no files, and the environment says why.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusScore);
 
 // One run over the whole corpus accounts for every file exactly once, as the
 // file-by-file runs do, and fails as a whole when any file was refused.

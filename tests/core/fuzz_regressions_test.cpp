@@ -27,6 +27,9 @@ struct KeptInput {
     fs::path path;
 };
 
+// A failing case names its file as text.
+void PrintTo(const KeptInput& input, std::ostream* os) { *os << input.path.string(); }
+
 std::vector<KeptInput> KeptInputs(const std::string& target) {
     std::vector<KeptInput> inputs;
     for (const char* kind : {"corpus", "regressions"}) {

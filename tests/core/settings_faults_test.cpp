@@ -16,6 +16,8 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+
+#include "tests/core/FileSizeLimit.h"
 #endif
 
 #include "core/Settings.h"
@@ -192,24 +194,24 @@ INSTANTIATE_TEST_SUITE_P(Paths, BrokenSettingsPlace, testing::ValuesIn(BrokenPla
                          [](const testing::TestParamInfo<BrokenPlace>& testCase) { return testCase.param.name; });
 
 #ifndef _WIN32
-// A write that fails part way (the disk full: the temporary name leads to
-// /dev/full, which even root cannot fill) leaves the earlier good file whole
-// and no temporary behind.
+// A write that fails part way (the disk full: a file size limit, which binds
+// root too, stops the new text a third of the way in) leaves the earlier good
+// file whole and no temporary behind.
 TEST(SettingsWriteFailure, AGoodFileIsNeverReplacedByAPartialOne) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     QTemporaryDir dir;
     const fs::path root = dir.path().toStdString();
     const fs::path file = SettingsPath(root);
     ASSERT_EQ(SaveSettings(file, Parameters{}, "C:\\Good\\"), "");
     const std::string good = ReadFile(file);
-    const fs::path temporary = fs::path(file).concat(".tmp");
-    fs::create_symlink("/dev/full", temporary);
 
     std::string reason;
-    EXPECT_NO_THROW(reason = SaveSettings(file, kChanged, "C:\\Changed\\"));
+    {
+        test::FileSizeLimit full(40);
+        EXPECT_NO_THROW(reason = SaveSettings(file, kChanged, "C:\\Changed\\"));
+    }
     EXPECT_NE(reason, "");
     EXPECT_EQ(ReadFile(file), good);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
     EXPECT_EQ(LoadStartupSettings(file).StartDir, "C:\\Good\\");
 
     // With the fault gone the next Exit writes normally.

@@ -103,6 +103,8 @@ TEST(SettingsFile, ExitCreatesTheFolderAndStartUpReadsItBack) {
     ASSERT_EQ(SaveSettings(file, p, "/tex/ures/"), "");
     EXPECT_TRUE(fs::is_regular_file(file));
     EXPECT_FALSE(fs::exists(fs::path(file).concat(".tmp")));
+    // No temporary file of any name is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
 
     const StartupSettings back = LoadStartupSettings(file);
     EXPECT_EQ(back.Params.Reach, 16);

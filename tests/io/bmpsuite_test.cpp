@@ -19,6 +19,9 @@
 namespace kelvane::io {
 namespace {
 
+const testing::Environment* const kCorpus =
+    testing::AddGlobalTestEnvironment(new test::TestDataEnvironment(QStringLiteral("bmpsuite")));
+
 QString Corpus(const QString& relative) { return test::TestDataPath("bmpsuite/" + relative); }
 
 QStringList Files(const QString& folder) {
@@ -90,6 +93,8 @@ const GoodFile kGood[] = {
     {"rgb32bf.bmp", 127, 64, "rgb24.bmp", 0},
     {"rgb32bfdef.bmp", 127, 64, "rgb24.bmp", 0},
 };
+
+void PrintTo(const GoodFile& f, std::ostream* os) { *os << "g/" << f.name; }
 
 class GoodBitmaps : public testing::TestWithParam<GoodFile> {};
 
@@ -171,18 +176,24 @@ TEST(Corpus, QuestionableFilesLoadOrAreRefused) {
     }
 }
 
-TEST(Corpus, BadFilesAreRefused) {
+TEST(Corpus, BadFilesAreRefusedUnlessOnlyTheirHeaderIsWrong) {
     QStringList loaded, refused;
     LoadAll("b", loaded, refused);
-    EXPECT_EQ(refused.size(), 20);
-    EXPECT_EQ(loaded, QStringList{});
-    // The decoder takes these: it fills what it cannot read with black, or
-    // trusts header fields the file contradicts.
+    EXPECT_EQ(refused.size(), 16);
+    // A wrong file size, pixel data size or density in the header plays no part
+    // in the pixels: these show g/pal1.bmp's picture exactly and are taken.
+    const QStringList headerOnly = {"badbitssize.bmp", "baddens1.bmp", "baddens2.bmp", "badfilesize.bmp"};
+    EXPECT_EQ(loaded, headerOnly);
+    const PictureResult pal1 = ReadPicture(Corpus("g/pal1.bmp"));
+    ASSERT_TRUE(pal1.ok());
+    for (const QString& name : headerOnly) {
+        const PictureResult r = ReadPicture(Corpus("b/" + name));
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_EQ(r.image, pal1.image) << name.toStdString();
+    }
+    // The decoder takes these too, but fills what it cannot read with black
+    // or trusts fields the file contradicts: the pixels would be wrong.
     const std::pair<const char*, const char*> damaged[] = {
-        {"badbitssize.bmp", "the header claims more pixel data than the file holds"},
-        {"badfilesize.bmp", "the header claims more bytes than the file holds"},
-        {"baddens1.bmp", "the header's pixel density is impossible"},
-        {"baddens2.bmp", "the header's pixel density is impossible"},
         {"pal8badindex.bmp", "a pixel names a colour past the end of the palette"},
         {"rgb16-880.bmp", "the colour masks are not three separate runs of bits"},
         {"rletopdown.bmp", "run-length bitmaps cannot be stored top-down"},
@@ -228,7 +239,7 @@ TEST(Corpus, PixelsTheDecoderSkipsAreNotLeftoverMemory) {
             EXPECT_EQ(first.image, second.image) << folder << "/" << name.toStdString();
             ++compared;
         }
-    EXPECT_EQ(compared, 27 + 31);  // every good and every loading questionable file
+    EXPECT_EQ(compared, 27 + 31 + 4);  // every good, loading questionable and header-only bad file
 }
 #endif
 

@@ -10,6 +10,7 @@
 
 #include "io/Clipboard.h"
 #include "tests/io/Fixtures.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/TestSupport.h"
 
 // The clipboard within one process (the offscreen platform keeps it in
@@ -91,6 +92,30 @@ void OfferBytes(QClipboard& board, const char* type, const QByteArray& bytes) {
     board.setMimeData(mime);
 }
 
+// Offers bytes of one type and, as the platform's clipboard does for another
+// program's picture, the image Qt decodes from them.
+class DecodingMime : public QMimeData {
+public:
+    DecodingMime(QString type, QByteArray bytes) : type_(std::move(type)), bytes_(std::move(bytes)) {}
+    QStringList formats() const override { return {type_, QStringLiteral("application/x-qt-image")}; }
+    bool hasFormat(const QString& format) const override { return formats().contains(format); }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType) const override {
+        if (format == type_) return bytes_;
+        if (format == QStringLiteral("application/x-qt-image")) return QImage::fromData(bytes_);
+        return {};
+    }
+
+private:
+    QString type_;
+    QByteArray bytes_;
+};
+
+void OfferDecoded(QClipboard& board, const char* type, const QByteArray& bytes) {
+    board.setMimeData(new DecodingMime(type, bytes));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Clipboard, Offer,
     testing::Values(
@@ -106,6 +131,22 @@ INSTANTIATE_TEST_SUITE_P(
         OfferCase{"HugePng", [](QClipboard& b) { OfferBytes(b, "image/png", PngHeader(100000, 100000)); }, true,
                   false, true},
         OfferCase{"BrokenPng", [](QClipboard& b) { OfferBytes(b, "image/png", "not a picture"); }, true, false},
+        OfferCase{"PngBytesWithTheirImage",
+                  [](QClipboard& b) { OfferDecoded(b, "image/png", Encoded(test::DistinctPicture(7, 4), "PNG")); },
+                  true, true},
+        // Qt decodes these (the missing part grey) and takes minutes over the scans.
+        OfferCase{"CutJpegWithItsImage",
+                  [](QClipboard& b) {
+                      const QByteArray jpeg = test::Jpeg(test::SmallPicture(), false);
+                      OfferDecoded(b, "image/jpeg", jpeg.left(jpeg.size() - 40));  // in its scan
+                  },
+                  true, false},
+        OfferCase{"CutGifWithItsImage",
+                  [](QClipboard& b) {
+                      const QByteArray gif = test::Gif(test::SmallPicture());
+                      OfferDecoded(b, "image/gif", gif.left(gif.size() - 1));
+                  },
+                  true, false},
         OfferCase{"UnknownType", [](QClipboard& b) { OfferBytes(b, "application/x-other", "bytes"); }, false,
                   false}),
     [](const testing::TestParamInfo<OfferCase>& testCase) { return std::string(testCase.param.name); });

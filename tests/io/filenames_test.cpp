@@ -13,6 +13,8 @@ struct NameCase {
     bool savable;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
 class NameRules : public testing::TestWithParam<NameCase> {};
 
 TEST_P(NameRules, OpenAndSaveAsTakeTheirExtensions) {
@@ -39,6 +41,8 @@ struct FolderCase {
     const char* path;
     const char* folder;
 };
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << '"' << c.path << '"'; }
 
 class Folders : public testing::TestWithParam<FolderCase> {};
 

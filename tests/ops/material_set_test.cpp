@@ -481,7 +481,7 @@ TEST(MaterialSpeckle, NormalPixelsAreMovedAsTheyAre) {
     std::vector<SpeckleMove> moves;
     PixelBuffer guide = set.maps[0].pixels;
     SeededRandom again(8);
-    Speckle(guide, w, h, Defaults(), SeamDirection::Both, again, {}, &moves);
+    Speckle(guide, w, h, Defaults(), SeamDirection::Both, again, {}, nullptr, &moves);
     ASSERT_EQ(MaterialSpeckle(set, w, h, Defaults(), SeamDirection::Both, random, {}), "");
     ASSERT_FALSE(moves.empty());
     PixelBuffer expected = normals;

@@ -26,6 +26,10 @@ TEST(OpsLineSteps, FluctuationRoundsHalfToEvenAndLinesStayInside) {
              Case{32, 8, 0.99f, 10, 10},     // capped at the size across the seam
              Case{1, 3e38f, 0.99f, 4, 4},
              Case{1, 0, 0.5f, 1, 1},
+             Case{1, 8, 0.99f, 1, 1},        // a thin texture's lines across its short side
+             Case{4, 8, 0.99f, 3, 3},
+             Case{4, -2, 0.99f, 3, 2},       // a reach at the cap still shortened by a negative flux
+             Case{4, 8, 0.0f, 0, 0},
          })
         EXPECT_EQ(ops::LineSteps(c.reach, c.flux, c.r, c.across), c.steps) << c.reach << " " << c.flux << " " << c.r;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -337,7 +339,9 @@ TEST_P(WeightSeamMatchesSteps, OnRandomTextures) {
         PixelBuffer expected = px;
         Parameters p;
         ReadWeightSeamParams({c.reach, c.flux, c.div, c.passes}, w, h, p);
-        const std::vector<float> draws = test::RandomDraws(4096, seed * 7);
+        const auto lines = static_cast<std::size_t>(std::ceil(TextToNumber(c.passes))) *
+                           static_cast<std::size_t>(c.width + c.height);
+        const std::vector<float> draws = test::RandomDraws(std::max<std::size_t>(4096, lines), seed * 7);
         ScriptedRandom r1(draws), r2(draws);
         WeightSeam(px, w, h, p, c.direction, r1, {});
         test::ReferenceWeightSeam(expected, w, h, p, c.direction, r2);
@@ -360,7 +364,13 @@ INSTANTIATE_TEST_SUITE_P(Textures, WeightSeamMatchesSteps,
                                          // Weights of 2^24 and more blend by division, not by table.
                                          RandomCase{16, 16, "4", "4", "1e-7", "2", SeamDirection::Both},
                                          RandomCase{1, 9, "2", "8", "4", "2", SeamDirection::Both},
-                                         RandomCase{9, 1, "2", "8", "4", "2", SeamDirection::Both}));
+                                         RandomCase{9, 1, "2", "8", "4", "2", SeamDirection::Both},
+                                         // Lines are taken in blocks of 4096: long sides cross blocks,
+                                         // and a later block can reach deeper than the ones before.
+                                         RandomCase{9000, 3, "2", "8", "4", "2", SeamDirection::Both},
+                                         RandomCase{3, 9000, "2", "8", "4", "2", SeamDirection::Both},
+                                         RandomCase{5000, 61, "4", "40", "4", "2", SeamDirection::Both},
+                                         RandomCase{61, 5000, "4", "40", "4", "2", SeamDirection::Both}));
 
 }  // namespace
 }  // namespace kelvane

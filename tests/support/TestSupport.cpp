@@ -1,6 +1,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include "core/Display.h"
 #include "io/Picture.h"
@@ -15,8 +17,19 @@ void EnsureApplication() {
     new QApplication(argc, argv);
 }
 
-QString SharedDir() { return QStringLiteral(KELVANE_SHARED_DIR); }
-QString TestDataPath(const QString& relative) { return SharedDir() + "/testdata/" + relative; }
+QString TestDataDir() {
+    const QString fromEnvironment = qEnvironmentVariable("KELVANE_TESTDATA");
+    return QDir::cleanPath(fromEnvironment.isEmpty() ? QStringLiteral(KELVANE_TESTDATA) : fromEnvironment);
+}
+QString TestDataPath(const QString& relative) { return TestDataDir() + "/" + relative; }
+
+bool HaveTestData(const QString& relative) { return QFileInfo::exists(TestDataPath(relative)); }
+
+std::string MissingTestData(const QString& relative) {
+    return "public test corpus not found: no " + QDir::toNativeSeparators(TestDataPath(relative)).toStdString() +
+           "; set KELVANE_TESTDATA (environment, or cmake -DKELVANE_TESTDATA=) to the folder that holds " +
+           relative.section('/', 0, 0).toStdString() + "/ (README: Tests)";
+}
 QString BinaryDir() { return QStringLiteral(KELVANE_BINARY_DIR); }
 
 QImage MakePicture(int width, int height, const std::function<ColourRef(int, int)>& fn) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "core/EditorState.h"
 #include "core/Surface.h"
@@ -23,9 +24,30 @@ public:
     void SetUp() override { EnsureApplication(); }
 };
 
-// The shared test data folder (the public BMP corpus lives below it).
-QString SharedDir();
-QString TestDataPath(const QString& relative);  // SharedDir()/testdata/relative
+// The public test corpus (bmpsuite/ and the like below it): the environment
+// variable KELVANE_TESTDATA, else the CMake cache variable of the same name,
+// which defaults to ../shared/testdata beside the source tree.
+QString TestDataDir();
+QString TestDataPath(const QString& relative);  // TestDataDir()/relative
+
+// True when TestDataPath(relative) exists.
+bool HaveTestData(const QString& relative);
+// The one line that says where `relative` was looked for and how to provide it.
+std::string MissingTestData(const QString& relative);
+
+// Skips every test of the program, with that one line, when `relative` is
+// absent from the corpus. Register it at namespace scope:
+//   const auto* const kCorpus = testing::AddGlobalTestEnvironment(new TestDataEnvironment("bmpsuite"));
+class TestDataEnvironment : public testing::Environment {
+public:
+    explicit TestDataEnvironment(QString relative) : relative_(std::move(relative)) {}
+    void SetUp() override {
+        if (!HaveTestData(relative_)) GTEST_SKIP() << MissingTestData(relative_);
+    }
+
+private:
+    QString relative_;
+};
 
 // The build folder, where build/kelvane and build/kelvane-cli are.
 QString BinaryDir();

@@ -70,12 +70,14 @@ public:
 class WindowHarness {
 public:
     QTemporaryDir programDir;
+    QTemporaryDir userConfig;  // never the real home's
     QTemporaryDir textures;
     FakeDialogs* dialogs = nullptr;
     FakeMessages* messages = nullptr;
     std::unique_ptr<ui::MainWindow> window;
     QStringList captions;
     int exits = 0;
+    WritableCheck writable = nullptr;  // set before Create to answer for the file system
 
     // Creates the window; a settings file text, when given, is written first.
     void Create(const QByteArray& settingsFile = {}) {
@@ -95,6 +97,8 @@ public:
         options.messages = std::move(m);
         options.clock = [] { return std::uint64_t{12345}; };
         options.programDir = programDir.path();
+        options.userConfigDir = userConfig.path();
+        if (writable) options.writable = writable;
         options.quitOnExit = false;
         window = std::make_unique<ui::MainWindow>(std::move(options));
         window->setCaptionObserver([this](const QString& c) { captions << c; });

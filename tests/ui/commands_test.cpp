@@ -3,10 +3,16 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeData>
+#include <QUrl>
+#include <QMenuBar>
 #include <QTest>
 
+#include "tests/support/CaseName.h"
 #include "core/Colour.h"
 #include "core/Layout.h"
+#include "io/Formats.h"
 #include "ops/OffsetSeam.h"
 #include "tests/ui/WindowHarness.h"
 #include "ui/PictureArea.h"
@@ -103,11 +109,12 @@ struct OpenCase {
     const char* file;    // created in the textures folder when `exists`
     bool exists;
     bool loads;
+    const char* message;  // what the refusal says, "" for no message
 };
 
 class OpenTest : public CommandsTest, public ::testing::WithParamInterface<OpenCase> {};
 
-TEST_P(OpenTest, AcceptsOnlyExistingBitmapNames) {
+TEST_P(OpenTest, AcceptsOnlyExistingPictureNames) {
     const OpenCase& c = GetParam();
     QString answer;
     if (std::string(c.file).empty()) {
@@ -125,7 +132,7 @@ TEST_P(OpenTest, AcceptsOnlyExistingBitmapNames) {
 
     ASSERT_EQ(h.dialogs->openCalls.size(), 1u);
     EXPECT_EQ(h.dialogs->openCalls[0].title, "Open File.");
-    EXPECT_EQ(h.dialogs->openCalls[0].filter, "BitMap Files (*.bmp)");
+    EXPECT_EQ(h.dialogs->openCalls[0].filter, ui::OpenFilter());
     EXPECT_EQ(h.dialogs->openCalls[0].folder, QDir::rootPath()) << "no start folder yet";
     if (c.loads) {
         EXPECT_EQ(State().TexCount, 6);
@@ -138,18 +145,28 @@ TEST_P(OpenTest, AcceptsOnlyExistingBitmapNames) {
         EXPECT_EQ(State().StartDir, "") << "nothing changes, not even the start folder";
         EXPECT_TRUE(h.captions.isEmpty());
     }
-    EXPECT_TRUE(h.messages->calls.empty());
+    if (*c.message) {
+        ASSERT_EQ(h.messages->calls.size(), 1u);
+        EXPECT_EQ(h.messages->calls[0].title, "Kelvane");
+        EXPECT_TRUE(h.messages->calls[0].text.contains(answer)) << h.messages->calls[0].text.toStdString();
+        EXPECT_TRUE(h.messages->calls[0].text.contains(c.message)) << h.messages->calls[0].text.toStdString();
+    } else {
+        EXPECT_TRUE(h.messages->calls.empty());
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, OpenTest,
-                         ::testing::Values(OpenCase{"cancel", "", false, false},
-                                           OpenCase{"upper_case", "WALL.BMP", true, true},
-                                           OpenCase{"mixed_case", "wall.Bmp", true, true},
-                                           OpenCase{"double_extension", "wall.bmp.txt", true, false},
-                                           OpenCase{"jpg", "wall.jpg", true, false},
-                                           OpenCase{"no_extension", "wall", true, false},
-                                           OpenCase{"missing", "missing.bmp", false, false},
-                                           OpenCase{"hidden", ".hidden.bmp", true, false}),
+// A picture under any readable extension loads whatever its content's format
+// (a bitmap named .jpg too); other names, and names of no file, are refused
+// with a message and change nothing.
+INSTANTIATE_TEST_SUITE_P(
+    Names, OpenTest,
+    ::testing::Values(OpenCase{"cancel", "", false, false, ""}, OpenCase{"upper_case", "WALL.BMP", true, true, ""},
+                      OpenCase{"mixed_case", "wall.Bmp", true, true, ""},
+                      OpenCase{"double_extension", "wall.bmp.txt", true, false, "must end in one of .bmp"},
+                      OpenCase{"jpg", "wall.jpg", true, true, ""},
+                      OpenCase{"no_extension", "wall", true, false, "must end in one of .bmp"},
+                      OpenCase{"missing", "missing.bmp", false, false, "There is no file"},
+                      OpenCase{"hidden", ".hidden.bmp", true, false, "is a hidden file"}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CommandsTest, NextOpenStartsInTheFolderOfTheLastFile) {
@@ -178,7 +195,10 @@ TEST_F(CommandsTest, UnreadableFileChangesOnlyTheFileNames) {
     EXPECT_EQ(Channels(State().Pixels), before);
     EXPECT_EQ(h.window->picTex()->toolTip(), "3 by 2");
     EXPECT_TRUE(h.captions.isEmpty());
-    EXPECT_TRUE(h.messages->calls.empty());
+    // The failure is said, naming the file.
+    ASSERT_EQ(h.messages->calls.size(), 1u);
+    EXPECT_EQ(h.messages->calls[0].title, "Kelvane");
+    EXPECT_TRUE(h.messages->calls[0].text.contains(broken)) << h.messages->calls[0].text.toStdString();
     ExpectEnables(h, {true, false, false, true});
 }
 
@@ -243,9 +263,12 @@ TEST_P(LayoutTest, WindowGrowsAroundTheTiledDisplay) {
     EXPECT_EQ(w.picTex()->size(), QSize(2 * width + 4, 2 * height + 4));
     EXPECT_EQ(w.picTex()->contentsRect().size(), QSize(2 * width, 2 * height));
     EXPECT_EQ(w.picTex()->pos(), picPos) << "the display stays where it is";
-    const QSize window(TwipsToPixels(std::max((2 * width + 4) * tx + 1860, 2310.0), tx),
+    // At least as wide as the whole menu bar.
+    const QSize window(std::max(TwipsToPixels(std::max((2 * width + 4) * tx + 1860, 2310.0), tx),
+                                w.menuBar()->sizeHint().width()),
                        TwipsToPixels(std::max((2 * height + 4) * ty + 870, 6165.0), ty));
     EXPECT_EQ(w.size(), window);
+    EXPECT_FALSE(w.picTex()->scaledView());
     EXPECT_EQ(w.minimumSize(), w.maximumSize());
     EXPECT_EQ(h.Find<QWidget>("lnDark")->width(), w.width());
     EXPECT_EQ(h.Find<QWidget>("lnLight")->width(), w.width());
@@ -276,7 +299,8 @@ TEST_F(CommandsTest, SixteenSquareAtNinetySixDpiMeetsTheMinimumHeight) {
     if (h.window->twipsPerPixelX() != 15 || h.window->twipsPerPixelY() != 15) GTEST_SKIP() << "screen not at 96 dpi";
     h.LoadTexture(16, 16);
     EXPECT_EQ(h.window->picTex()->size(), QSize(36, 36));
-    EXPECT_EQ(h.window->size(), QSize(160, 411));  // 2400 x 6165 twips
+    // 2400 x 6165 twips, or the whole menu bar's width when that is wider.
+    EXPECT_EQ(h.window->size(), QSize(std::max(160, h.window->menuBar()->sizeHint().width()), 411));
 }
 
 TEST_F(CommandsTest, PixelsAreReadRowByRow) {
@@ -338,13 +362,14 @@ TEST_F(CommandsTest, CopyPutsOneTileOnTheClipboard) {
 
 struct SaveCase {
     const char* name;
-    const char* file;  // "" cancels
-    bool writes;
+    const char* file;    // "" cancels
+    const char* format;  // what the file holds ("" when nothing is written); BMP and PNG keep every pixel
+    bool message;        // the refusal is said
 };
 
 class SaveAsTest : public CommandsTest, public ::testing::WithParamInterface<SaveCase> {};
 
-TEST_P(SaveAsTest, WritesOneTileUnderAcceptedNames) {
+TEST_P(SaveAsTest, WritesOneTileInTheFormatItsNameAsks) {
     h.LoadTexture(6, 4);
     h.window->OffSeem();
     const std::string curFile = State().CurFile, startDir = State().StartDir;
@@ -358,12 +383,21 @@ TEST_P(SaveAsTest, WritesOneTileUnderAcceptedNames) {
 
     ASSERT_EQ(h.dialogs->saveCalls.size(), 1u);
     EXPECT_EQ(h.dialogs->saveCalls[0].title, "Save File.");
-    EXPECT_EQ(h.dialogs->saveCalls[0].filter, "BitMap Files (*.bmp)");
+    EXPECT_EQ(h.dialogs->saveCalls[0].filter, ui::SaveFilter());
     EXPECT_EQ(h.dialogs->saveCalls[0].folder, QString::fromStdString(startDir));
     EXPECT_TRUE(h.captions.isEmpty());
-    EXPECT_TRUE(h.messages->calls.empty());
     EXPECT_FALSE(h.Action("cmdSave")->isEnabled());
-    if (!GetParam().writes) {
+    if (GetParam().message) {
+        ASSERT_EQ(h.messages->calls.size(), 1u);
+        EXPECT_EQ(h.messages->calls[0].title, "Kelvane");
+        EXPECT_TRUE(h.messages->calls[0].text.contains(path)) << h.messages->calls[0].text.toStdString();
+        EXPECT_TRUE(h.messages->calls[0].text.contains(".bmp, ")) << "names the extensions that work";
+        EXPECT_TRUE(h.messages->calls[0].text.contains(".png")) << "names the extensions that work";
+    } else {
+        EXPECT_TRUE(h.messages->calls.empty());
+    }
+    const QByteArray format = GetParam().format;
+    if (format.isEmpty()) {
         EXPECT_EQ(State().CurFile, curFile);
         EXPECT_EQ(State().StartDir, startDir);
         EXPECT_TRUE(QDir(target.path()).isEmpty());
@@ -371,22 +405,28 @@ TEST_P(SaveAsTest, WritesOneTileUnderAcceptedNames) {
     }
     EXPECT_EQ(QString::fromStdString(State().CurFile), path);
     EXPECT_EQ(QString::fromStdString(State().StartDir), QDir::toNativeSeparators(target.path() + "/"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.read(2) == "BM") << "bitmap data whatever the extension";
-    const QImage saved = QImage(path, "BMP").convertToFormat(QImage::Format_RGB32);
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    EXPECT_EQ(reader.format(), format.toLower()) << "the file holds what its name asks for";
+    const QImage saved = reader.read().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(saved.size(), QSize(6, 4));
+    if (format == "JPEG") return;  // lossy
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
             EXPECT_EQ(Rgb32ToColourRef(saved.pixel(x, y)), PackColour(State().Pixels[static_cast<std::size_t>(y * 6 + x)]));
     EXPECT_EQ(PixelAt(h.window->picSaveSurface(), 0, 0), Rgb32ToColourRef(Surface::kClearWord)) << "picSave is cleared";
 }
 
+// A name without an extension, or with one no writer takes, names no format.
 INSTANTIATE_TEST_SUITE_P(Names, SaveAsTest,
-                         ::testing::Values(SaveCase{"cancel", "", false}, SaveCase{"bmp", "tex.bmp", true},
-                                           SaveCase{"upper_bmp", "TEX.BMP", true}, SaveCase{"gif", "tex.Gif", true},
-                                           SaveCase{"jpg", "tex.jpg", true}, SaveCase{"no_extension", "tex", false},
-                                           SaveCase{"png", "tex.png", false}),
+                         ::testing::Values(SaveCase{"cancel", "", "", false}, SaveCase{"bmp", "tex.bmp", "BMP", false},
+                                           SaveCase{"upper_bmp", "TEX.BMP", "BMP", false},
+                                           SaveCase{"png", "tex.png", "PNG", false},
+                                           SaveCase{"upper_png", "TEX.PNG", "PNG", false},
+                                           SaveCase{"jpg", "tex.jpg", "JPEG", false},
+                                           SaveCase{"gif", "tex.Gif", "GIF", false},
+                                           SaveCase{"no_extension", "tex", "", true},
+                                           SaveCase{"unknown", "x.xyz", "", true}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CommandsTest, SaveAsAfterPasteStartsInTheProgramFolder) {
@@ -552,7 +592,7 @@ TEST_F(CommandsTest, OperationsStoreTheBoundedParametersForExit) {
     h.Field("txtReach")->setText("40");
     h.window->WeightSeem();
     EXPECT_EQ(State().Params.Reach, 16) << "half the height";
-    EXPECT_EQ(h.Field("txtReach")->text(), "40") << "the field keeps what was typed";
+    EXPECT_EQ(h.Field("txtReach")->text(), "16") << "the field shows the value used";
     h.Action("cmdExit")->trigger();
     QFile file(h.programDir.filePath("config/kelvane.cfg"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -644,6 +684,96 @@ TEST_F(ShortcutTest, ShortcutsDoNothingWhileTheAboutBoxIsOpen) {
     QTest::keyClick(h.window->picTex(), Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(h.dialogs->openCalls.size(), opened + 1);
     EXPECT_TRUE(h.window->isEnabled());
+}
+
+}  // namespace
+}  // namespace kelvane::test
+
+// --- Fields show the values used ----------------------------------------------------
+
+namespace kelvane::test {
+namespace {
+
+struct BoundCase {
+    const char* name;
+    const char* button;
+    const char* field;
+    const char* typed;
+    const char* shown;
+};
+
+class BoundedFieldTest : public CommandsTest, public ::testing::WithParamInterface<BoundCase> {};
+
+// After a button reads and bounds its fields, each shows the value it ran
+// with, in the field's own form (Divisor times 10, percentages times 100).
+TEST_P(BoundedFieldTest, FieldShowsTheBoundedValue) {
+    const BoundCase& c = GetParam();
+    h.LoadTexture(256, 256);
+    h.Field("txtPasses")->setText("1");
+    h.Field("txtMaxTry")->setText("20");
+    h.Field(c.field)->setText(c.typed);
+    // A field the button does not read keeps what was typed.
+    h.Field(std::string(c.button) == "cmdOffSeem" ? "txtReach" : "txtPer")->setText("7x");
+    h.Button(c.button)->click();
+    EXPECT_EQ(h.Field(c.field)->text(), c.shown);
+    EXPECT_EQ(h.Field(std::string(c.button) == "cmdOffSeem" ? "txtReach" : "txtPer")->text(), "7x");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, BoundedFieldTest,
+    ::testing::Values(BoundCase{"reach_past_half", "cmdWeightSeem", "txtReach", "500", "128"},
+                      BoundCase{"speckle_reach", "cmdSpeckel", "txtReach", "500", "128"},
+                      BoundCase{"reach_in_range", "cmdWeightSeem", "txtReach", "040", "40"},
+                      BoundCase{"negative_divisor", "cmdWeightSeem", "txtDiv", "-3", "0.01"},
+                      BoundCase{"divisor_text", "cmdWeightSeem", "txtDiv", "2.5x", "2.5"},
+                      BoundCase{"passes_text", "cmdWeightSeem", "txtPasses", "abc", "0"},
+                      BoundCase{"dist_per_zero", "cmdOffSeem", "txtMaxDist", "0", "0.1"},
+                      BoundCase{"max_per", "cmdOffSeem", "txtPer", "35", "35"},
+                      BoundCase{"max_try_text", "cmdSpeckel", "txtMaxTry", "1e1", "10"}),
+    test::CaseName<BoundCase>);
+
+// A picture file dropped on the window opens as from the Open dialog, with
+// the same checks and messages.
+TEST_F(CommandsTest, DroppedFileOpensLikeTheOpenDialog) {
+    h.Start();
+    const QString path = h.WriteTexture("dropped.bmp", DistinctPicture(6, 4));
+    auto drop = [&](const QString& file) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(h.window.get(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(h.window.get(), &dropped);
+        QCoreApplication::processEvents();
+    };
+    drop(path);
+    EXPECT_EQ(State().TexCount, 24);
+    EXPECT_EQ(QString::fromStdString(State().CurFile), path);
+    EXPECT_EQ(h.window->picTex()->toolTip(), "6 by 4");
+    EXPECT_TRUE(h.dialogs->openCalls.empty()) << "no dialog";
+
+    drop(h.textures.filePath("notes.txt"));
+    ASSERT_EQ(h.messages->calls.size(), 1u);
+    EXPECT_TRUE(h.messages->calls[0].text.contains("notes.txt"));
+    EXPECT_EQ(State().TexCount, 24);
+}
+
+TEST(DialogFilters, BitmapsFirstThenEveryPictureFormatThenAllFiles) {
+    EnsureApplication();
+    const std::pair<QString, QStringList> filters[] = {{ui::OpenFilter(), io::ReadableExtensions()},
+                                                       {ui::SaveFilter(), io::WritableExtensions()}};
+    for (const auto& [filter, extensions] : filters) {
+        SCOPED_TRACE(filter.toStdString());
+        const QStringList parts = filter.split(";;");
+        ASSERT_EQ(parts.size(), 3);
+        EXPECT_EQ(parts[0], "BitMap Files (*.bmp)");
+        EXPECT_EQ(parts[2], "All Files (*)");
+        QStringList patterns;
+        for (const QString& e : extensions) patterns << "*." + e;
+        EXPECT_EQ(parts[1], "Pictures (" + patterns.join(' ') + ")");
+        for (const char* common : {"*.bmp", "*.png", "*.jpg", "*.tif"}) EXPECT_TRUE(patterns.contains(common)) << common;
+    }
 }
 
 }  // namespace

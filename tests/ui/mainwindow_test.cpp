@@ -156,7 +156,10 @@ TEST_F(MainWindowTest, LinesSpanTheTopOfTheClientArea) {
     ASSERT_TRUE(dark && light);
     EXPECT_EQ(dark->geometry(), Twips(0, 0, 7080, 15));
     EXPECT_EQ(light->geometry(), Twips(0, 15, 7080, 15));
-    EXPECT_EQ(light->palette().color(QPalette::Window), h.window->palette().color(QPalette::Window));
+    // The light half of the etched line in the palette's light colour, which
+    // shows against the window background.
+    EXPECT_EQ(light->palette().color(QPalette::Window), h.window->palette().color(QPalette::Light));
+    EXPECT_NE(light->palette().color(QPalette::Window), h.window->palette().color(QPalette::Window));
 }
 
 TEST_F(MainWindowTest, TabOrderFollowsTheDesign) {

@@ -1,0 +1,147 @@
+// Reading and writing 4096 x 4096 pictures: 16-bit PNG and half EXR through
+// OpenImageIO, 8-bit PNG and 24-bit BMP through it and through Qt's codecs.
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <filesystem>
+
+#include "io/Formats.h"
+#include "io/Image.h"
+#include "io/Picture.h"
+
+namespace {
+
+using namespace kelvane;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kSide = 4096;
+
+// Photo-like content: smooth gradients with fine detail, so the codecs work
+// as they do on a texture (neither flat nor noise).
+io::Image Texture(io::ChannelType type) {
+    io::Image eight = io::Image::Make(kSide, kSide, 3, io::ChannelType::U8, false);
+    auto samples = eight.As<std::uint8_t>();
+    for (std::size_t y = 0; y < kSide; ++y)
+        for (std::size_t x = 0; x < kSide; ++x) {
+            const std::size_t v = (x * 7 + y * 13 + (x * y >> 9)) & 255;
+            std::uint8_t* p = &samples[(y * kSide + x) * 3];
+            p[0] = static_cast<std::uint8_t>(v);
+            p[1] = static_cast<std::uint8_t>((v * 3 + y) & 255);
+            p[2] = static_cast<std::uint8_t>((x ^ y) & 255);
+        }
+    if (type == io::ChannelType::U8) return eight;
+    io::Image deep = io::Converted(eight, type);
+    if (type == io::ChannelType::U16) {
+        // Low bits of their own, so the values do not fit 8 bits.
+        auto s = deep.As<std::uint16_t>();
+        for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::uint16_t>(s[i] ^ (i * 2654435761u >> 24));
+    }
+    return deep;
+}
+
+struct Fixtures {
+    QTemporaryDir dir;
+    fs::path folder = fs::path(QFile::encodeName(dir.path()).toStdString());
+    fs::path png16 = folder / "texture16.png";
+    fs::path png8 = folder / "texture8.png";
+    fs::path exr = folder / "texture.exr";
+    fs::path bmp = folder / "texture.bmp";
+    io::Image deep = Texture(io::ChannelType::U16);
+    io::Image half = Texture(io::ChannelType::Half);
+    io::Image eight = Texture(io::ChannelType::U8);
+    Fixtures() {
+        io::WriteImage(deep, png16);
+        io::WriteImage(half, exr);
+        io::WriteImage(eight, png8);
+        io::WriteImage(eight, bmp);
+    }
+    QString Q(const fs::path& p) const { return QString::fromStdString(p.string()); }
+};
+
+Fixtures& F() {
+    static Fixtures fixtures;
+    return fixtures;
+}
+
+void Read(benchmark::State& st, const fs::path& path) {
+    for (auto _ : st) {
+        const io::ImageResult r = io::ReadImage(path);
+        if (!r.ok()) st.SkipWithError(r.error.c_str());
+        benchmark::DoNotOptimize(r.image.data.data());
+    }
+}
+
+void Write(benchmark::State& st, const io::Image& image, const fs::path& path) {
+    for (auto _ : st) {
+        const std::string error = io::WriteImage(image, path);
+        if (!error.empty()) st.SkipWithError(error.c_str());
+    }
+}
+
+void BM_ReadPng16(benchmark::State& st) { Read(st, F().png16); }
+void BM_WritePng16(benchmark::State& st) { Write(st, F().deep, F().folder / "out16.png"); }
+void BM_ReadExrHalf(benchmark::State& st) { Read(st, F().exr); }
+void BM_WriteExrHalf(benchmark::State& st) { Write(st, F().half, F().folder / "out.exr"); }
+
+// 24-bit BMP: the new layer (Qt's decoder and the bitmap checks underneath,
+// into a 3-channel picture) against Qt's reader and writer alone as before.
+void BM_ReadBmp_Layer(benchmark::State& st) { Read(st, F().bmp); }
+void BM_ReadBmp_QtPicture(benchmark::State& st) {
+    const QString path = F().Q(F().bmp);
+    for (auto _ : st) {
+        const io::PictureResult r = io::ReadPicture(path);
+        benchmark::DoNotOptimize(r.image.constBits());
+    }
+}
+void BM_WriteBmp_Layer(benchmark::State& st) { Write(st, F().eight, F().folder / "out.bmp"); }
+void BM_WriteBmp_Qt(benchmark::State& st) {
+    const QImage picture = io::Rgb32Of(F().eight);
+    const QString path = F().Q(F().folder / "outqt.bmp");
+    for (auto _ : st) {
+        const QString error = io::WriteImage(picture, path, "BMP");
+        if (!error.isEmpty()) st.SkipWithError(error.toStdString().c_str());
+    }
+}
+
+// 8-bit PNG for the window: OpenImageIO into RGB32 against Qt's reader.
+void BM_ReadPng8_Window(benchmark::State& st) {
+    const QString path = F().Q(F().png8);
+    for (auto _ : st) {
+        const io::PictureResult r = io::ReadPicture(path);
+        if (!r.ok()) st.SkipWithError(r.error.toStdString().c_str());
+        benchmark::DoNotOptimize(r.image.constBits());
+    }
+}
+void BM_ReadPng8_QtReader(benchmark::State& st) {
+    const QString path = F().Q(F().png8);
+    for (auto _ : st) {
+        const QImage image = QImageReader(path).read().convertToFormat(QImage::Format_RGB32);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+BENCHMARK(BM_ReadPng16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WritePng16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadExrHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteExrHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadBmp_Layer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadBmp_QtPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteBmp_Layer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteBmp_Qt)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadPng8_Window)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadPng8_QtReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,86 @@
+#include "io/Formats.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace kelvane::io {
+namespace {
+
+QStringList ToQt(const std::vector<std::string>& list) {
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(list.size()));
+    for (const std::string& e : list) out << QString::fromStdString(e);
+    return out;
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& extension) {
+    return std::binary_search(list.begin(), list.end(), extension);
+}
+
+}  // namespace
+
+QStringList ReadableExtensions() { return ToQt(ReadableExtensionList()); }
+QStringList WritableExtensions() { return ToQt(WritableExtensionList()); }
+std::vector<std::string> ReadableExtensionsStd() { return ReadableExtensionList(); }
+std::vector<std::string> WritableExtensionsStd() { return WritableExtensionList(); }
+
+bool IsReadablePath(const std::filesystem::path& path) { return Contains(ReadableExtensionList(), ExtensionOf(path)); }
+bool IsWritablePath(const std::filesystem::path& path) { return Contains(WritableExtensionList(), ExtensionOf(path)); }
+
+bool IsReadableName(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) return false;
+    const QString extension = fileName.mid(dot + 1);
+    if (extension.contains(QLatin1Char('/')) || extension.contains(QLatin1Char('\\'))) return false;
+    return Contains(ReadableExtensionList(), extension.toLower().toStdString());
+}
+
+std::filesystem::path PathOf(const QString& path) {
+#ifdef _WIN32
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+Image ImageOfTile(const Surface& tile) {
+    Image image = Image::Make(static_cast<std::size_t>(tile.Width()), static_cast<std::size_t>(tile.Height()), 3,
+                              ChannelType::U8, false);
+    std::uint8_t* to = image.As<std::uint8_t>().data();
+    for (int y = 0; y < tile.Height(); ++y) {
+        const std::uint32_t* row = tile.Row(y);
+        for (int x = 0; x < tile.Width(); ++x, to += 3) {
+            to[0] = static_cast<std::uint8_t>(row[x] >> 16);
+            to[1] = static_cast<std::uint8_t>(row[x] >> 8);
+            to[2] = static_cast<std::uint8_t>(row[x]);
+        }
+    }
+    return image;
+}
+
+QImage Rgb32Of(const Image& image) {
+    if (image.Empty()) return {};
+    const Image eight = image.type == ChannelType::U8 ? Image() : Converted(image, ChannelType::U8);
+    const Image& in = image.type == ChannelType::U8 ? image : eight;
+    QImage out(static_cast<int>(in.width), static_cast<int>(in.height), QImage::Format_RGB32);
+    if (out.isNull()) return out;
+    const std::uint8_t* from = in.As<std::uint8_t>().data();
+    const std::size_t colours = in.ColourChannels();
+    for (std::size_t y = 0; y < in.height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(static_cast<int>(y)));
+        if (colours == 1) {
+            for (std::size_t x = 0; x < in.width; ++x, from += in.channels) row[x] = qRgb(from[0], from[0], from[0]);
+        } else {
+            for (std::size_t x = 0; x < in.width; ++x, from += in.channels) row[x] = qRgb(from[0], from[1], from[2]);
+        }
+    }
+    return out;
+}
+
+QString SaveTile(const Surface& tile, const QString& path) {
+    if (tile.Empty()) return QStringLiteral("cannot write %1: there is no picture").arg(path);
+    return QString::fromStdString(WriteImage(ImageOfTile(tile), PathOf(path)));
+}
+
+}  // namespace kelvane::io

@@ -1,0 +1,49 @@
+#pragma once
+
+// The picture formats as the window sees them.
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/Surface.h"
+#include "io/Image.h"
+
+namespace kelvane::io {
+
+// The extensions of the files that can be read: lower case, no dot, sorted;
+// "bmp" among them.
+QStringList ReadableExtensions();
+// The same for the files that can be written.
+QStringList WritableExtensions();
+
+// Whether a name ends in a readable extension, in any letter case.
+bool IsReadableName(const QString& fileName);
+
+// Writes one tile in the format its name's extension asks for (.bmp a 24-bit
+// bitmap, .png, .tif, .tga, .jpg, .webp, ... their own), through a temporary
+// file renamed over the target. Returns "" or a message naming the file; a
+// name without a writable extension is refused, naming those that work, and
+// nothing is written.
+QString SaveTile(const Surface& tile, const QString& path);
+
+// Without Qt: the same lists, and the test of a path's extension.
+std::vector<std::string> ReadableExtensionsStd();
+std::vector<std::string> WritableExtensionsStd();
+bool IsReadablePath(const std::filesystem::path& path);
+bool IsWritablePath(const std::filesystem::path& path);
+
+// The path a QString names, as the bytes the file system is given.
+std::filesystem::path PathOf(const QString& path);
+
+// A tile as an 8-bit RGB picture.
+Image ImageOfTile(const Surface& tile);
+// A picture as opaque RGB32 for the display: alpha dropped, deeper channels
+// converted to 8 bits (see To8), grey copied into red, green and blue.
+QImage Rgb32Of(const Image& image);
+
+}  // namespace kelvane::io

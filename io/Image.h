@@ -1,0 +1,126 @@
+#pragma once
+
+// Pictures at the depth and with the channels their files hold, read and
+// written through OpenImageIO (and Qt for Windows bitmaps).
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvane::io {
+
+// The type of one channel value. U8 and U16 are unsigned integers read as
+// value / 255 and value / 65535; Half (IEEE binary16, kept as its 16 bits)
+// and F32 hold the value itself (0..1 the usual range, beyond it allowed).
+enum class ChannelType { U8, U16, Half, F32 };
+
+std::size_t BytesPerChannel(ChannelType type);
+const char* ChannelTypeName(ChannelType type);  // "8-bit", "16-bit", "half", "float"
+
+// A picture: channels interleaved, rows from the top, no padding. 1 channel is
+// grey, 2 grey and alpha, 3 RGB, 4 RGBA; alpha, when there is one, is the last
+// channel, as stored in the file (not premultiplied unless the format is).
+struct Image {
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::size_t channels = 0;
+    ChannelType type = ChannelType::U8;
+    bool hasAlpha = false;
+    std::vector<std::byte> data;
+
+    // A picture of zeros.
+    static Image Make(std::size_t width, std::size_t height, std::size_t channels, ChannelType type, bool hasAlpha);
+
+    bool Empty() const { return width == 0 || height == 0 || channels == 0; }
+    std::size_t Samples() const { return width * height * channels; }
+    std::size_t ColourChannels() const { return hasAlpha ? channels - 1 : channels; }
+
+    // The samples as their stored type: std::uint8_t for U8, std::uint16_t for
+    // U16 and Half (its bits), float for F32. The caller picks the type that
+    // matches `type`.
+    template <class T>
+    std::span<T> As() {
+        return {reinterpret_cast<T*>(data.data()), data.size() / sizeof(T)};
+    }
+    template <class T>
+    std::span<const T> As() const {
+        return {reinterpret_cast<const T*>(data.data()), data.size() / sizeof(T)};
+    }
+
+    // One sample as a number on the 0..1 scale (integers divided by their
+    // maximum; Half and F32 as stored).
+    float Value(std::size_t x, std::size_t y, std::size_t channel) const;
+};
+
+struct ImageResult {
+    Image image;
+    std::string error;      // "" when ok(); else "<file>: <reason>"
+    bool tooLarge = false;  // refused for its size (more than 16,777,216 pixels)
+    bool ok() const { return error.empty(); }
+};
+
+// Reads the first picture of a file in any format OpenImageIO reads, or a
+// Windows bitmap (through Qt, with the bitmap checks). The size is checked
+// from the header before any pixel is decoded. The name is used as its bytes.
+// More than four channels: red, green and blue (by name, else the first three)
+// and the alpha channel when one is named.
+ImageResult ReadImage(const std::filesystem::path& path);
+
+// The same for a file held in memory (the clipboard's bytes), its format found
+// from its content; `name` is what the messages call it.
+ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_view name);
+
+// Writes the picture in the format its extension names, at the picture's
+// depth where the format takes it (16-bit PNG and TIFF, half and float EXR)
+// and else converted (see WrittenType); .bmp is always a 24-bit bitmap
+// without alpha, and formats without alpha drop it. The bytes go to a
+// temporary file beside the target, renamed over it once they are all on
+// disk. Returns "" or "cannot write <file>: <reason>".
+std::string WriteImage(const Image& image, const std::filesystem::path& path);
+
+// The extensions (lower case, no dot, sorted) that ReadImage and WriteImage take.
+const std::vector<std::string>& ReadableExtensionList();
+const std::vector<std::string>& WritableExtensionList();
+// The extension of a path in lower case, without its dot.
+std::string ExtensionOf(const std::filesystem::path& path);
+
+// The channel type a picture of `type` is written in to a file of extension
+// `extension`: its own where the format takes it, else a deeper one that
+// holds it exactly (8-bit in EXR: half; 16-bit in EXR: float; integers in
+// Radiance HDR: float), else the deepest integer the format takes (float in
+// PNG: 16-bit), else 8 bits.
+ChannelType WrittenType(ChannelType type, std::string_view extension);
+
+// ---- conversions for the operations on 8-bit channels ----
+
+// 16 bits to 8: round(v * 255 / 65535), halves to even. Float and half:
+// clamped to 0..1, then round(v * 255), halves to even (NaN gives 0).
+std::uint8_t To8(std::uint16_t value);
+std::uint8_t To8(float value);
+// Float and half to 16 bits: clamped to 0..1, then round(v * 65535), halves to even.
+std::uint16_t To16(float value);
+float HalfToFloat(std::uint16_t bits);
+std::uint16_t FloatToHalf(float value);  // rounded to nearest, ties to even
+
+// The picture at `type`, channel for channel (8 to 16 bits: v * 257; integers
+// to half and float: v / max; deeper to shallower as To8 / To16).
+Image Converted(const Image& image, ChannelType type);
+
+// Four 8-bit channels, red, green, blue, alpha (255 where the picture has none;
+// grey copied into all three colours).
+Image ToRgba8(const Image& image);
+// An 8-bit RGBA picture back to `channels` channels (1 to 4) and `hasAlpha`:
+// grey is the mean of red, green and blue, rounded half to even (exact when
+// the three are equal, as they stay for a grey picture).
+Image FromRgba8(const Image& rgba8, std::size_t channels, bool hasAlpha);
+
+// Whether ToRgba8 changes a value of the picture: a 16-bit value that is not
+// a multiple of 257, a half or float value outside 0..1 or between two
+// steps of 1/255. False for 8-bit pictures.
+bool LosesDepthIn8Bits(const Image& image);
+
+}  // namespace kelvane::io

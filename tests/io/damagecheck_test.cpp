@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "tests/support/CaseName.h"
+#include "io/DamageCheck.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/stat.h>
+#endif
+
+namespace kelvane::io {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Joins pieces given as byte values or as text (text without its final NUL).
+struct Piece {
+    Bytes bytes;
+    Piece(std::initializer_list<int> values) {
+        for (int v : values) bytes.push_back(static_cast<unsigned char>(v));
+    }
+    Piece(const char* text) : bytes(text, text + std::char_traits<char>::length(text)) {}
+};
+Bytes Join(std::initializer_list<Piece> pieces) {
+    Bytes all;
+    for (const Piece& p : pieces) all.insert(all.end(), p.bytes.begin(), p.bytes.end());
+    return all;
+}
+
+struct DamageCase {
+    const char* name;
+    Bytes file;
+    std::string damage;  // "" when whole
+};
+
+class FindDamageOf : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(FindDamageOf, ReadsTheStructureWithoutDecoding) { EXPECT_EQ(FindDamage(GetParam().file), GetParam().damage); }
+
+const Piece kPngSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+const Piece kIhdr = {0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0, 0x90, 0x77, 0x53, 0xDE};
+const Piece kIend = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+const Piece kSixteen = "0123456789abcdef";
+
+const std::string kPngCut = "the file is cut short: it ends before its IEND chunk";
+const std::string kJpegCut = "the file is cut short: it ends before its end-of-image marker";
+const std::string kGifCut = "the file is cut short: it ends before its trailer";
+
+// A JPEG's start, an application segment, and one scan with entropy-coded
+// data holding a stuffed 0xFF, a restart marker and fill bytes.
+const Piece kJpegStart = {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 'a', 'b'};
+const Piece kScan = {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0x12, 0x34, 0xFF, 0x00, 0x56, 0xFF, 0xD3, 0x78, 0xFF, 0xFF};
+const Piece kEoi = {0xFF, 0xD9};
+
+// A 1 x 1 GIF's screen (with or without a two-colour table) and image.
+const Piece kGifScreen = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x00, 0, 0};
+const Piece kGifScreenWithTable = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+const Piece kGifImage = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x00, 2, 2, 0x4C, 0x01, 0};
+const Piece kGifTrailer = {0x3B};
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FindDamageOf,
+    testing::Values(
+        DamageCase{"PngWhole", Join({kPngSignature, kIhdr, kIend}), ""},
+        DamageCase{"PngWithBytesAfterIend", Join({kPngSignature, kIhdr, kIend, "trailing"}), ""},
+        DamageCase{"PngSignatureCut", Join({{0x89, 'P', 'N', 'G', 0x0D}}),
+                   "the file is cut short: it ends inside its signature"},
+        DamageCase{"PngSignatureOnly", Join({kPngSignature}), kPngCut},
+        DamageCase{"PngWithoutIend", Join({kPngSignature, kIhdr}), kPngCut},
+        DamageCase{"PngCutInIend", Join({kPngSignature, kIhdr, {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE}}), kPngCut},
+        DamageCase{"PngChunkClaims2GB", Join({kPngSignature, kIhdr, {0x7F, 0xFF, 0xFF, 0xFF}, "tEXt", kSixteen}),
+                   "the file is cut short or damaged: its tEXt chunk claims 2147483647 bytes where 12 are left"},
+        DamageCase{"PngChunkOneByteTooLong", Join({kPngSignature, {0, 0, 0, 13}, "IHDR", kSixteen}),
+                   "the file is cut short or damaged: its IHDR chunk claims 13 bytes where 12 are left"},
+        DamageCase{"PngLengthPastTheFormatsLimit", Join({kPngSignature, {0x80, 0, 0, 0}, "zTXt", kSixteen}),
+                   "the zTXt chunk's length (2147483648 bytes) is impossible"},
+        DamageCase{"PngTypeNotLetters", Join({kPngSignature, {0, 0, 1, 0, 0, 1, 0xFE, '!'}, kSixteen}),
+                   "the file is cut short or damaged: its 0x0001FE21 chunk claims 256 bytes where 12 are left"},
+
+        DamageCase{"JpegStartAndEndOnly", Join({{0xFF, 0xD8}, kEoi}), ""},
+        DamageCase{"JpegWhole", Join({kJpegStart, kScan, kEoi}), ""},
+        DamageCase{"JpegStrayBytesAndFillBeforeAMarker", Join({kJpegStart, {0x00, 0x11, 0xFF, 0xFF}, kEoi}), ""},
+        DamageCase{"JpegWithBytesAfterItsEnd", Join({kJpegStart, kScan, kEoi, "trailing"}), ""},
+        DamageCase{"JpegStartOnly", Join({{0xFF, 0xD8}}), kJpegCut},
+        DamageCase{"JpegCutInASegmentsLength", Join({{0xFF, 0xD8, 0xFF, 0xE0, 0}}), kJpegCut},
+        DamageCase{"JpegCutInASegment", Join({{0xFF, 0xD8, 0xFF, 0xE0, 0, 16}, "abc"}), kJpegCut},
+        DamageCase{"JpegCutInEntropyData", Join({kJpegStart, kScan}), kJpegCut},
+        DamageCase{"JpegCutAtTheLastByte", Join({kJpegStart, kScan, {0xFF}}), kJpegCut},
+        // 0xFF 0x00 0xD9 inside a scan is data: no end-of-image marker there.
+        DamageCase{"JpegStuffedByteBeforeD9", Join({kJpegStart, kScan, {0xFF, 0x00, 0xD9}}), kJpegCut},
+        DamageCase{"JpegSegmentLengthTooSmall", Join({{0xFF, 0xD8, 0xFF, 0xE1, 0, 1}, kEoi}),
+                   "a marker segment's length (1) is impossible"},
+
+        DamageCase{"GifWhole", Join({kGifScreen, kGifImage, kGifTrailer}), ""},
+        DamageCase{"GifWithTables", Join({kGifScreenWithTable, {0x21, 0xF9, 4, 0, 0, 0, 0, 0},
+                                          {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x81, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+                                          {2, 2, 0x4C, 0x01, 0}, kGifTrailer}),
+                   ""},
+        DamageCase{"GifStrayTerminator", Join({kGifScreen, kGifImage, {0}, kGifTrailer}), ""},
+        DamageCase{"GifHeaderCut", Join({{'G', 'I', 'F', '8', '9', 'a', 1, 0}}), kGifCut},
+        DamageCase{"GifCutInTheTable", Join({{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0}}), kGifCut},
+        DamageCase{"GifCutInTheDescriptor", Join({kGifScreen, {0x2C, 0, 0, 0, 0, 1}}), kGifCut},
+        DamageCase{"GifCutInTheData", Join({kGifScreen, {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x00, 2, 2, 0x4C}}), kGifCut},
+        DamageCase{"GifCutInAnExtension", Join({kGifScreen, {0x21, 0xF9, 4, 0, 0}}), kGifCut},
+        DamageCase{"GifWithoutTrailer", Join({kGifScreen, kGifImage}), kGifCut},
+        DamageCase{"GifUnknownBlock", Join({kGifScreen, kGifImage, {0x42}, kGifTrailer}),
+                   "the file is damaged: a block starts with the unknown byte 0x42"},
+
+        // Not judged here: other formats, bitmaps (see BitmapDamage), and bytes that are no picture.
+        DamageCase{"Empty", {}, ""},
+        DamageCase{"Text", Join({"just some text"}), ""},
+        DamageCase{"BitmapHeaderOnly", Join({"BM", {0x10, 0, 0, 0}}), ""},
+        DamageCase{"TiffHeaderOnly", Join({"II", {42, 0, 8, 0, 0, 0}}), ""}),
+    test::CaseName<DamageCase>);
+
+// A JPEG whose one scan is repeated `scans` times.
+Bytes JpegWithScans(int scans) {
+    Bytes file = Join({kJpegStart});
+    const Bytes scan = Join({kScan});
+    for (int i = 0; i < scans; ++i) file.insert(file.end(), scan.begin(), scan.end());
+    file.insert(file.end(), {0xFF, 0xD9});
+    return file;
+}
+
+TEST(FindDamageOf, JpegScansUpToTheBoundPassAndOneMoreIsRefused) {
+    EXPECT_EQ(FindDamage(JpegWithScans(kMaxJpegScans)), "");
+    EXPECT_EQ(FindDamage(JpegWithScans(kMaxJpegScans + 1)),
+              "it holds more than 1000 scans, where a real picture has a few dozen at most");
+}
+
+TEST(FindFileDamage, ReadsTheFileAndPassesFilesItCannotOpen) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("kelvane-damagecheck-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    {
+        const Bytes cut = Join({kGifScreen, kGifImage});
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(cut.data(), 1, cut.size(), f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(FindFileDamage(path), kGifCut);
+    std::filesystem::remove(path);
+    EXPECT_EQ(FindFileDamage(path), "");                                       // missing
+    EXPECT_EQ(FindFileDamage(std::filesystem::temp_directory_path()), "");  // a folder
+#if defined(__unix__) || defined(__APPLE__)
+    // A named pipe without a writer is passed at once, not waited on.
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(FindFileDamage(path), "");
+    std::filesystem::remove(path);
+#endif
+}
+
+}  // namespace
+}  // namespace kelvane::io

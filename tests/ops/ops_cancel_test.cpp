@@ -1,0 +1,219 @@
+// Stopping the operations: a flag that is never set changes nothing, bit for
+// bit; a flag set part-way stops the run at once, and says so.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ops/OffsetSeam.h"
+#include "ops/OpsCommon.h"
+#include "ops/Speckle.h"
+#include "ops/WeightSeam.h"
+#include "tests/ops/OpsReference.h"
+
+namespace kelvane {
+using namespace kelvane::ops;
+namespace {
+
+using test::RandomBuffer;
+using test::SameColours;
+
+TEST(OpsWholeCount, CountsWholeStepsAndStaysFinite) {
+    struct Case {
+        float limit;
+        unsigned long long count;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Case& c : {Case{0, 0}, Case{0.5f, 0}, Case{-3, 0}, Case{std::nanf(""), 0}, Case{-inf, 0},
+                          Case{1, 1}, Case{2.5f, 2}, Case{8, 8}, Case{1e9f, 1000000000ULL},
+                          Case{0x1p60f, 1ULL << 60}, Case{1e30f, ~0ULL}, Case{inf, ~0ULL}})
+        EXPECT_EQ(ops::WholeCount(c.limit), c.count) << c.limit;
+}
+
+// A random source that sets the flag once it has handed out `after` draws,
+// and counts the draws made since.
+class CancellingRandom : public RandomSource {
+public:
+    CancellingRandom(std::uint64_t seed, std::size_t after, CancelFlag& flag)
+        : inner_(seed), after_(after), flag_(flag) {}
+    void Reseed() override {}
+    float Next() override {
+        if (++draws_ == after_) flag_ = true;
+        return inner_.Next();
+    }
+    std::size_t Draws() const { return draws_; }
+
+private:
+    SeededRandom inner_;
+    std::size_t after_;
+    CancelFlag& flag_;
+    std::size_t draws_ = 0;
+};
+
+enum class Op { Weighted, Offset, Speckle };
+
+struct RunResult {
+    bool finished;
+    std::vector<std::string> captions;
+};
+
+RunResult RunOp(Op op, PixelBuffer& px, int width, int height, const Parameters& params, RandomSource& random,
+          const CancelFlag* cancel, const std::function<void(std::string_view)>& onCaption = {}) {
+    RunResult run{false, {}};
+    const CaptionFn caption = [&](std::string_view text) {
+        run.captions.emplace_back(text);
+        if (onCaption) onCaption(text);
+    };
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    switch (op) {
+        case Op::Weighted: run.finished = WeightSeam(px, w, h, params, SeamDirection::Both, random, caption, cancel); break;
+        case Op::Offset: run.finished = OffsetSeam(px, w, h, params, caption, cancel); break;
+        case Op::Speckle: run.finished = Speckle(px, w, h, params, SeamDirection::Both, random, caption, cancel); break;
+    }
+    return run;
+}
+
+struct OpCase {
+    const char* name;
+    Op op;
+    int width, height;
+    int lo, hi;  // channel range: beyond 0..255 takes the plain paths
+};
+
+class CancelFlagOps : public testing::TestWithParam<OpCase> {
+protected:
+    static Parameters Params() {
+        Parameters p;
+        p.Reach = 5;
+        p.Flux = 6;
+        p.Passes = 3;
+        p.MaxOff = 12;
+        p.MaxTry = 40;
+        return p;
+    }
+};
+
+TEST_P(CancelFlagOps, AFlagNeverSetGivesThePlainRunBitForBit) {
+    const OpCase& c = GetParam();
+    const PixelBuffer start = RandomBuffer(c.width, c.height, 7, c.lo, c.hi);
+    PixelBuffer plain = start, watched = start;
+    SeededRandom plainRandom(99), watchedRandom(99);
+    const RunResult a = RunOp(c.op, plain, c.width, c.height, Params(), plainRandom, nullptr);
+    CancelFlag never = false;
+    const RunResult b = RunOp(c.op, watched, c.width, c.height, Params(), watchedRandom, &never);
+    EXPECT_TRUE(a.finished);
+    EXPECT_TRUE(b.finished);
+    EXPECT_TRUE(SameColours(plain, watched));
+    EXPECT_FALSE(SameColours(plain, start)) << "the run changed nothing to compare";
+    EXPECT_EQ(a.captions, b.captions);
+    EXPECT_EQ(a.captions.back(), "Kelvane");
+}
+
+TEST_P(CancelFlagOps, AFlagSetBeforehandStopsBeforeAnyPixel) {
+    const OpCase& c = GetParam();
+    const PixelBuffer start = RandomBuffer(c.width, c.height, 7, c.lo, c.hi);
+    PixelBuffer px = start;
+    SeededRandom random(99);
+    CancelFlag set = true;
+    const RunResult run = RunOp(c.op, px, c.width, c.height, Params(), random, &set);
+    EXPECT_FALSE(run.finished);
+    EXPECT_TRUE(SameColours(px, start));
+    for (const std::string& caption : run.captions) EXPECT_NE(caption, "Kelvane") << "a stopped run ends silently";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ops, CancelFlagOps,
+    testing::Values(OpCase{"Weighted", Op::Weighted, 24, 18, 0, 255},
+                    OpCase{"WeightedWideChannels", Op::Weighted, 24, 18, -900, 900},
+                    OpCase{"Offset", Op::Offset, 24, 18, 0, 255},
+                    OpCase{"OffsetWideChannels", Op::Offset, 24, 18, -900, 900},
+                    OpCase{"Speckle", Op::Speckle, 24, 18, 0, 255},
+                    OpCase{"SpeckleWideChannels", Op::Speckle, 24, 18, -900, 900}),
+    [](const auto& which) { return std::string(which.param.name); });
+
+// Passes beyond what a double counter reaches (2^53) or any counter
+// (infinity) still stop: at the third pass's caption here.
+TEST(CancelWeightSeam, HugePassCountsStopAtTheNextPass) {
+    for (const float passes : {1e9f, 1e30f, std::numeric_limits<float>::infinity()}) {
+        PixelBuffer px = RandomBuffer(6, 6, 3);
+        Parameters p;
+        p.Reach = 2;
+        p.Passes = passes;
+        SeededRandom random(1);
+        CancelFlag flag = false;
+        const RunResult run = RunOp(Op::Weighted, px, 6, 6, p, random, &flag, [&](std::string_view text) {
+            if (text.starts_with("Kelvane - Seeming Pass 3 of")) flag = true;
+        });
+        EXPECT_FALSE(run.finished) << passes;
+        ASSERT_EQ(run.captions.size(), 3u) << passes;
+        EXPECT_EQ(run.captions[0], "Kelvane - Seeming Pass 1 of " + NumberToText(passes));
+    }
+}
+
+// A flag set within a pass stops that pass at its next line; the buffer is
+// then part-way, neither the start nor the finished run.
+TEST(CancelWeightSeam, StopsWithinAPass) {
+    const PixelBuffer start = RandomBuffer(64, 64, 5);
+    Parameters p;
+    p.Reach = 20;
+    p.Flux = 0;
+    p.Passes = 1;
+    PixelBuffer whole = start;
+    SeededRandom r1(4);
+    ASSERT_TRUE(RunOp(Op::Weighted, whole, 64, 64, p, r1, nullptr).finished);
+
+    // The 65th draw is the first row's reach of the vertical seam: the
+    // horizontal seam has run, the vertical one stops at its first row.
+    PixelBuffer px = start;
+    CancelFlag flag = false;
+    CancellingRandom r2(4, 65, flag);
+    const RunResult run = RunOp(Op::Weighted, px, 64, 64, p, r2, &flag);
+    EXPECT_FALSE(run.finished);
+    EXPECT_EQ(r2.Draws(), 128u) << "the rows' reaches are drawn together";
+    EXPECT_FALSE(SameColours(px, start));
+    EXPECT_FALSE(SameColours(px, whole));
+}
+
+// A thin texture's lines are many and cheap each, but drawing all their
+// reaches (a reseed each) is not: the drawing itself stops part-way.
+TEST(CancelWeightSeam, ThinTextureStopsWhileDrawingItsLines) {
+    for (const bool tall : {false, true}) {
+        const int w = tall ? 1 : 20000, h = tall ? 20000 : 1;
+        PixelBuffer px = RandomBuffer(w, h, 8);
+        Parameters p;
+        p.Passes = 1;
+        CancelFlag flag = false;
+        // Tall: the one column's reach comes first, then the rows'.
+        CancellingRandom random(6, tall ? 2 : 1, flag);
+        EXPECT_FALSE(RunOp(Op::Weighted, px, w, h, p, random, &flag).finished) << tall;
+        EXPECT_LT(random.Draws(), 2000u) << tall << ": drew the reaches of all 20000 lines";
+    }
+}
+
+// The speckle stops at the next target: a search without a try limit can
+// cost a pass over the whole buffer, so no more than the line's own starts
+// are drawn after the flag.
+TEST(CancelSpeckle, StopsAtTheNextTarget) {
+    for (const int hi : {255, 900}) {
+        const PixelBuffer start = RandomBuffer(40, 30, 11, 0, hi);
+        Parameters p;
+        p.Reach = 4;
+        p.Flux = 0;
+        p.MaxOff = 0.5f;  // rarely accepted: long searches
+        p.MaxTry = 0;     // no try limit
+        PixelBuffer px = start;
+        CancelFlag flag = false;
+        // Line 1 draws 1 + 8 numbers; the flag goes up at line 3's first start.
+        CancellingRandom random(2, 2 * 9 + 2, flag);
+        const RunResult run = RunOp(Op::Speckle, px, 40, 30, p, random, &flag);
+        EXPECT_FALSE(run.finished) << hi;
+        EXPECT_EQ(random.Draws(), 3u * 9u) << "line 3 draws its starts, then stops";
+        EXPECT_EQ(run.captions, std::vector<std::string>{"Kelvane - Speckeling"});
+    }
+}
+
+}  // namespace
+}  // namespace kelvane
