@@ -352,9 +352,23 @@ std::string MaterialSpeckle(MaterialSet& set, float texWidth, float texHeight, c
                             unsigned threads) {
     if (std::string error = CheckMaterial(set, texWidth, texHeight); !error.empty()) return error;
     std::vector<SpeckleMove> moves;
-    Speckle(set.maps[0].pixels, texWidth, texHeight, params, direction, random, caption, nullptr, &moves);
+    std::size_t first = 1;  // the first map the moves are replayed over
+    MaterialMap& guide = set.maps[0];
+    if (guide.encoding == kEncoding8) {
+        Speckle(guide.pixels, texWidth, texHeight, params, direction, random, caption, nullptr, &moves);
+    } else {
+        // A 16-bit guide decides on its 8-bit values, where MaxOff means what
+        // it means for any picture, and then follows its own decisions.
+        PixelBuffer eight = guide.pixels;
+        auto to8 = [&](std::int16_t v) {
+            return static_cast<std::int16_t>(RoundHalfEven((v - guide.encoding.offset) * 255.0 / guide.encoding.max));
+        };
+        for (PixelRec& p : eight) p.R = to8(p.R), p.G = to8(p.G), p.B = to8(p.B), p.A = to8(p.A);
+        Speckle(eight, texWidth, texHeight, params, direction, random, caption, nullptr, &moves);
+        first = 0;
+    }
     // In order: a target may later be the source of another move.
-    ForEachMap(1, set.maps.size(), threads, [&](std::size_t i) {
+    ForEachMap(first, set.maps.size(), threads, [&](std::size_t i) {
         PixelRec* px = set.maps[i].pixels.data();
         for (const SpeckleMove& move : moves) {
             PixelRec& target = px[move.target];

@@ -103,8 +103,9 @@ std::string MaterialWeightSeam(MaterialSet& set, float texWidth, float texHeight
                                SeamDirection direction, RandomSource& random, const CaptionFn& caption,
                                unsigned threads = 0);
 
-// The speckle's MaxOff is in the guide's stored units (for a 16-bit guide,
-// 257 times the 8-bit tolerance says the same).
+// A 16-bit guide searches and accepts on its values brought to 8 bits
+// (round(v * 255 / 65535), halves to even), so MaxOff is on the 8-bit scale
+// for every guide; its own pixels then move as the companions' do.
 std::string MaterialSpeckle(MaterialSet& set, float texWidth, float texHeight, const Parameters& params,
                             SeamDirection direction, RandomSource& random, const CaptionFn& caption,
                             unsigned threads = 0);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Numbers.h"
 #include "core/Random.h"
 #include "ops/MaterialSet.h"
 #include "ops/OffsetSeam.h"
@@ -430,6 +431,39 @@ TEST(MaterialOffsetSeam, SixteenBitColourBrightensLikeEightBits) {
         EXPECT_LE(std::abs(b.B + 32768 - 257 * a.B), 129) << i;
         EXPECT_LE(std::abs(b.A + 32768 - 257 * a.A), 129) << i;
     }
+}
+
+// A 16-bit guide decides on its values brought to 8 bits, with MaxOff on the
+// 8-bit scale: the picture at 16 bits (v * 257, plus a low-bit ripple that
+// the 8-bit values do not see) moves exactly the pixels its 8-bit picture
+// moves, and keeps its 16-bit values.
+TEST(MaterialSpeckle, SixteenBitGuideDecidesOnItsEightBitValues) {
+    const int w = 48, h = 40;
+    const PixelBuffer eight = Photo(w, h, 9);
+    PixelBuffer sixteen = eight;
+    auto deep = [](int v, std::size_t i) { return static_cast<std::int16_t>(v * 257 + (v < 255 ? int(i % 7) : 0) - 32768); };
+    for (std::size_t i = 0; i < sixteen.size(); ++i) {
+        PixelRec& p = sixteen[i];
+        p.R = deep(p.R, i), p.G = deep(p.G, i), p.B = deep(p.B, i), p.A = deep(p.A, i);
+    }
+    Parameters params = Defaults();
+    params.MaxOff = 6;
+    MaterialSet alone{{Map("g.png", eight)}};
+    SeededRandom a(4);
+    ASSERT_EQ(MaterialSpeckle(alone, w, h, params, SeamDirection::Both, a, {}), "");
+    MaterialSet set{{Map("g16.png", sixteen, MapKind::Colour, kEncoding16), Map("g.png", eight)}};
+    SeededRandom b(4);
+    ASSERT_EQ(MaterialSpeckle(set, w, h, params, SeamDirection::Both, b, {}), "");
+    EXPECT_TRUE(SameBytes(set.maps[1].pixels, alone.maps[0].pixels)) << "the 8-bit companion as the 8-bit guide alone";
+    int moved = 0;
+    for (std::size_t i = 0; i < sixteen.size(); ++i) {
+        const PixelRec& p = set.maps[0].pixels[i];
+        moved += p.R != sixteen[i].R;
+        // Every 16-bit value is one of the input's, and at 8 bits it is the 8-bit result's.
+        EXPECT_EQ(RoundHalfEven((p.R + 32768) * 255.0 / 65535), alone.maps[0].pixels[i].R) << i;
+        EXPECT_EQ(RoundHalfEven((p.B + 32768) * 255.0 / 65535), alone.maps[0].pixels[i].B) << i;
+    }
+    EXPECT_GT(moved, 20);
 }
 
 // --- Checks and threads ---------------------------------------------------------
