@@ -164,9 +164,10 @@ fs::path PartialName(const fs::path& output) {
 #else
     const long long pid = static_cast<long long>(::getpid());
 #endif
-    std::string name(1, '.');
-    name.append(output.stem().string()).append(".partial-").append(std::to_string(pid));
-    name.append(output.extension().string());
+    fs::path name(".");
+    name += output.stem().native();
+    name += ".partial-" + std::to_string(pid);
+    name += output.extension().native();
     return output.parent_path() / name;
 }
 

@@ -274,7 +274,10 @@ QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs,
     auto outputOf = [&](const fs::path& input) {
         if (!intoFolder) return output;
         if (format.isEmpty()) return output / input.filename();
-        return output / fs::path(input.stem()).concat("." + format.toStdString());
+        fs::path name = input.stem();
+        name += '.';
+        name += format.toStdString();
+        return output / name;
     };
     r.files.reserve(static_cast<std::size_t>(inputs.size()));
     for (const QString& input : inputs) {
