@@ -258,6 +258,12 @@ int RunMaterial(const Request& r) {
             }
             m.partial = partial;
         });
+        // A folder in an output's place would refuse its rename after
+        // others had theirs: found before any.
+        for (MapFile& m : maps) {
+            std::error_code ec;
+            if (fs::is_directory(m.output, ec)) m.error = "cannot write " + Shown(m.output) + ": it is a folder";
+        }
         if (failed()) {
             RemovePartials(maps);
             return 1;

@@ -311,6 +311,21 @@ TEST_P(RefusedSet, OneLineNamingTheMapAndNoOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, RefusedSet, ::testing::ValuesIn(kRefusals), CaseName<Refusal>);
 
+// An output that cannot be written fails the set: the other maps' outputs,
+// written by then under temporary names, are taken away again.
+TEST(CliMaterialWrite, OneOutputThatCannotBeWrittenLeavesNone) {
+    QTemporaryDir dir;
+    Save(Photo(), Path(dir, "albedo.png"));
+    Save(Photo(), Path(dir, "rough.png"));
+    Save(NormalsOfHeights(io::ChannelType::U8), Path(dir, "normal.png"));
+    fs::create_directories(Path(dir, "out/rough.png"));
+    const CliRun run =
+        RunCli({"weighted", "--with", "rough.png", "--normal", "normal.png", "-o", "out", "albedo.png"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.toStdString(), "kelvane-cli: cannot write out/rough.png: it is a folder\n");
+    EXPECT_EQ(FolderEntries(Q(Path(dir, "out"))), QStringList{"rough.png"});
+}
+
 // A set writes one file per map: -o must be a folder, and one guide leads it.
 TEST(CliMaterialUsage, OutputFolderAndOneGuide) {
     QTemporaryDir dir;
