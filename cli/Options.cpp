@@ -82,12 +82,12 @@ QString Description() {
         "output file; with several it names an existing folder and each output\n"
         "takes its input's file name. The extension (or --format) chooses the format.\n"
         "\n"
-        "Material sets: OPERATION [OPTIONS] --with MAP... --normal MAP... -o FOLDER GUIDE\n"
-        "makes every map of one material seamless the same way: the guide (usually\n"
-        "the base colour) decides, each map follows its decisions, and each output,\n"
-        "named as its map, keeps that map's depth and alpha. Every map must have\n"
-        "the guide's size. Normal maps (--normal) stay unit length; the offset\n"
-        "seam does not brighten them.");
+        "Material sets: --with MAP... [--normal MAP...] -o FOLDER GUIDE makes every\n"
+        "map of one material seamless the same way: the guide (usually the base\n"
+        "colour) decides, each map follows its decisions, and each output, named as\n"
+        "its map, keeps that map's depth and alpha. Every map must have the guide's\n"
+        "size. Normal maps (--normal) stay unit length; the offset seam does not\n"
+        "brighten them. Needs weighted, offset, speckle or periodize.");
     return text;
 }
 
@@ -96,7 +96,7 @@ QString HelpText(const QCommandLineParser& parser) {
     // Qt puts [options] first; the operation comes first on this tool's line.
     const qsizetype eol = text.indexOf(QLatin1Char('\n'));
     return QStringLiteral("Usage: kelvane-cli OPERATION [OPTIONS] INPUT...\n"
-                          "       kelvane-cli OPERATION [OPTIONS] --with MAP... -o FOLDER GUIDE") +
+                          "       kelvane-cli OPERATION [OPTIONS] --with MAP... [--normal MAP...] -o FOLDER GUIDE") +
            text.mid(eol);
 }
 
