@@ -13,6 +13,7 @@
 #include "core/EditorState.h"
 #include "core/Random.h"
 #include "core/Parallel.h"
+#include "ops/MaterialSet.h"
 #include "ops/OffsetSeam.h"
 #include "ops/Periodize.h"
 #include "ops/Speckle.h"
@@ -138,6 +139,89 @@ void BM_SpeckleGreyGradient(benchmark::State& st) {
     });
 }
 BENCHMARK(BM_SpeckleGreyGradient)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The speckle with its copies listed, as a material set runs its guide:
+// against BM_SpecklePhoto, what the list costs.
+void BM_SpecklePhotoListingMoves(benchmark::State& st) {
+    const Parameters params;
+    SeededRandom random(11);
+    std::vector<SpeckleMove> moves;
+    RunOnCopy(st, Photo(), [&](PixelBuffer& px) {
+        moves.clear();
+        Speckle(px, kSize, kSize, params, SeamDirection::Both, random, {}, nullptr, &moves);
+    });
+}
+BENCHMARK(BM_SpecklePhotoListingMoves)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Two more maps of the photo's material: its channels in another order, as a
+// stand-in for roughness and height.
+const PixelBuffer& Companion(int which) {
+    static const PixelBuffer first = WithPositions(PhotoChannel(2), PhotoChannel(3), PhotoChannel(1));
+    static const PixelBuffer second = WithPositions(PhotoChannel(3), PhotoChannel(1), PhotoChannel(2));
+    return which == 0 ? first : second;
+}
+
+// Three maps made seamless one by one: three searches.
+void BM_SpeckleThreeMapsOneByOne(benchmark::State& st) {
+    const Parameters params;
+    SeededRandom random(11);
+    PixelBuffer a, b, c;
+    for (auto _ : st) {
+        st.PauseTiming();
+        a = Photo(), b = Companion(0), c = Companion(1);
+        st.ResumeTiming();
+        for (PixelBuffer* px : {&a, &b, &c}) Speckle(*px, kSize, kSize, params, SeamDirection::Both, random, {});
+        benchmark::DoNotOptimize(a.data());
+    }
+}
+BENCHMARK(BM_SpeckleThreeMapsOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same three maps as one material: the guide's searches, then the copies
+// made in each companion. Arg: threads for the companions.
+void BM_SpeckleMaterialOfThree(benchmark::State& st) {
+    const Parameters params;
+    SeededRandom random(11);
+    MaterialSet set;
+    for (auto _ : st) {
+        st.PauseTiming();
+        set.maps = {MaterialMap{"albedo", MapKind::Colour, kEncoding8, false, Photo()},
+                    MaterialMap{"rough", MapKind::Colour, kEncoding8, false, Companion(0)},
+                    MaterialMap{"height", MapKind::Colour, kEncoding8, false, Companion(1)}};
+        st.ResumeTiming();
+        MaterialSpeckle(set, kSize, kSize, params, SeamDirection::Both, random, {},
+                        static_cast<unsigned>(st.range(0)));
+        benchmark::DoNotOptimize(set.maps[0].pixels.data());
+    }
+}
+BENCHMARK(BM_SpeckleMaterialOfThree)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A material of a colour map and a 16-bit normal map through the weighted
+// seam: the normal map blends sweep by sweep and normalises what each sweep
+// blended. Against BM_WeightSeamEightPasses, the normal map's share.
+void BM_WeightSeamColourAndNormal16(benchmark::State& st) {
+    const Parameters params;
+    SeededRandom random(7);
+    static const PixelBuffer normals = [] {
+        PixelBuffer px = Photo();
+        for (PixelRec& p : px) {  // a bumpy field of unit vectors, stored from -32768
+            const double x = (p.R - 128) / 300.0, y = (p.G - 128) / 300.0, z = std::sqrt(1 - x * x - y * y);
+            p.R = static_cast<std::int16_t>(std::lround((x + 1) / 2 * 65535) - 32768);
+            p.G = static_cast<std::int16_t>(std::lround((y + 1) / 2 * 65535) - 32768);
+            p.B = static_cast<std::int16_t>(std::lround((z + 1) / 2 * 65535) - 32768);
+        }
+        return px;
+    }();
+    MaterialSet set;
+    for (auto _ : st) {
+        st.PauseTiming();
+        set.maps = {MaterialMap{"albedo", MapKind::Colour, kEncoding8, false, Photo()},
+                    MaterialMap{"normal", MapKind::Normal, kEncoding16, false, normals}};
+        st.ResumeTiming();
+        MaterialWeightSeam(set, kSize, kSize, params, SeamDirection::Both, random, {}, 1);
+        benchmark::DoNotOptimize(set.maps[1].pixels.data());
+    }
+}
+BENCHMARK(BM_WeightSeamColourAndNormal16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The photo as 8-bit interleaved RGB, the way the batch tool hands it over.
 const std::vector<std::uint8_t>& PhotoBytes() {

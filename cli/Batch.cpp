@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/Arguments.h"
+#include "cli/Material.h"
 #include "core/Parallel.h"
 #include "core/Texture.h"
 #include "core/Tiling.h"
@@ -272,6 +273,7 @@ FileOutcome Process(const Request& r, const FileJob& job, const io::Image* origi
 FileOutcome ProcessFile(const Request& request, const FileJob& job) { return Process(request, job, nullptr); }
 
 int RunBatch(const Request& r) {
+    if (!r.companions.empty()) return RunMaterial(r);
     const std::size_t count = r.files.size();
     std::vector<FileOutcome> outcomes(count);
 

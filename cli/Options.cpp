@@ -80,7 +80,14 @@ QString Description() {
         "--max-per and --dist-per are percentages).\n"
         "-o is required for every operation but score. With one input it names the\n"
         "output file; with several it names an existing folder and each output\n"
-        "takes its input's file name. The extension (or --format) chooses the format.");
+        "takes its input's file name. The extension (or --format) chooses the format.\n"
+        "\n"
+        "Material sets: --with MAP... [--normal MAP...] -o FOLDER GUIDE makes every\n"
+        "map of one material seamless the same way: the guide (usually the base\n"
+        "colour) decides, each map follows its decisions, and each output, named as\n"
+        "its map, keeps that map's depth and alpha. Every map must have the guide's\n"
+        "size. Normal maps (--normal) stay unit length; the offset seam does not\n"
+        "brighten them. Needs weighted, offset, speckle or periodize.");
     return text;
 }
 
@@ -88,7 +95,9 @@ QString HelpText(const QCommandLineParser& parser) {
     QString text = parser.helpText();
     // Qt puts [options] first; the operation comes first on this tool's line.
     const qsizetype eol = text.indexOf(QLatin1Char('\n'));
-    return QStringLiteral("Usage: kelvane-cli OPERATION [OPTIONS] INPUT...") + text.mid(eol);
+    return QStringLiteral("Usage: kelvane-cli OPERATION [OPTIONS] INPUT...\n"
+                          "       kelvane-cli OPERATION [OPTIONS] --with MAP... [--normal MAP...] -o FOLDER GUIDE") +
+           text.mid(eol);
 }
 
 QString ReadSeams(const QString& value, SeamDirection& seams) {
@@ -153,6 +162,8 @@ void DeclareOptions(QCommandLineParser& parser) {
         {"json", "score: one JSON object per input, with every figure."},
         {"fail-above", "score: exit 1 when a seam figure is above v.", "v"},
         {"band", "score --against: the band of the detail figure, in pixels (default 40).", "n"},
+        {"with", "Another map of the input's material (colour, roughness, height, ...): it follows the input's decisions. Repeatable.", "map"},
+        {"normal", "A tangent-space normal map of the input's material: it follows the input's decisions and stays unit length. Repeatable.", "map"},
     });
     for (const ParameterInfo& p : kParameters)
         parser.addOption(QCommandLineOption(Text(p.flag),
@@ -239,6 +250,13 @@ QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs,
     std::error_code ec;
     const bool intoFolder = fs::is_directory(output, ec);
     if (!intoFolder && !output.has_filename()) return QStringLiteral("the folder %1 does not exist").arg(Display(output));
+    const bool material = parser.isSet(QStringLiteral("with")) || parser.isSet(QStringLiteral("normal"));
+    if (material && inputs.size() > 1)
+        return QStringLiteral("a material set has one guide, not %1 inputs; its other maps go after --with or --normal")
+            .arg(inputs.size());
+    if (material && !intoFolder)
+        return QStringLiteral("a material set writes one file per map, so -o must name an existing folder: %1")
+            .arg(Display(output));
     if (inputs.size() > 1 && !intoFolder)
         return QStringLiteral("with several inputs, -o must name an existing folder: %1").arg(Display(output));
     if (!format.isEmpty() && !intoFolder)
@@ -253,32 +271,58 @@ QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs,
         return QStringLiteral("--format %1: no image writer for it; the extensions that can be written are %2")
             .arg(format, writable.join(QStringLiteral(", ")));
 
+    auto outputOf = [&](const fs::path& input) {
+        if (!intoFolder) return output;
+        if (format.isEmpty()) return output / input.filename();
+        fs::path name = input.stem();
+        name += '.';
+        name += format.toStdString();
+        return output / name;
+    };
     r.files.reserve(static_cast<std::size_t>(inputs.size()));
     for (const QString& input : inputs) {
         FileJob job;
         job.input = PathOfArgument(input);
-        if (!intoFolder) job.output = output;
-        else if (format.isEmpty()) job.output = output / job.input.filename();
-        else job.output = output / fs::path(job.input.stem()).concat("." + format.toStdString());
+        job.output = outputOf(job.input);
         if (!writable.contains(LowerExtension(job.output))) return unwritable(job.output);
         r.files.push_back(std::move(job));
     }
+    for (const auto& [option, normal] : {std::pair{"with", false}, std::pair{"normal", true}}) {
+        for (const QString& map : parser.values(QString::fromLatin1(option))) {
+            CompanionJob companion;
+            companion.input = PathOfArgument(map);
+            companion.output = outputOf(companion.input);
+            companion.normal = normal;
+            if (!writable.contains(LowerExtension(companion.output))) return unwritable(companion.output);
+            r.companions.push_back(std::move(companion));
+        }
+    }
 
-    // One key per path: an output that is an input, or two inputs writing
-    // the same output, are found in one pass over the files.
+    // Every map of the run, inputs first: an output that is a map, or two
+    // maps writing the same output, are found in one pass over them.
+    std::vector<FileJob> maps = r.files;
+    for (const CompanionJob& companion : r.companions) maps.push_back({companion.input, companion.output});
     std::unordered_map<std::string, std::size_t> inputKeys;
-    for (std::size_t i = 0; i < r.files.size(); ++i) inputKeys.emplace(FileKey(r.files[i].input), i);
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+        const auto [first, fresh] = inputKeys.emplace(FileKey(maps[i].input), i);
+        // A material's maps are one surface each: the guide again, or a map
+        // twice, would only be written twice.
+        if (fresh || r.companions.empty()) continue;
+        if (first->second == 0)
+            return QStringLiteral("the map %1 is the guide %2 itself").arg(Display(maps[i].input), Display(maps[0].input));
+        return QStringLiteral("the map %1 is given twice (as %2)").arg(Display(maps[i].input), Display(maps[first->second].input));
+    }
     std::unordered_map<std::string, std::size_t> written;
-    for (std::size_t i = 0; i < r.files.size(); ++i) {
-        const FileJob& job = r.files[i];
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+        const FileJob& job = maps[i];
         const std::string key = FileKey(job.output);
         if (const auto hit = inputKeys.find(key); hit != inputKeys.end())
             return QStringLiteral("the output %1 would replace the input %2")
-                .arg(Display(job.output), Display(r.files[hit->second].input));
+                .arg(Display(job.output), Display(maps[hit->second].input));
         const auto [first, fresh] = written.emplace(key, i);
         if (!fresh)
             return QStringLiteral("%1 and %2 would both be written to %3")
-                .arg(Display(r.files[first->second].input), Display(job.input), Display(job.output));
+                .arg(Display(maps[first->second].input), Display(job.input), Display(job.output));
     }
     return {};
 }
@@ -316,7 +360,10 @@ ParseResult ParseArguments(const QStringList& arguments) {
     if (!verb) return usageError(QStringLiteral("unknown operation \"%1\"").arg(verbName));
     if (inputs.isEmpty()) return usageError(QStringLiteral("no input file given"));
 
-    QString error = ReadRequest(parser, *verb, static_cast<int>(inputs.size()), result.request, result.warnings);
+    // The maps of a material set are worked on side by side, as files are.
+    const qsizetype maps = inputs.size() + parser.values(QStringLiteral("with")).size() +
+                           parser.values(QStringLiteral("normal")).size();
+    QString error = ReadRequest(parser, *verb, static_cast<int>(maps), result.request, result.warnings);
     if (error.isEmpty()) error = PlanOutputs(parser, inputs, result.request);
     if (!error.isEmpty()) return usageError(error);
     result.kind = ParseResult::Kind::Run;

@@ -22,6 +22,13 @@ struct FileJob {
     std::filesystem::path output;
 };
 
+// A companion map of a material set: it follows the guide's decisions.
+struct CompanionJob {
+    std::filesystem::path input;
+    std::filesystem::path output;
+    bool normal = false;  // a tangent-space normal map (--normal), else values (--with)
+};
+
 // Everything a run needs, checked before any file is read. The parameter
 // texts are kept as typed: the operations read them by the window's own
 // text-to-number rule and bounds.
@@ -33,6 +40,8 @@ struct Request {
     int jobs = 1;
     bool quiet = false;
     std::vector<FileJob> files;
+    // With companions, files holds the one guide and the run is a material set.
+    std::vector<CompanionJob> companions;
 
     // score
     std::optional<std::filesystem::path> against;  // the original the results are compared with
@@ -55,7 +64,9 @@ struct ParseResult {
 // operation or option, an option the operation does not take, a bad number
 // for --jobs, --seed, --band or --fail-above, a pass count above the bound,
 // a missing or unusable -o, an output format no writer handles, two inputs
-// writing the same output, an output that is one of the inputs.
+// writing the same output, an output that is one of the inputs; for a
+// material set also a second guide, -o not a folder, a map given twice or a
+// companion that is the guide.
 ParseResult ParseArguments(const QStringList& arguments);
 
 // The steps of ParseArguments. Each returns "" or the usage error.

@@ -7,6 +7,7 @@
 #include "core/Numbers.h"
 #include "core/Random.h"
 #include "io/Image.h"
+#include "ops/MaterialSet.h"
 #include "ops/OffsetSeam.h"
 #include "ops/Periodize.h"
 #include "ops/Speckle.h"
@@ -23,24 +24,20 @@ std::unique_ptr<RandomSource> MakeRandom(const Request& r) {
     return std::make_unique<TimeSeededRandom>();
 }
 
-std::string RunWeighted(const Request& r, PixelBuffer& pixels, float w, float h) {
+Parameters WeightedParams(const Request& r, float w, float h) {
     const FieldTexts& t = r.texts;
     Parameters params;
     ops::ReadWeightSeamParams({t.Reach, t.Flux, t.Div, t.Passes}, w, h, params);
-    const auto random = MakeRandom(r);
-    ops::WeightSeam(pixels, w, h, params, r.seams, *random, kNoCaption);
-    return {};
+    return params;
 }
 
-std::string RunOffset(const Request& r, PixelBuffer& pixels, float w, float h) {
+Parameters OffsetParams(const Request& r) {
     Parameters params;
     ops::ReadOffsetSeamParams({r.texts.Per, r.texts.MaxDist}, params);
-    if (!ops::HasEvenSize(w, h)) return std::string(ops::kOddSizeMessage);
-    ops::OffsetSeam(pixels, w, h, params, kNoCaption);
-    return {};
+    return params;
 }
 
-std::string RunSpeckle(const Request& r, PixelBuffer& pixels, float w, float h) {
+Parameters SpeckleParams(const Request& r, float w, float h) {
     const FieldTexts& t = r.texts;
     Parameters params;
     // The speckle uses the current Divisor, which the window holds as its
@@ -48,9 +45,46 @@ std::string RunSpeckle(const Request& r, PixelBuffer& pixels, float w, float h) 
     // fluctuation.
     params.Divisor = ValueOfText(ParameterOf(&FieldTexts::Div), t.Div);
     ops::ReadSpeckleParams({t.Reach, t.Flux, t.MaxOff, t.MaxTry}, w, h, params);
+    return params;
+}
+
+std::string RunWeighted(const Request& r, PixelBuffer& pixels, float w, float h) {
+    const Parameters params = WeightedParams(r, w, h);
+    const auto random = MakeRandom(r);
+    ops::WeightSeam(pixels, w, h, params, r.seams, *random, kNoCaption);
+    return {};
+}
+
+std::string RunOffset(const Request& r, PixelBuffer& pixels, float w, float h) {
+    const Parameters params = OffsetParams(r);
+    if (!ops::HasEvenSize(w, h)) return std::string(ops::kOddSizeMessage);
+    ops::OffsetSeam(pixels, w, h, params, kNoCaption);
+    return {};
+}
+
+std::string RunSpeckle(const Request& r, PixelBuffer& pixels, float w, float h) {
+    const Parameters params = SpeckleParams(r, w, h);
     const auto random = MakeRandom(r);
     ops::Speckle(pixels, w, h, params, r.seams, *random, kNoCaption);
     return {};
+}
+
+std::string RunWeightedSet(const Request& r, ops::MaterialSet& set, float w, float h, unsigned threads) {
+    const auto random = MakeRandom(r);
+    return ops::MaterialWeightSeam(set, w, h, WeightedParams(r, w, h), r.seams, *random, kNoCaption, threads);
+}
+
+std::string RunOffsetSet(const Request& r, ops::MaterialSet& set, float w, float h, unsigned threads) {
+    return ops::MaterialOffsetSeam(set, w, h, OffsetParams(r), kNoCaption, threads);
+}
+
+std::string RunSpeckleSet(const Request& r, ops::MaterialSet& set, float w, float h, unsigned threads) {
+    const auto random = MakeRandom(r);
+    return ops::MaterialSpeckle(set, w, h, SpeckleParams(r, w, h), r.seams, *random, kNoCaption, threads);
+}
+
+std::string RunPeriodizeSet(const Request& r, ops::MaterialSet& set, float w, float h, unsigned threads) {
+    return ops::MaterialPeriodize(set, w, h, r.seams, kNoCaption, threads);
 }
 
 std::string RunPeriodize(const Request& r, io::Image& picture) {
@@ -68,17 +102,17 @@ std::string RunPeriodize(const Request& r, io::Image& picture) {
 const std::vector<Verb>& Verbs() {
     static const std::vector<Verb> table = {
         {"weighted", VerbKind::Operation, "blend each pixel near an edge with its mirror pixel across it",
-         {"reach", "flux", "divisor", "passes", "seams"}, RunWeighted},
+         {"reach", "flux", "divisor", "passes", "seams", "with", "normal"}, RunWeighted, nullptr, RunWeightedSet},
         {"offset", VerbKind::Operation,
          "brighten the outer ring and average the texture with itself\n"
          "shifted by half its size; needs even sides",
-         {"max-per", "dist-per"}, RunOffset},
+         {"max-per", "dist-per", "with", "normal"}, RunOffset, nullptr, RunOffsetSet},
         {"speckle", VerbKind::Operation, "give pixels near the edges the colour of a pixel of similar\nbrightness",
-         {"reach", "flux", "max-off", "max-try", "divisor", "seams"}, RunSpeckle},
+         {"reach", "flux", "max-off", "max-try", "divisor", "seams", "with", "normal"}, RunSpeckle, nullptr, RunSpeckleSet},
         {"periodize", VerbKind::Picture,
          "remove the wrap-around jump by subtracting the smoothest picture that\n"
          "carries it (periodic plus smooth); keeps every detail and the depth",
-         {"seams"}, nullptr, RunPeriodize},
+         {"seams", "with", "normal"}, nullptr, RunPeriodize, RunPeriodizeSet},
         {"tile", VerbKind::Tile, "write the texture tiled two by two, as the window shows it", {}, nullptr},
         {"score", VerbKind::Score,
          "print how visible the seams are: PATH, vertical=V, horizontal=H;\n"

@@ -9,6 +9,9 @@
 namespace kelvane::io {
 struct Image;
 }
+namespace kelvane::ops {
+struct MaterialSet;
+}
 
 namespace kelvane::cli {
 
@@ -28,6 +31,12 @@ using RunFn = std::string (*)(const Request& request, PixelBuffer& pixels, float
 // float) and with its channels. Returns "" or why it was refused.
 using PictureFn = std::string (*)(const Request& request, io::Image& picture);
 
+// Runs the operation over every map of a material set, the first map
+// deciding (see ops/MaterialSet.h), with up to `threads` maps side by side.
+// Returns "" or why the set was refused (the maps then stay as they were).
+using MaterialFn = std::string (*)(const Request& request, ops::MaterialSet& set, float width, float height,
+                                   unsigned threads);
+
 // One verb of kelvane-cli. The help text, the options each verb accepts and
 // the work done per file all come from this table.
 struct Verb {
@@ -37,6 +46,7 @@ struct Verb {
     std::vector<std::string_view> options;  // the parameter options it takes, beyond -o -j -q
     RunFn run = nullptr;                   // VerbKind::Operation only
     PictureFn runPicture = nullptr;        // VerbKind::Picture only
+    MaterialFn runMaterial = nullptr;      // the verbs that take --with and --normal
 };
 
 const std::vector<Verb>& Verbs();

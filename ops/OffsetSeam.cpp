@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/Parallel.h"
@@ -154,6 +155,22 @@ bool HasEvenSize(float texWidth, float texHeight) {
         return half == StoreSingle(std::floor(static_cast<double>(half)));
     };
     return even(texWidth) && even(texHeight);
+}
+
+std::vector<float> OffsetSeamExponents(const PixelBuffer& pixels, float texWidth, float texHeight,
+                                       const Parameters& params) {
+    std::vector<float> exponents(pixels.size());
+    const long long width = static_cast<long long>(texWidth);
+    if (width < 1 || pixels.empty()) return exponents;
+    const Ring ring = RingOf(texWidth, texHeight, params);
+    std::vector<unsigned char> inRing(static_cast<std::size_t>(width));
+    for (std::size_t first = 0; first + static_cast<std::size_t>(width) <= pixels.size();
+         first += static_cast<std::size_t>(width)) {
+        RowExponents(pixels.data() + first, width, ring, exponents.data() + first, inRing.data());
+        for (std::size_t x = 0; x < inRing.size(); ++x)
+            if (!inRing[x]) exponents[first + x] = std::numeric_limits<float>::quiet_NaN();
+    }
+    return exponents;
 }
 
 bool OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,

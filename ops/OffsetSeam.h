@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "core/Parameters.h"
 #include "core/PixelRec.h"
@@ -50,5 +51,11 @@ bool HasEvenSize(float texWidth, float texHeight);
 // without another caption, when `cancel` (null: never) stops it part-way.
 bool OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
                 const CaptionFn& caption, const CancelFlag* cancel = nullptr);
+
+// The exponent each pixel's channels are raised to on the ring, from its X and
+// Y, computed as OffsetSeam computes it; NaN for a pixel inside the inner
+// circle, which is not brightened. One entry per record of `pixels`.
+std::vector<float> OffsetSeamExponents(const PixelBuffer& pixels, float texWidth, float texHeight,
+                                       const Parameters& params);
 
 }  // namespace kelvane::ops

@@ -29,8 +29,10 @@ inline bool Accepts(float candidate, float target, float maxOff) {
 // a SpeckleIndex; otherwise it examines candidates one by one.
 class Searcher {
 public:
-    Searcher(PixelBuffer& pixels, long long count, const Parameters& params, RandomSource& random)
-        : px_(pixels.data()), count_(count), maxOff_(params.MaxOff), maxTry_(params.MaxTry), random_(random) {
+    Searcher(PixelBuffer& pixels, long long count, const Parameters& params, RandomSource& random,
+             std::vector<SpeckleMove>* moves)
+        : px_(pixels.data()), count_(count), maxOff_(params.MaxOff), maxTry_(params.MaxTry), random_(random),
+          moves_(moves) {
         // The try count equals MaxTry only for a whole MaxTry of 1 or more;
         // then the search ends at the MaxTry-th candidate.
         tryLimit_ = maxTry_ >= 1.0f && maxTry_ == std::floor(maxTry_);
@@ -122,6 +124,7 @@ private:
         target.G = source.G;
         target.B = source.B;
         target.A = source.A;
+        if (moves_) moves_->push_back({static_cast<std::size_t>(t - 1), static_cast<std::size_t>(found)});
         index_->Update(t - 1, index_->SumAt(found));
     }
 
@@ -139,6 +142,7 @@ private:
                 target.G = candidate.G;
                 target.B = candidate.B;
                 target.A = candidate.A;
+                if (moves_) moves_->push_back({static_cast<std::size_t>(t - 1), static_cast<std::size_t>(c - 1)});
                 break;
             }
             if (limited && static_cast<double>(tries) == maxTry_) break;
@@ -154,6 +158,7 @@ private:
     std::array<std::pair<int, int>, ops::SpeckleIndex::kSums> ranges_{};
     std::unique_ptr<ops::SpeckleIndex> index_;
     std::vector<long long> starts_;
+    std::vector<SpeckleMove>* moves_;
 };
 
 }  // namespace
@@ -168,13 +173,13 @@ void ReadSpeckleParams(const SpeckleTexts& texts, float texWidth, float texHeigh
 
 bool Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
              SeamDirection direction, RandomSource& random, const CaptionFn& caption,
-             const CancelFlag* cancel) {
+             const CancelFlag* cancel, std::vector<SpeckleMove>* moves) {
     Announce(caption, "Kelvane - Speckeling");
     const long long width = static_cast<long long>(texWidth);
     const long long height = static_cast<long long>(texHeight);
     const long long count = width * height;
     if (width >= 1 && height >= 1 && pixels.size() >= static_cast<std::size_t>(count)) {
-        Searcher searcher(pixels, count, params, random);
+        Searcher searcher(pixels, count, params, random, moves);
         std::vector<long long> targets;
         if (TreatsHorizontal(direction)) {
             for (long long x = 1; x <= width; ++x) {

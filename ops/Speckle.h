@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "core/Parameters.h"
 #include "core/PixelRec.h"
@@ -50,12 +52,22 @@ struct SpeckleTexts {
 // current params.Divisor is 0 or below.
 void ReadSpeckleParams(const SpeckleTexts& texts, float texWidth, float texHeight, Parameters& params);
 
+// One accepted copy of the speckle: slot `target` took R, G, B and A of slot
+// `source` (0-based slots, pixel y * width + x).
+struct SpeckleMove {
+    std::size_t target = 0;
+    std::size_t source = 0;
+};
+
 // Runs the speckle over `pixels` (texWidth x texHeight records, row by row);
 // writes only R, G, B and A. Captions: "Kelvane - Speckeling", then "Kelvane".
 // Returns false, without another caption, when `cancel` (null: never) stops
 // it part-way, between lines and targets.
+// With `moves`, every accepted copy is appended to it in the order made:
+// copying source to target in that order over another buffer of the same
+// size repeats the run's decisions there.
 bool Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
              SeamDirection direction, RandomSource& random, const CaptionFn& caption,
-             const CancelFlag* cancel = nullptr);
+             const CancelFlag* cancel = nullptr, std::vector<SpeckleMove>* moves = nullptr);
 
 }  // namespace kelvane::ops
