@@ -65,12 +65,28 @@ QString OptionList(const Verb& verb) {
     return flags.join(QLatin1Char(' '));
 }
 
+// The verbs' texts start in this column and wrap before column 80.
+constexpr int kVerbColumn = 13;
+
+QString Wrapped(const QString& words) {
+    constexpr qsizetype kWidth = 79 - kVerbColumn;
+    QString text, line;
+    for (const QString& word : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > kWidth) {
+            text += line + QLatin1Char('\n') + QString(kVerbColumn, QLatin1Char(' '));
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    return text + line;
+}
+
 QString Description() {
     QString text = QStringLiteral("Makes textures tile without visible seams, file by file.\n\nOperations:\n");
     for (const Verb& verb : Verbs()) {
-        const QStringList lines = Text(verb.summary).split(QLatin1Char('\n'));
-        QString entry = QStringLiteral("  %1").arg(Text(verb.name), -10) + lines.join(QStringLiteral("\n            "));
-        if (!verb.options.empty()) entry += QStringLiteral("\n            (") + OptionList(verb) + QLatin1Char(')');
+        QString entry = QStringLiteral("  %1").arg(Text(verb.name), -(kVerbColumn - 2));
+        entry += Wrapped(Text(verb.summary));
+        if (!verb.options.empty()) entry += QLatin1Char('\n') + QString(kVerbColumn, QLatin1Char(' ')) + Wrapped(QLatin1Char('(') + OptionList(verb) + QLatin1Char(')'));
         text += entry + QLatin1Char('\n');
     }
     text += QStringLiteral(
@@ -96,7 +112,7 @@ QString HelpText(const QCommandLineParser& parser) {
     // Qt puts [options] first; the operation comes first on this tool's line.
     const qsizetype eol = text.indexOf(QLatin1Char('\n'));
     return QStringLiteral("Usage: kelvane-cli OPERATION [OPTIONS] INPUT...\n"
-                          "       kelvane-cli OPERATION [OPTIONS] --with MAP... [--normal MAP...] -o FOLDER GUIDE") +
+                          "       kelvane-cli OPERATION [OPTIONS] --with MAP... -o FOLDER GUIDE") +
            text.mid(eol);
 }
 

@@ -104,19 +104,19 @@ const std::vector<Verb>& Verbs() {
         {"weighted", VerbKind::Operation, "blend each pixel near an edge with its mirror pixel across it",
          {"reach", "flux", "divisor", "passes", "seams", "with", "normal"}, RunWeighted, nullptr, RunWeightedSet},
         {"offset", VerbKind::Operation,
-         "brighten the outer ring and average the texture with itself\n"
+         "brighten the outer ring and average the texture with itself "
          "shifted by half its size; needs even sides",
          {"max-per", "dist-per", "with", "normal"}, RunOffset, nullptr, RunOffsetSet},
-        {"speckle", VerbKind::Operation, "give pixels near the edges the colour of a pixel of similar\nbrightness",
+        {"speckle", VerbKind::Operation, "give pixels near the edges the colour of a pixel of similar brightness",
          {"reach", "flux", "max-off", "max-try", "divisor", "seams", "with", "normal"}, RunSpeckle, nullptr, RunSpeckleSet},
         {"periodize", VerbKind::Picture,
-         "remove the wrap-around jump by subtracting the smoothest picture that\n"
+         "remove the wrap-around jump by subtracting the smoothest picture that "
          "carries it (periodic plus smooth); keeps every detail and the depth",
          {"seams", "with", "normal"}, nullptr, RunPeriodize, RunPeriodizeSet},
         {"tile", VerbKind::Tile, "write the texture tiled two by two, as the window shows it", {}, nullptr},
         {"score", VerbKind::Score,
-         "print how visible the seams are: PATH, vertical=V, horizontal=H;\n"
-         "about 1 or less means no stronger than the texture's own edges;\n"
+         "print how visible the seams are: PATH, vertical=V, horizontal=H; "
+         "about 1 or less means no stronger than the texture's own edges; "
          "with --against ORIGINAL also clipped=, mean_shift= and detail=",
          {"against", "json", "fail-above", "band"}, nullptr},
     };
