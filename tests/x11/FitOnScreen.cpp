@@ -67,7 +67,7 @@ TEST_P(FitOnScreenSizes, TheWholeFrameIsOnTheScreenAndTheViewShowsAllFourTiles) 
     const QSize shown = v.scaledSize();
     EXPECT_TRUE(QRect(QPoint(0, 0), Pic()->viewport()->size()).contains(QRect(v.origin(), shown)));
     const QImage grabbed = Pic()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    std::vector<std::uint32_t> want(static_cast<std::size_t>(shown.width()) * shown.height());
+    std::vector<std::uint32_t> want(static_cast<std::size_t>(shown.width()) * static_cast<std::size_t>(shown.height()));
     AreaScale(h.window->picTexSurface().View(), v.scale(), 0, 0, shown.width(), shown.height(), want.data(),
               static_cast<std::size_t>(shown.width()));
     int wrong = 0;
