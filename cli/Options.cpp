@@ -23,7 +23,14 @@ namespace fs = std::filesystem;
 namespace {
 
 QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-QString Display(const fs::path& path) { return QString::fromStdString(Shown(path)); }
+// A path in a usage message: its bytes as given (ShownText), a line break
+// in it shown as a blank so the message stays one line.
+QString Display(const fs::path& path) {
+    QString text = ShownText(path);
+    for (QChar& c : text)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t')) c = QLatin1Char(' ');
+    return text;
+}
 
 // The options every verb takes, beyond its own.
 constexpr std::string_view kCommonOptions[] = {"output", "jobs", "quiet", "seed", "format"};
@@ -259,7 +266,7 @@ QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs,
         job.input = PathOfArgument(input);
         if (!intoFolder) job.output = output;
         else if (format.isEmpty()) job.output = output / job.input.filename();
-        else job.output = output / fs::path(job.input.stem()).concat("." + format.toStdString());
+        else job.output = output / fs::path(job.input.stem()).concat(".").concat(format.toStdString());
         if (!writable.contains(LowerExtension(job.output))) return unwritable(job.output);
         r.files.push_back(std::move(job));
     }
