@@ -151,6 +151,11 @@ inline CliBytesRun RunCliArgv(const std::vector<std::string>& arguments, const s
 }
 #endif
 
+inline bool WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 inline QByteArray FileBytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};

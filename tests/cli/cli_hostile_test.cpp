@@ -13,6 +13,7 @@
 #include <set>
 
 #include "tests/cli/CliTestSupport.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/HostileFiles.h"
 
 namespace kelvane::test {
@@ -169,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"LeadingDash", "-dash.bmp", "-o.png"},
                       NameCase{"DoubleDashNotUtf8LineBreak", "--\xe9\n.bmp", "--\xff.bmp"},
                       NameCase{"Utf8", "\xc3\xa9t\xc3\xa9 \xe2\x9c\x93.bmp", "\xc3\xa9.png"}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+    CaseName<NameCase>);
 #endif
 
 }  // namespace
