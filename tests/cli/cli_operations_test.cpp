@@ -250,8 +250,9 @@ std::array<int, 3> Colour8(int x, int y) {
     return c;
 }
 
-// A 16-bit RGB PNG written by Qt, which keeps 16 bits for its 64-bit formats.
-bool SaveDeepPng(const QString& path, int width, int height, const std::function<std::array<int, 3>(int, int)>& fn) {
+// A 16-bit RGB PNG or TIFF (by the suffix) written by Qt, which keeps 16
+// bits for its 64-bit formats.
+bool SaveDeep(const QString& path, int width, int height, const std::function<std::array<int, 3>(int, int)>& fn) {
     QImage image(width, height, QImage::Format_RGBX64);
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<quint16*>(image.scanLine(y));
@@ -261,7 +262,7 @@ bool SaveDeepPng(const QString& path, int width, int height, const std::function
             row[4 * x + 3] = 0xFFFF;
         }
     }
-    return image.save(path, "PNG");
+    return image.save(path);
 }
 
 // The bit depth and colour type of a PNG's header.
@@ -270,32 +271,42 @@ std::pair<int, int> PngDepthAndColourType(const QByteArray& png) {
     return {static_cast<unsigned char>(png[24]), static_cast<unsigned char>(png[25])};
 }
 
-// `tile` works at the file's own depth: a 16-bit PNG comes out a 16-bit PNG
+// `tile` works at the file's own depth: a 16-bit PNG or TIFF comes out 16-bit
 // with every sample as it was, none of them a multiple of 257.
 TEST(CliDepth, TileWritesSixteenBitSamplesUnchanged) {
     QTemporaryDir dir;
     const int samples[2][3][3] = {{{1, 258, 65535}, {12345, 0, 32768}, {65534, 257, 40000}},
                                   {{7, 6, 5}, {30000, 65280, 255}, {4660, 43981, 61455}}};
-    ASSERT_TRUE(SaveDeepPng(dir.filePath("deep.png"), 3, 2, [&](int x, int y) {
-        return std::array<int, 3>{samples[y][x][0], samples[y][x][1], samples[y][x][2]};
-    }));
-    ASSERT_EQ(PngDepthAndColourType(FileBytes(dir.filePath("deep.png"))), (std::pair{16, 2})) << "the fixture";
+    for (const QString extension : {"png", "tif"}) {
+        SCOPED_TRACE(extension.toStdString());
+        const QString input = dir.filePath("deep." + extension), output = dir.filePath("tiled." + extension);
+        ASSERT_TRUE(SaveDeep(input, 3, 2, [&](int x, int y) {
+            return std::array<int, 3>{samples[y][x][0], samples[y][x][1], samples[y][x][2]};
+        }));
+        ASSERT_EQ(QImage(input).depth(), 64) << "the fixture";
 
-    const CliRun run = RunCli({"tile", "-o", dir.filePath("tiled.png"), dir.filePath("deep.png")});
-    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
-    EXPECT_EQ(PngDepthAndColourType(FileBytes(dir.filePath("tiled.png"))), (std::pair{16, 2}));
-    const QImage tiled = QImage(dir.filePath("tiled.png")).convertToFormat(QImage::Format_RGBX64);
-    ASSERT_EQ(tiled.size(), QSize(6, 4));
-    for (int y = 0; y < 4; ++y) {
-        const auto* row = reinterpret_cast<const quint16*>(tiled.constScanLine(y));
-        for (int x = 0; x < 6; ++x)
-            for (int c = 0; c < 3; ++c) ASSERT_EQ(row[4 * x + c], samples[y % 2][x % 3][c]) << x << "," << y << " " << c;
+        const CliRun run = RunCli({"tile", "-o", output, input});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+        if (extension == "png") {
+            EXPECT_EQ(PngDepthAndColourType(FileBytes(output)), (std::pair{16, 2}));
+        }
+        const QImage read(output);
+        EXPECT_EQ(read.depth(), 64) << "16 bits a channel";
+        const QImage tiled = read.convertToFormat(QImage::Format_RGBX64);
+        ASSERT_EQ(tiled.size(), QSize(6, 4));
+        for (int y = 0; y < 4; ++y) {
+            const auto* row = reinterpret_cast<const quint16*>(tiled.constScanLine(y));
+            for (int x = 0; x < 6; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(row[4 * x + c], samples[y % 2][x % 3][c]) << x << "," << y << " " << c;
+        }
     }
 }
 
 struct DeepCase {
     const char* name;
+    const char* input;        // extension of the 16-bit input
     QStringList operation;    // verb and options
     const char* extension;    // of the output
     io::ChannelType written;  // what the output holds
@@ -313,13 +324,15 @@ TEST_P(CliDeepInput, WarnsOnceAndWritesThe8BitResult) {
     const DeepCase& c = GetParam();
     QTemporaryDir dir;
     const int w = 48, h = 40;
+    const QString input = dir.filePath(QStringLiteral("deep.") + c.input);
     // 257 v + d reads as v for |d| <= 128; d runs over -100..100.
-    ASSERT_TRUE(SaveDeepPng(dir.filePath("deep.png"), w, h, [](int x, int y) {
+    ASSERT_TRUE(SaveDeep(input, w, h, [](int x, int y) {
         const std::array<int, 3> v = Colour8(x, y);
         std::array<int, 3> deep{};
         for (std::size_t k = 0; k < 3; ++k) deep[k] = 257 * v[k] + (x * 37 + y * 11 + static_cast<int>(k) * 53) % 201 - 100;
         return deep;
     }));
+    ASSERT_EQ(QImage(input).depth(), 64) << "the fixture";
     ASSERT_TRUE(MakePicture(w, h, [](int x, int y) {
                     const std::array<int, 3> v = Colour8(x, y);
                     return static_cast<ColourRef>(v[0] | v[1] << 8 | v[2] << 16);
@@ -327,9 +340,9 @@ TEST_P(CliDeepInput, WarnsOnceAndWritesThe8BitResult) {
 
     const QString out = dir.filePath(QStringLiteral("out.") + c.extension);
     const QString ref = dir.filePath(QStringLiteral("ref.") + c.extension);
-    const CliRun deep = RunCli(QStringList(c.operation) << "-o" << out << dir.filePath("deep.png"));
+    const CliRun deep = RunCli(QStringList(c.operation) << "-o" << out << input);
     ASSERT_EQ(deep.exitCode, 0) << deep.err.toStdString();
-    EXPECT_EQ(deep.err, "kelvane-cli: " + dir.filePath("deep.png") + ": its 16-bit channels are worked on at 8 bits by " +
+    EXPECT_EQ(deep.err, "kelvane-cli: " + input + ": its 16-bit channels are worked on at 8 bits by " +
                             c.operation[0] + "\n");
     const CliRun flat = RunCli(QStringList(c.operation) << "-o" << ref << dir.filePath("flat.png"));
     ASSERT_EQ(flat.exitCode, 0) << flat.err.toStdString();
@@ -359,12 +372,14 @@ TEST_P(CliDeepInput, WarnsOnceAndWritesThe8BitResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, CliDeepInput,
-    ::testing::Values(DeepCase{"WeightedIntoPng", {"weighted", "--seed", "7"}, "png", io::ChannelType::U8},
-                      DeepCase{"OffsetIntoPng", {"offset"}, "png", io::ChannelType::U8},
-                      DeepCase{"SpeckleIntoPng", {"speckle", "--seed", "7"}, "png", io::ChannelType::U8},
-                      DeepCase{"OffsetIntoTiff", {"offset"}, "tif", io::ChannelType::U8},
-                      DeepCase{"WeightedIntoExr", {"weighted", "--seed", "7", "--passes", "2"}, "exr", io::ChannelType::Half},
-                      DeepCase{"SpeckleIntoBmp", {"speckle", "--seed", "7", "--seams", "vertical"}, "bmp", io::ChannelType::U8}),
+    ::testing::Values(
+        DeepCase{"WeightedPngIntoPng", "png", {"weighted", "--seed", "7"}, "png", io::ChannelType::U8},
+        DeepCase{"OffsetPngIntoPng", "png", {"offset"}, "png", io::ChannelType::U8},
+        DeepCase{"SpecklePngIntoPng", "png", {"speckle", "--seed", "7"}, "png", io::ChannelType::U8},
+        DeepCase{"OffsetTiffIntoTiff", "tif", {"offset"}, "tif", io::ChannelType::U8},
+        DeepCase{"SpeckleTiffIntoPng", "tif", {"speckle", "--seed", "7", "--max-off", "20"}, "png", io::ChannelType::U8},
+        DeepCase{"WeightedPngIntoExr", "png", {"weighted", "--seed", "7", "--passes", "2"}, "exr", io::ChannelType::Half},
+        DeepCase{"SpecklePngIntoBmp", "png", {"speckle", "--seed", "7", "--seams", "vertical"}, "bmp", io::ChannelType::U8}),
     CaseName<DeepCase>);
 
 // In a batch, each 16-bit file that loses depth has its one line, whatever
@@ -378,9 +393,9 @@ TEST(CliDepth, BatchWarnsOncePerFileThatLosesDepth) {
             return std::array<int, 3>{257 * v[0] + offset, 257 * v[1], 257 * v[2] - offset};
         };
     };
-    ASSERT_TRUE(SaveDeepPng(dir.filePath("a.png"), 16, 12, deep(3)));
-    ASSERT_TRUE(SaveDeepPng(dir.filePath("b.png"), 16, 12, deep(-90)));
-    ASSERT_TRUE(SaveDeepPng(dir.filePath("steps.png"), 16, 12, deep(0)));
+    ASSERT_TRUE(SaveDeep(dir.filePath("a.png"), 16, 12, deep(3)));
+    ASSERT_TRUE(SaveDeep(dir.filePath("b.png"), 16, 12, deep(-90)));
+    ASSERT_TRUE(SaveDeep(dir.filePath("steps.png"), 16, 12, deep(0)));
     ASSERT_TRUE(SeamedPicture(16, 12).save(dir.filePath("flat.png")));
     QDir(dir.path()).mkdir("out");
     for (const char* jobs : {"1", "4"}) {
