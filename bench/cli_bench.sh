@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Whole-process figures for kelvane-cli: wall time and peak memory on a
 # 4096 x 4096 texture beside ImageMagick doing the same half-size offset blend
-# and a plain cp; periodize beside G'MIC's periodic-plus-smooth; then the
-# speed-up of --jobs on a batch of 64 textures.
+# and a plain cp; periodize beside G'MIC's periodic-plus-smooth; a 16-bit PNG
+# and a half-float EXR read and written at their depth beside ImageMagick and
+# oiiotool; then the speed-up of --jobs on a batch of 64 textures.
 # Usage: bench/cli_bench.sh [build folder]   (needs ImageMagick and GNU time;
-# G'MIC for the periodize comparison)
+# G'MIC for the periodize comparison, oiiotool for the EXR rows)
 set -euo pipefail
 
 build=${1:-build}
@@ -40,6 +41,11 @@ measure() {
 row() { printf '%-44s %9s %10s\n' "$1" "$2" "$3"; }
 mb() { awk -v kb="$1" 'BEGIN { printf "%.0f", kb / 1024 }'; }
 
+# The offset seam averages each pixel with the one half a width and half a
+# height away (after brightening a rim). ImageMagick's equivalent: the picture
+# and a copy of it rolled by half its size (-roll +2048+2048, wrapping round),
+# averaged channel by channel (-evaluate-sequence mean): the same read, the
+# same pairing and blend of every pixel and the same write, without the rim.
 echo
 echo "4096 x 4096, 24-bit BMP in and out (fastest of $runs runs)"
 row "process" "wall s" "max RSS MB"
@@ -82,6 +88,53 @@ if "$cli" periodize -q -o "$work/probe-out.bmp" "$work/probe.bmp" >/dev/null 2>&
 else
   echo "cli_bench: $cli has no periodize verb: its row skipped"
 fi
+
+# Deep pictures through the codecs: `tile` reads a 4096 x 4096 picture and
+# writes it 2 x 2 (8192 x 8192) at its own depth, so the rows are a 16-bit PNG
+# and a half EXR read and written. Beside it, the same read and write by
+# ImageMagick (tile: fills an 8192 x 8192 canvas with the picture; it has no
+# EXR coder here) and by oiiotool (four copies put 2 x 2 by --mosaic). The
+# encoders' settings are each program's defaults (zlib at level 6 in kelvane-cli
+# and oiiotool, ImageMagick's quality 75; EXR zip in both).
+echo
+echo "16-bit PNG and half EXR, 4096 x 4096 in, 8192 x 8192 out (fastest of $runs runs)"
+"$im" -size 4096x4096 -seed 7 plasma:fractal -depth 16 "PNG48:$work/in16.png"
+have_oiio=""
+if command -v oiiotool >/dev/null 2>&1; then
+  have_oiio=1
+  oiiotool "$work/in16.png" -d half -o "$work/in.exr"
+else
+  echo "cli_bench: no oiiotool (scripts/install-deps.sh bench): the EXR and oiiotool rows skipped"
+fi
+row "process" "wall s" "max RSS MB"
+declare -A deep
+deep_row() {  # NAME COMMAND...
+  local name=$1 s kb
+  shift
+  read -r s kb < <(measure "$@")
+  deep[$name]=$s
+  row "$name" "$s" "$(mb "$kb")"
+}
+deep_row "kelvane-cli tile, 16-bit PNG" "$cli" tile -o "$work/k16.png" "$work/in16.png"
+deep_row "ImageMagick tile:, 16-bit PNG" "$im" -size 8192x8192 "tile:$work/in16.png" -depth 16 "PNG48:$work/m16.png"
+if [ -n "$have_oiio" ]; then
+  deep_row "oiiotool --mosaic, 16-bit PNG" oiiotool "$work/in16.png" --dup --dup --dup --mosaic 2x2 -o "$work/n16.png"
+  deep_row "kelvane-cli tile, half EXR" "$cli" tile -o "$work/k.exr" "$work/in.exr"
+  deep_row "oiiotool --mosaic, half EXR" oiiotool "$work/in.exr" --dup --dup --dup --mosaic 2x2 -o "$work/n.exr"
+  # Like for like: every output at the input's depth with the same pixels.
+  for f in k16.png m16.png n16.png k.exr n.exr; do
+    printf '  %-10s %s\n' "$f" "$(oiiotool --info "$work/$f" | sed 's/^[^:]*: *//')"
+  done
+  for pair in "k16.png m16.png" "k16.png n16.png" "k.exr n.exr"; do
+    read -r a b <<<"$pair"
+    printf '  %s = %s: %s\n' "$a" "$b" "$(oiiotool "$work/$a" "$work/$b" --diff 2>&1 | tail -1)"
+  done
+  awk -v k="${deep[kelvane-cli tile, 16-bit PNG]}" -v m="${deep[ImageMagick tile:, 16-bit PNG]}" \
+      -v o="${deep[oiiotool --mosaic, 16-bit PNG]}" -v ke="${deep[kelvane-cli tile, half EXR]}" \
+      -v oe="${deep[oiiotool --mosaic, half EXR]}" 'BEGIN {
+    printf "16-bit PNG: kelvane-cli / ImageMagick %.2fx, / oiiotool %.2fx; half EXR: / oiiotool %.2fx\n", k / m, k / o, ke / oe }'
+fi
+rm -f "$work"/k16.png "$work"/m16.png "$work"/n16.png "$work"/k.exr "$work"/n.exr
 
 cores=$(nproc)
 echo

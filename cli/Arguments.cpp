@@ -15,6 +15,34 @@ bool IsUtf8(const std::string& bytes) {
     return text.toUtf8() == QByteArray::fromStdString(bytes);
 }
 
+// The length of the well-formed UTF-8 sequence at bytes[i], or 0 when the
+// byte there starts none (a stray continuation, an overlong form, a
+// surrogate, beyond U+10FFFF, or cut short).
+std::size_t Utf8SequenceAt(const std::string& bytes, std::size_t i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    const unsigned lead = at(i);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else return 0;
+    if (i + length > bytes.size()) return 0;
+    if (at(i + 1) < low || at(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+    return length;
+}
+
+constexpr char16_t kEscapedByte = 0xDC00;  // + a byte of 0x80..0xFF
+
 QString BytesText(const std::string& bytes) {
     return QChar(kBytesMark) + QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
@@ -52,6 +80,45 @@ std::string Shown(const std::filesystem::path& path) {
     return QString::fromStdWString(path.native()).toLocal8Bit().toStdString();
 #else
     return path.native();
+#endif
+}
+
+QString ShownText(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return QString::fromStdWString(path.native());
+#else
+    const std::string& bytes = path.native();
+    QString text;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = Utf8SequenceAt(bytes, i);
+        if (length == 0) {
+            text += QChar(static_cast<char16_t>(kEscapedByte + static_cast<unsigned char>(bytes[i])));
+            ++i;
+            continue;
+        }
+        text += QString::fromUtf8(bytes.data() + i, static_cast<qsizetype>(length));
+        i += length;
+    }
+    return text;
+#endif
+}
+
+std::string MessageBytes(const QString& message) {
+#ifdef _WIN32
+    return message.toLocal8Bit().toStdString();
+#else
+    std::string bytes;
+    qsizetype start = 0;  // the text since the last escaped byte
+    auto flush = [&](qsizetype end) { bytes += message.mid(start, end - start).toUtf8().toStdString(); };
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        const char16_t c = message[i].unicode();
+        if (c < kEscapedByte + 0x80 || c > kEscapedByte + 0xFF) continue;
+        flush(i);
+        bytes += static_cast<char>(c - kEscapedByte);
+        start = i + 1;
+    }
+    flush(message.size());
+    return bytes;
 #endif
 }
 

@@ -20,4 +20,13 @@ std::filesystem::path PathOfArgument(const QString& argument);
 // The path for messages: its bytes, as the terminal shows them.
 std::string Shown(const std::filesystem::path& path);
 
+// The path as text for a message built as a QString: its UTF-8 as text, and
+// each byte that is not part of UTF-8 as a lone surrogate (U+DC80 + byte),
+// which no decoded text holds, so MessageBytes can give the byte back.
+QString ShownText(const std::filesystem::path& path);
+
+// A message as the bytes to print: those lone surrogates as their bytes, the
+// rest as UTF-8; a name in it is then the name as given.
+std::string MessageBytes(const QString& message);
+
 }  // namespace kelvane::cli

@@ -46,11 +46,16 @@ public:
     Reporter(std::size_t total, bool showProgress) : total_(total), progress_(showProgress) { Redraw(); }
 
     // One line naming the file and the reason; the readers' and writers'
-    // reasons usually name it already.
+    // reasons usually name it already. A line break in the name is shown
+    // as a blank, as in the reason, so the line stays one line.
     void Line(const std::filesystem::path& file, std::string reason) {
-        for (char& c : reason)
-            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-        const std::string shown = Shown(file);
+        auto oneLine = [](std::string text) {
+            for (char& c : text)
+                if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+            return text;
+        };
+        reason = oneLine(std::move(reason));
+        const std::string shown = oneLine(Shown(file));
         if (reason.find(shown) == std::string::npos) reason = shown + ": " + reason;
         std::lock_guard lock(mutex_);
         ClearProgress();

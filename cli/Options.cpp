@@ -23,7 +23,14 @@ namespace fs = std::filesystem;
 namespace {
 
 QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-QString Display(const fs::path& path) { return QString::fromStdString(Shown(path)); }
+// A path in a usage message: its bytes as given (ShownText), a line break
+// in it shown as a blank so the message stays one line.
+QString Display(const fs::path& path) {
+    QString text = ShownText(path);
+    for (QChar& c : text)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t')) c = QLatin1Char(' ');
+    return text;
+}
 
 // The options every verb takes, beyond its own.
 constexpr std::string_view kCommonOptions[] = {"output", "jobs", "quiet", "seed", "format"};

@@ -40,7 +40,8 @@ int main(int argc, char* argv[]) {
             if (!parsed.message.endsWith(QLatin1Char('\n'))) std::fputs("\n", stdout);
             return 0;
         case ParseResult::Kind::UsageError:
-            std::fprintf(stderr, "kelvane-cli: %s\nTry 'kelvane-cli --help'.\n", parsed.message.toLocal8Bit().constData());
+            std::fprintf(stderr, "kelvane-cli: %s\nTry 'kelvane-cli --help'.\n",
+                         kelvane::cli::MessageBytes(parsed.message).c_str());
             return 2;
         case ParseResult::Kind::Run:
             break;

@@ -3,12 +3,15 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <QtEndian>
 #include <algorithm>
+#include <array>
 #include <functional>
 
 #include "core/Numbers.h"
 #include "core/Random.h"
 #include "core/Texture.h"
+#include "io/Image.h"
 #include "io/Picture.h"
 #include "ops/OffsetSeam.h"
 #include "ops/Speckle.h"
@@ -17,6 +20,7 @@
 #include <QJsonObject>
 
 #include "tests/cli/CliTestSupport.h"
+#include "tests/support/CaseName.h"
 
 namespace kelvane::test {
 using namespace kelvane::ops;
@@ -26,12 +30,13 @@ constexpr std::uint64_t kSeed = 20240611;
 
 // A texture with a gradient across both seams and some texture inside, so that
 // every operation changes it and the speckle finds similar pixels.
+std::array<int, 3> SeamedColour(int x, int y) {
+    return {(x * 5 + (y * 7) % 13) % 256, (y * 6 + (x * 3) % 11) % 256, (x * 2 + y * 3 + 40) % 256};
+}
 QImage SeamedPicture(int width, int height) {
     return MakePicture(width, height, [](int x, int y) {
-        const auto r = static_cast<ColourRef>((x * 5 + (y * 7) % 13) % 256);
-        const auto g = static_cast<ColourRef>((y * 6 + (x * 3) % 11) % 256);
-        const auto b = static_cast<ColourRef>((x * 2 + y * 3 + 40) % 256);
-        return r | g << 8 | b << 16;
+        const std::array<int, 3> c = SeamedColour(x, y);
+        return static_cast<ColourRef>(c[0] | c[1] << 8 | c[2] << 16);
     });
 }
 
@@ -234,6 +239,348 @@ TEST(CliFormats, ExtensionChoosesTheFormat) {
     ASSERT_GE(bmp.size(), 30);
     EXPECT_EQ(static_cast<unsigned char>(bmp[28]), 24u) << "bits per pixel";
 }
+
+// ---- depth ----
+
+// The colour channels of SeamedPicture at (x, y), kept inside 1..254 so
+// that 257 v + d for |d| <= 100 is a 16-bit value that reads back as v.
+std::array<int, 3> Colour8(int x, int y) {
+    std::array<int, 3> c = SeamedColour(x, y);
+    for (int& v : c) v = std::clamp(v, 1, 254);
+    return c;
+}
+
+// A 16-bit RGB PNG or TIFF (by the suffix) written by Qt, which keeps 16
+// bits for its 64-bit formats.
+bool SaveDeep(const QString& path, int width, int height, const std::function<std::array<int, 3>(int, int)>& fn) {
+    QImage image(width, height, QImage::Format_RGBX64);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<quint16*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const std::array<int, 3> v = fn(x, y);
+            for (int c = 0; c < 3; ++c) row[4 * x + c] = static_cast<quint16>(v[static_cast<std::size_t>(c)]);
+            row[4 * x + 3] = 0xFFFF;
+        }
+    }
+    return image.save(path);
+}
+
+// The bit depth and colour type of a PNG's header.
+std::pair<int, int> PngDepthAndColourType(const QByteArray& png) {
+    if (png.size() < 26 || !png.startsWith("\x89PNG\r\n\x1a\n") || png.mid(12, 4) != "IHDR") return {-1, -1};
+    return {static_cast<unsigned char>(png[24]), static_cast<unsigned char>(png[25])};
+}
+
+// `tile` works at the file's own depth: a 16-bit PNG or TIFF comes out 16-bit
+// with every sample as it was, none of them a multiple of 257.
+TEST(CliDepth, TileWritesSixteenBitSamplesUnchanged) {
+    QTemporaryDir dir;
+    const int samples[2][3][3] = {{{1, 258, 65535}, {12345, 0, 32768}, {65534, 257, 40000}},
+                                  {{7, 6, 5}, {30000, 65280, 255}, {4660, 43981, 61455}}};
+    for (const QString extension : {"png", "tif"}) {
+        SCOPED_TRACE(extension.toStdString());
+        const QString input = dir.filePath("deep." + extension), output = dir.filePath("tiled." + extension);
+        ASSERT_TRUE(SaveDeep(input, 3, 2, [&](int x, int y) {
+            return std::array<int, 3>{samples[y][x][0], samples[y][x][1], samples[y][x][2]};
+        }));
+        ASSERT_EQ(QImage(input).depth(), 64) << "the fixture";
+
+        const CliRun run = RunCli({"tile", "-o", output, input});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+        if (extension == "png") {
+            EXPECT_EQ(PngDepthAndColourType(FileBytes(output)), (std::pair{16, 2}));
+        }
+        const QImage read(output);
+        EXPECT_EQ(read.depth(), 64) << "16 bits a channel";
+        const QImage tiled = read.convertToFormat(QImage::Format_RGBX64);
+        ASSERT_EQ(tiled.size(), QSize(6, 4));
+        for (int y = 0; y < 4; ++y) {
+            const auto* row = reinterpret_cast<const quint16*>(tiled.constScanLine(y));
+            for (int x = 0; x < 6; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(row[4 * x + c], samples[y % 2][x % 3][c]) << x << "," << y << " " << c;
+        }
+    }
+}
+
+struct DeepCase {
+    const char* name;
+    const char* input;        // extension of the 16-bit input
+    QStringList operation;    // verb and options
+    const char* extension;    // of the output
+    io::ChannelType written;  // what the output holds
+};
+
+void PrintTo(const DeepCase& c, std::ostream* out) { *out << c.name; }
+
+class CliDeepInput : public ::testing::TestWithParam<DeepCase> {};
+
+// The three seams work on 8 bits: a 16-bit input is brought to 8 bits with
+// one warning naming the file, and the result is exactly that of the 8-bit
+// picture it rounds to, written at the depth the output format takes of an
+// 8-bit result (8 bits, or half in EXR).
+TEST_P(CliDeepInput, WarnsOnceAndWritesThe8BitResult) {
+    const DeepCase& c = GetParam();
+    QTemporaryDir dir;
+    const int w = 48, h = 40;
+    const QString input = dir.filePath(QStringLiteral("deep.") + c.input);
+    // 257 v + d reads as v for |d| <= 128; d runs over -100..100.
+    ASSERT_TRUE(SaveDeep(input, w, h, [](int x, int y) {
+        const std::array<int, 3> v = Colour8(x, y);
+        std::array<int, 3> deep{};
+        for (std::size_t k = 0; k < 3; ++k) deep[k] = 257 * v[k] + (x * 37 + y * 11 + static_cast<int>(k) * 53) % 201 - 100;
+        return deep;
+    }));
+    ASSERT_EQ(QImage(input).depth(), 64) << "the fixture";
+    ASSERT_TRUE(MakePicture(w, h, [](int x, int y) {
+                    const std::array<int, 3> v = Colour8(x, y);
+                    return static_cast<ColourRef>(v[0] | v[1] << 8 | v[2] << 16);
+                }).save(dir.filePath("flat.png")));
+
+    const QString out = dir.filePath(QStringLiteral("out.") + c.extension);
+    const QString ref = dir.filePath(QStringLiteral("ref.") + c.extension);
+    const CliRun deep = RunCli(QStringList(c.operation) << "-o" << out << input);
+    ASSERT_EQ(deep.exitCode, 0) << deep.err.toStdString();
+    EXPECT_EQ(deep.err, "kelvane-cli: " + input + ": its 16-bit channels are worked on at 8 bits by " +
+                            c.operation[0] + "\n");
+    const CliRun flat = RunCli(QStringList(c.operation) << "-o" << ref << dir.filePath("flat.png"));
+    ASSERT_EQ(flat.exitCode, 0) << flat.err.toStdString();
+    EXPECT_TRUE(flat.err.isEmpty()) << flat.err.toStdString();
+
+    const io::ImageResult got = io::ReadImage(QFile::encodeName(out).toStdString());
+    const io::ImageResult want = io::ReadImage(QFile::encodeName(ref).toStdString());
+    ASSERT_TRUE(got.ok()) << got.error;
+    ASSERT_TRUE(want.ok()) << want.error;
+    EXPECT_EQ(got.image.type, c.written);
+    EXPECT_EQ(got.image.channels, 3u);
+    EXPECT_EQ(got.image.width, std::size_t{w});
+    EXPECT_EQ(got.image.height, std::size_t{h});
+    EXPECT_TRUE(got.image.data == want.image.data) << "the result of the 8-bit picture";
+    if (std::string_view(c.extension) == "png") {
+        EXPECT_EQ(PngDepthAndColourType(FileBytes(out)), (std::pair{8, 2}));
+    }
+    if (c.written == io::ChannelType::Half) {
+        // Each half value is an 8-bit step: v / 255 to within half precision.
+        const auto bits = got.image.As<std::uint16_t>();
+        for (std::size_t i = 0; i < bits.size(); ++i) {
+            const double v = io::HalfToFloat(bits[i]) * 255.0;
+            ASSERT_NEAR(v, std::round(v), 0.2) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, CliDeepInput,
+    ::testing::Values(
+        DeepCase{"WeightedPngIntoPng", "png", {"weighted", "--seed", "7"}, "png", io::ChannelType::U8},
+        DeepCase{"OffsetPngIntoPng", "png", {"offset"}, "png", io::ChannelType::U8},
+        DeepCase{"SpecklePngIntoPng", "png", {"speckle", "--seed", "7"}, "png", io::ChannelType::U8},
+        DeepCase{"OffsetTiffIntoTiff", "tif", {"offset"}, "tif", io::ChannelType::U8},
+        DeepCase{"SpeckleTiffIntoPng", "tif", {"speckle", "--seed", "7", "--max-off", "20"}, "png", io::ChannelType::U8},
+        DeepCase{"WeightedPngIntoExr", "png", {"weighted", "--seed", "7", "--passes", "2"}, "exr", io::ChannelType::Half},
+        DeepCase{"SpecklePngIntoBmp", "png", {"speckle", "--seed", "7", "--seams", "vertical"}, "bmp", io::ChannelType::U8}),
+    CaseName<DeepCase>);
+
+// In a batch, each 16-bit file that loses depth has its one line, whatever
+// the jobs; an 8-bit file, and a 16-bit one whose values are all 8-bit
+// steps (multiples of 257), have none.
+TEST(CliDepth, BatchWarnsOncePerFileThatLosesDepth) {
+    QTemporaryDir dir;
+    auto deep = [](int offset) {
+        return [offset](int x, int y) {
+            const std::array<int, 3> v = Colour8(x, y);
+            return std::array<int, 3>{257 * v[0] + offset, 257 * v[1], 257 * v[2] - offset};
+        };
+    };
+    ASSERT_TRUE(SaveDeep(dir.filePath("a.png"), 16, 12, deep(3)));
+    ASSERT_TRUE(SaveDeep(dir.filePath("b.png"), 16, 12, deep(-90)));
+    ASSERT_TRUE(SaveDeep(dir.filePath("steps.png"), 16, 12, deep(0)));
+    ASSERT_TRUE(SeamedPicture(16, 12).save(dir.filePath("flat.png")));
+    QDir(dir.path()).mkdir("out");
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const CliRun run = RunCli({"offset", "-j", jobs, "-o", dir.filePath("out"), dir.filePath("a.png"),
+                                   dir.filePath("steps.png"), dir.filePath("flat.png"), dir.filePath("b.png")});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+        lines.sort();
+        const QString tail = QStringLiteral(": its 16-bit channels are worked on at 8 bits by offset");
+        EXPECT_EQ(lines, (QStringList{"kelvane-cli: " + dir.filePath("a.png") + tail,
+                                      "kelvane-cli: " + dir.filePath("b.png") + tail}));
+        EXPECT_EQ(FolderEntries(dir.filePath("out")), (QStringList{"a.png", "b.png", "flat.png", "steps.png"}));
+    }
+}
+
+// ---- alpha ----
+
+// A Targa file written byte by byte (ImageMagick 6 stores its rows in an
+// order its header does not say): uncompressed, 24 or 32 bits, rows from
+// the bottom as most files have them, with the 2.0 footer.
+QByteArray TgaFile(int width, int height, bool alpha, const std::function<std::array<int, 4>(int, int)>& rgba) {
+    QByteArray b(18, '\0');
+    b[2] = 2;
+    qToLittleEndian(static_cast<quint16>(width), b.data() + 12);
+    qToLittleEndian(static_cast<quint16>(height), b.data() + 14);
+    b[16] = static_cast<char>(alpha ? 32 : 24);
+    b[17] = static_cast<char>(alpha ? 8 : 0);
+    for (int y = height - 1; y >= 0; --y)
+        for (int x = 0; x < width; ++x) {
+            const std::array<int, 4> p = rgba(x, y);
+            b += static_cast<char>(p[2]);
+            b += static_cast<char>(p[1]);
+            b += static_cast<char>(p[0]);
+            if (alpha) b += static_cast<char>(p[3]);
+        }
+    b += QByteArray(8, '\0');
+    b += QByteArray("TRUEVISION-XFILE.\0", 18);
+    return b;
+}
+
+struct Targa {
+    int width = 0, height = 0, bits = 0;
+    std::vector<std::array<int, 4>> pixels;  // rows from the top, RGBA (255 without alpha)
+    const std::array<int, 4>& At(int x, int y) const { return pixels[SlotAt(x, y, width)]; }
+};
+
+// Reads true-colour Targa files, plain or run-length, either row order.
+Targa ReadTga(const QByteArray& b) {
+    Targa t;
+    if (b.size() < 18 || (b[2] != 2 && b[2] != 10) || b[1] != 0) return t;
+    const int bits = static_cast<unsigned char>(b[16]);
+    if (bits != 24 && bits != 32) return t;
+    const int width = qFromLittleEndian<quint16>(b.constData() + 12), height = qFromLittleEndian<quint16>(b.constData() + 14);
+    const int bytes = bits / 8;
+    const bool topDown = (b[17] & 0x20) != 0, runLengths = b[2] == 10;
+    qsizetype at = 18 + static_cast<unsigned char>(b[0]);
+    std::vector<std::array<int, 4>> stored;
+    auto pixel = [&](qsizetype i) {
+        const auto u = [&](qsizetype k) { return static_cast<int>(static_cast<unsigned char>(b[k])); };
+        return std::array<int, 4>{u(i + 2), u(i + 1), u(i), bytes == 4 ? u(i + 3) : 255};
+    };
+    const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    while (stored.size() < count) {
+        int run = 1;
+        bool repeat = false;
+        if (runLengths) {
+            if (at >= b.size()) return t;
+            const int head = static_cast<unsigned char>(b[at++]);
+            run = (head & 0x7F) + 1;
+            repeat = (head & 0x80) != 0;
+        }
+        for (int k = 0; k < run && stored.size() < count; ++k) {
+            if (at + bytes > b.size()) return t;
+            stored.push_back(pixel(at));
+            if (!repeat) at += bytes;
+        }
+        if (repeat) at += bytes;
+    }
+    t.pixels.resize(count);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            t.pixels[SlotAt(x, topDown ? y : height - 1 - y, width)] = stored[SlotAt(x, y, width)];
+    t.width = width;
+    t.height = height;
+    t.bits = bits;
+    return t;
+}
+
+struct AlphaCase {
+    const char* name;
+    QStringList operation;
+    // The input's alpha at (x, y) of colour rgb.
+    std::function<int(int x, int y, const std::array<int, 3>& rgb)> alpha;
+    // The alpha the output must have at (x, y), from the input and the output.
+    std::function<int(int x, int y, const Targa& in, const Targa& out)> expected;
+    bool moves = false;  // the operation must have changed some pixels
+};
+
+void PrintTo(const AlphaCase& c, std::ostream* out) { *out << c.name; }
+
+class CliAlpha : public ::testing::TestWithParam<AlphaCase> {};
+
+// Alpha goes through every operation beside the colour: the colour is what
+// the opaque picture gives, and alpha stays where it is constant, moves
+// with the speckle's pixels, and is blended as the colour is.
+TEST_P(CliAlpha, GoesWithTheColour) {
+    const AlphaCase& c = GetParam();
+    QTemporaryDir dir;
+    const int w = 48, h = 40;
+    ASSERT_TRUE(WriteBytes(dir.filePath("alpha.tga"), TgaFile(w, h, true, [&](int x, int y) {
+        const std::array<int, 3> rgb = SeamedColour(x, y);
+        return std::array<int, 4>{rgb[0], rgb[1], rgb[2], c.alpha(x, y, rgb)};
+    })));
+    ASSERT_TRUE(WriteBytes(dir.filePath("opaque.tga"), TgaFile(w, h, false, [&](int x, int y) {
+        const std::array<int, 3> rgb = SeamedColour(x, y);
+        return std::array<int, 4>{rgb[0], rgb[1], rgb[2], 255};
+    })));
+    const Targa in = ReadTga(FileBytes(dir.filePath("alpha.tga")));
+    ASSERT_EQ(in.width, w) << "the fixture";
+
+    const CliRun run = RunCli(QStringList(c.operation) << "-o" << dir.filePath("out.tga") << dir.filePath("alpha.tga"));
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    const CliRun ref = RunCli(QStringList(c.operation) << "-o" << dir.filePath("ref.tga") << dir.filePath("opaque.tga"));
+    ASSERT_EQ(ref.exitCode, 0) << ref.err.toStdString();
+
+    const Targa out = ReadTga(FileBytes(dir.filePath("out.tga")));
+    const Targa opaque = ReadTga(FileBytes(dir.filePath("ref.tga")));
+    ASSERT_EQ(out.bits, 32) << "alpha is kept";
+    ASSERT_EQ(opaque.bits, 24);
+    ASSERT_GT(out.width, 0);
+    ASSERT_EQ(out.width, opaque.width);
+    ASSERT_EQ(out.height, opaque.height);
+    int moved = 0;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            const std::array<int, 4>& p = out.At(x, y);
+            const std::array<int, 4>& q = opaque.At(x, y);
+            ASSERT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{q[0], q[1], q[2]})) << x << "," << y;
+            ASSERT_EQ(p[3], c.expected(x, y, in, out)) << x << "," << y;
+            if (x < w && y < h && p != in.At(x, y)) ++moved;
+        }
+    if (c.moves) {
+        EXPECT_GT(moved, 0);
+    }
+}
+
+// The speckle's alpha: a function of the colour, so a pixel that moves
+// whole keeps the relation.
+int AlphaOfColour(const std::array<int, 3>& rgb) { return (rgb[0] + 2 * rgb[1] + 3 * rgb[2]) % 256; }
+int Constant200(int, int, const std::array<int, 3>&) { return 200; }
+int Stays200(int, int, const Targa&, const Targa&) { return 200; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, CliAlpha,
+    ::testing::Values(
+        AlphaCase{"ConstantThroughWeighted", {"weighted", "--seed", "3"}, Constant200, Stays200, true},
+        AlphaCase{"ConstantThroughOffset", {"offset"}, Constant200, Stays200, true},
+        AlphaCase{"ConstantThroughSpeckle", {"speckle", "--seed", "3"}, Constant200, Stays200, true},
+        AlphaCase{"ConstantThroughPeriodize", {"periodize"}, Constant200, Stays200, true},
+        AlphaCase{"ConstantThroughTile", {"tile"}, Constant200, Stays200},
+        AlphaCase{"MovesWithTheSpeckle", {"speckle", "--seed", "3", "--max-off", "30"},
+                  [](int, int, const std::array<int, 3>& rgb) { return AlphaOfColour(rgb); },
+                  [](int x, int y, const Targa&, const Targa& out) {
+                      const std::array<int, 4>& p = out.At(x, y);
+                      return AlphaOfColour({p[0], p[1], p[2]});
+                  },
+                  true},
+        // Alpha equal to red is blended by the same steps as red.
+        AlphaCase{"BlendedAsTheColourByTheWeightedSeam", {"weighted", "--seed", "3"},
+                  [](int, int, const std::array<int, 3>& rgb) { return rgb[0]; },
+                  [](int x, int y, const Targa&, const Targa& out) { return out.At(x, y)[0]; }, true},
+        // Alpha is averaged with its partner's, half a width and height away,
+        // but not brightened; even values make every average exact.
+        AlphaCase{"AveragedByTheOffsetSeam", {"offset"},
+                  [](int x, int y, const std::array<int, 3>&) { return 2 * ((x * 3 + y * 5) % 128); },
+                  [](int x, int y, const Targa& in, const Targa&) {
+                      const int px = (x + in.width / 2) % in.width, py = (y + in.height / 2) % in.height;
+                      return (in.At(x, y)[3] + in.At(px, py)[3]) / 2;
+                  },
+                  true},
+        AlphaCase{"RepeatedByTile", {"tile"}, [](int x, int y, const std::array<int, 3>& rgb) { return (x * 9 + y * 4 + rgb[1]) % 256; },
+                  [](int x, int y, const Targa& in, const Targa&) { return in.At(x % in.width, y % in.height)[3]; }}),
+    CaseName<AlphaCase>);
 
 TEST(CliScore, HandWorkedTexture) {
     // Rows are base(x) + offset(y) with base 0, 10, 40, 50 and offset 0, 2, 8.
