@@ -126,33 +126,60 @@ io::Image TiledTwoByTwo(const io::Image& tile) {
     return tiled;
 }
 
-// The pixel records of an 8-bit RGBA picture, each with its X and Y.
-PixelBuffer PixelsOf(const io::Image& rgba8) {
-    PixelBuffer pixels(rgba8.width * rgba8.height);
-    const auto samples = rgba8.As<std::uint8_t>();
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        PixelRec& p = pixels[i];
-        p.R = samples[4 * i];
-        p.G = samples[4 * i + 1];
-        p.B = samples[4 * i + 2];
-        p.A = samples[4 * i + 3];
-        p.X = static_cast<float>(i % rgba8.width);
-        p.Y = static_cast<float>(i / rgba8.width);
-    }
+// The pixel records of an 8-bit picture (grey or RGB, with or without
+// alpha), each with its X and Y; grey fills R, G and B, no alpha is 255.
+// Rows are split across the cores: the records are touched first here.
+PixelBuffer PixelsOf(const io::Image& eight) {
+    PixelBuffer pixels(eight.width * eight.height);
+    const std::uint8_t* samples = eight.As<std::uint8_t>().data();
+    const std::size_t channels = eight.channels, colours = eight.ColourChannels(), width = eight.width;
+    const bool alpha = eight.hasAlpha;
+    ParallelChunks(static_cast<long long>(eight.height), [&](long long firstRow, long long endRow) {
+        for (auto y = static_cast<std::size_t>(firstRow); y < static_cast<std::size_t>(endRow); ++y) {
+            const std::uint8_t* from = samples + y * width * channels;
+            PixelRec* to = pixels.data() + y * width;
+            for (std::size_t x = 0; x < width; ++x, from += channels) {
+                PixelRec& p = to[x];
+                p.R = from[0];
+                p.G = from[colours == 1 ? 0 : 1];
+                p.B = from[colours == 1 ? 0 : 2];
+                p.A = alpha ? from[colours] : 255;
+                p.X = static_cast<float>(x);
+                p.Y = static_cast<float>(y);
+            }
+        }
+    }, 16);
     return pixels;
 }
 
-// Back into the 8-bit RGBA picture, channels clamped to 0..255 as the
-// display clamps them.
-void StorePixels(const PixelBuffer& pixels, io::Image& rgba8) {
-    const auto samples = rgba8.As<std::uint8_t>();
+// Back into an 8-bit picture of the given channels, each clamped to 0..255
+// as the display clamps them; grey is the rounded mean of R, G and B (a
+// remainder of 1 rounds down, 2 up: there are no halves).
+io::Image PictureOf(const PixelBuffer& pixels, std::size_t width, std::size_t height, std::size_t channels,
+                    bool alpha) {
+    io::Image out = io::Image::Make(width, height, channels, io::ChannelType::U8, alpha);
+    std::uint8_t* samples = out.As<std::uint8_t>().data();
+    const std::size_t colours = alpha ? channels - 1 : channels;
     auto clamp = [](std::int16_t v) { return static_cast<std::uint8_t>(std::clamp<int>(v, 0, 255)); };
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        samples[4 * i] = clamp(pixels[i].R);
-        samples[4 * i + 1] = clamp(pixels[i].G);
-        samples[4 * i + 2] = clamp(pixels[i].B);
-        samples[4 * i + 3] = clamp(pixels[i].A);
-    }
+    ParallelChunks(static_cast<long long>(height), [&](long long firstRow, long long endRow) {
+        for (auto y = static_cast<std::size_t>(firstRow); y < static_cast<std::size_t>(endRow); ++y) {
+            const PixelRec* from = pixels.data() + y * width;
+            std::uint8_t* to = samples + y * width * channels;
+            for (std::size_t x = 0; x < width; ++x, to += channels) {
+                const PixelRec& p = from[x];
+                if (colours == 1) {
+                    const unsigned sum = unsigned(clamp(p.R)) + clamp(p.G) + clamp(p.B);
+                    to[0] = static_cast<std::uint8_t>((sum + 1) / 3);
+                } else {
+                    to[0] = clamp(p.R);
+                    to[1] = clamp(p.G);
+                    to[2] = clamp(p.B);
+                }
+                if (alpha) to[colours] = clamp(p.A);
+            }
+        }
+    }, 16);
+    return out;
 }
 
 std::string Figure(double value) {
@@ -251,20 +278,20 @@ FileOutcome Process(const Request& r, const FileJob& job, const io::Image* origi
                                   .append(io::ChannelTypeName(picture.type))
                                   .append(" channels are worked on at 8 bits by ")
                                   .append(r.verb->name);
-        const std::size_t channels = picture.channels;
+        const std::size_t channels = picture.channels, width = picture.width, height = picture.height;
         const bool alpha = picture.hasAlpha;
-        io::Image rgba = io::ToRgba8(picture);
+        if (picture.type != io::ChannelType::U8) picture = io::Converted(picture, io::ChannelType::U8);
+        PixelBuffer pixels = PixelsOf(picture);
         picture = io::Image();
-        PixelBuffer pixels = PixelsOf(rgba);
-        const auto w = static_cast<float>(rgba.width), h = static_cast<float>(rgba.height);
+        const auto w = static_cast<float>(width), h = static_cast<float>(height);
         const std::string refused = r.verb->run(r, pixels, w, h);
         if (!refused.empty()) {
             outcome.error = refused;
             return outcome;
         }
-        StorePixels(pixels, rgba);
+        io::Image result = PictureOf(pixels, width, height, channels, alpha);
         PixelBuffer().swap(pixels);  // 16 bytes a pixel: gone before the picture is encoded
-        write(channels == 4 && alpha ? rgba : io::FromRgba8(rgba, channels, alpha));
+        write(result);
     } catch (const std::bad_alloc&) {
         outcome.error = "not enough memory";
     } catch (const std::exception& e) {
