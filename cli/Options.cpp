@@ -11,6 +11,7 @@
 #include "core/Numbers.h"
 #include "core/Parallel.h"
 #include "io/Image.h"
+#include "io/OiioCodec.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -285,14 +286,21 @@ QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs,
     if (!format.isEmpty() && !intoFolder)
         return QStringLiteral("--format applies when -o is a folder; %1 names its own format").arg(Display(output));
 
-    const QStringList writable = WritableExtensions();
+    // Bitmaps are known writable without loading the picture library; the
+    // list, which needs it, is made only for a refusal.
+    auto writable = [](const QString& extension) { return io::IsWritableExtension(extension.toStdString()); };
+    auto extensionList = [] {
+        QString list = WritableExtensions().join(QStringLiteral(", "));
+        if (const io::OiioAccess& oiio = io::Oiio(); !oiio.codec) list += QStringLiteral(" (%1)").arg(Text(oiio.error));
+        return list;
+    };
     auto unwritable = [&](const fs::path& out) {
         return QStringLiteral("no image writer for the extension of %1; the extensions that can be written are %2")
-            .arg(Display(out), writable.join(QStringLiteral(", ")));
+            .arg(Display(out), extensionList());
     };
-    if (!format.isEmpty() && !writable.contains(format))
+    if (!format.isEmpty() && !writable(format))
         return QStringLiteral("--format %1: no image writer for it; the extensions that can be written are %2")
-            .arg(format, writable.join(QStringLiteral(", ")));
+            .arg(format, extensionList());
 
     auto outputOf = [&](const fs::path& input) {
         if (!intoFolder) return output;
@@ -307,7 +315,7 @@ QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs,
         FileJob job;
         job.input = PathOfArgument(input);
         job.output = outputOf(job.input);
-        if (!writable.contains(LowerExtension(job.output))) return unwritable(job.output);
+        if (!writable(LowerExtension(job.output))) return unwritable(job.output);
         r.files.push_back(std::move(job));
     }
     for (const auto& [option, normal] : {std::pair{"with", false}, std::pair{"normal", true}}) {
@@ -316,7 +324,7 @@ QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs,
             companion.input = PathOfArgument(map);
             companion.output = outputOf(companion.input);
             companion.normal = normal;
-            if (!writable.contains(LowerExtension(companion.output))) return unwritable(companion.output);
+            if (!writable(LowerExtension(companion.output))) return unwritable(companion.output);
             r.companions.push_back(std::move(companion));
         }
     }

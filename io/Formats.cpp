@@ -2,8 +2,6 @@
 
 #include <QFile>
 
-#include <algorithm>
-
 namespace kelvane::io {
 namespace {
 
@@ -14,10 +12,6 @@ QStringList ToQt(const std::vector<std::string>& list) {
     return out;
 }
 
-bool Contains(const std::vector<std::string>& list, const std::string& extension) {
-    return std::binary_search(list.begin(), list.end(), extension);
-}
-
 }  // namespace
 
 QStringList ReadableExtensions() { return ToQt(ReadableExtensionList()); }
@@ -25,15 +19,15 @@ QStringList WritableExtensions() { return ToQt(WritableExtensionList()); }
 std::vector<std::string> ReadableExtensionsStd() { return ReadableExtensionList(); }
 std::vector<std::string> WritableExtensionsStd() { return WritableExtensionList(); }
 
-bool IsReadablePath(const std::filesystem::path& path) { return Contains(ReadableExtensionList(), ExtensionOf(path)); }
-bool IsWritablePath(const std::filesystem::path& path) { return Contains(WritableExtensionList(), ExtensionOf(path)); }
+bool IsReadablePath(const std::filesystem::path& path) { return IsReadableExtension(ExtensionOf(path)); }
+bool IsWritablePath(const std::filesystem::path& path) { return IsWritableExtension(ExtensionOf(path)); }
 
 bool IsReadableName(const QString& fileName) {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) return false;
     const QString extension = fileName.mid(dot + 1);
     if (extension.contains(QLatin1Char('/')) || extension.contains(QLatin1Char('\\'))) return false;
-    return Contains(ReadableExtensionList(), extension.toLower().toStdString());
+    return IsReadableExtension(extension.toLower().toStdString());
 }
 
 std::filesystem::path PathOf(const QString& path) {

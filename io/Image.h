@@ -85,6 +85,10 @@ std::string WriteImage(const Image& image, const std::filesystem::path& path);
 // The extensions (lower case, no dot, sorted) that ReadImage and WriteImage take.
 const std::vector<std::string>& ReadableExtensionList();
 const std::vector<std::string>& WritableExtensionList();
+// Whether an extension (lower case, no dot) is among those; bitmaps' are
+// known without loading the picture library.
+bool IsReadableExtension(std::string_view extension);
+bool IsWritableExtension(std::string_view extension);
 // The extension of a path in lower case, without its dot.
 std::string ExtensionOf(const std::filesystem::path& path);
 

@@ -1,7 +1,5 @@
 #include "io/LibraryMessages.h"
 
-#include <OpenImageIO/imageio.h>
-
 #include <QtGlobal>
 #include <QString>
 
@@ -37,11 +35,8 @@ void DropLibraryLines(QtMsgType type, const QMessageLogContext& context, const Q
 
 void QuietImageLibraries() {
     static std::once_flag once;
+    // OpenImageIO's own settings are made where it is loaded (io/OiioCodec.cpp).
     std::call_once(once, [] {
-        // Every size our textures can have passes; the pixel count is refused
-        // from the header before this limit matters.
-        OIIO::attribute("limits:imagesize_MB", 0);
-        OIIO::attribute("imagebuf:print_uncaught_errors", 0);
         previousHandler = qInstallMessageHandler(DropLibraryLines);
     });
 }

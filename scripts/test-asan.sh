@@ -15,7 +15,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_SANITIZE=ON -DKELVANE_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 
-export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1
+# Not intercepting __tls_get_addr: GCC 12's runtime then records bogus
+# ranges for the thread-local storage of libraries opened late (OpenImageIO's
+# module) and its leak check crashes at exit. Our own thread-local variables
+# are in the programs' static TLS, which is scanned all the same.
+export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$build" && QT_QPA_PLATFORM=offscreen ctest -LE x11 -j "$jobs" --output-on-failure --timeout 600)

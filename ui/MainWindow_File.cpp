@@ -115,7 +115,7 @@ void MainWindow::SaveAs() {
     // A name no writer takes writes nothing and keeps the file names; the
     // message names the extensions that work. Any other failure comes after
     // the names have changed, as every save sets them before writing.
-    if (io::WritableExtensions().contains(QFileInfo(name).suffix().toLower())) {
+    if (io::IsWritableExtension(QFileInfo(name).suffix().toLower().toStdString())) {
         state_.CurFile = name.toStdString();
         state_.StartDir = io::FolderOf(state_.CurFile);
     }

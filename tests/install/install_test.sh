@@ -2,9 +2,12 @@
 # cmake --install into an empty prefix puts every file where a desktop
 # expects it; the desktop entry and the AppStream metadata pass their
 # validators; both man pages render.
-# Usage: install_test.sh BUILD_DIR WORK_DIR WITH_CLI_MAN(0|1)
+# The OpenImageIO module, where the build has one, is found from the
+# installed programs, and a tree without it still handles bitmaps.
+# Usage: install_test.sh BUILD_DIR WORK_DIR WITH_CLI_MAN(0|1) [MODULE]
+#   MODULE: the module's path under the prefix ("" or absent: none built)
 set -euo pipefail
-build=$1 work=$2 climan=$3
+build=$1 work=$2 climan=$3 module=${4:-}
 prefix=$work/prefix
 rm -rf "$work"
 mkdir -p "$prefix"
@@ -28,6 +31,7 @@ for size in 16 24 32 48 64 128 256 512; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/org.kelvane.Kelvane.png")
 done
 [ "$climan" = 1 ] && expected+=(share/man/man1/kelvane-cli.1)
+[ -n "$module" ] && expected+=("$module")
 for f in "${expected[@]}"; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
@@ -92,6 +96,31 @@ fi
 "$prefix/bin/kelvane-cli" --version | grep -q '^Licence: GPL-3.0-or-later' || fail "--version names no licence"
 cmp -s "$prefix/share/doc/kelvane/LICENSE" "$(dirname "$0")/../../LICENSE" || fail "LICENSE differs"
 grep -q 'GNU GENERAL PUBLIC LICENSE' "$prefix/share/doc/kelvane/LICENSE" || fail "LICENSE is not the GPL"
+
+# Pictures beyond bitmaps go through the module, which the installed
+# programs find from where they are, and not from the build tree.
+bitmap=$(dirname "$0")/../fuzz/corpus/picture/pal8_4x2.bmp
+if [ -n "$module" ]; then
+  for f in bin/kelvane bin/kelvane-cli; do
+    runpath=$(readelf -d "$prefix/$f" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+    [ "$runpath" = "\$ORIGIN/../$(dirname "$module")" ] || fail "$f: RUNPATH is \"$runpath\""
+  done
+  "$prefix/bin/kelvane-cli" offset -q -o "$work/picture.png" "$bitmap" 2>"$work/png.err" ||
+    fail "the installed kelvane-cli writes no PNG: $(cat "$work/png.err")"
+  "$prefix/bin/kelvane-cli" score "$work/picture.png" >/dev/null 2>"$work/png.err" ||
+    fail "the installed kelvane-cli reads no PNG: $(cat "$work/png.err")"
+  # Without the module: bitmaps as ever, other formats refused with the reason.
+  bare=$work/bare
+  cp -a "$prefix" "$bare"
+  rm "$bare/$module"
+  "$bare/bin/kelvane-cli" offset -q -o "$work/bare.bmp" "$bitmap" 2>"$work/bare.err" ||
+    fail "without the module, kelvane-cli writes no bitmap: $(cat "$work/bare.err")"
+  if "$bare/bin/kelvane-cli" score "$work/picture.png" >/dev/null 2>"$work/bare.err"; then
+    fail "without the module, kelvane-cli reads a PNG"
+  fi
+  grep -q "picture.png: cannot load the picture library: .*$(basename "$module")" "$work/bare.err" ||
+    fail "without the module, the PNG's error is: $(cat "$work/bare.err")"
+fi
 
 [ $status = 0 ] && echo "installed and valid: ${#expected[@]} files under $prefix"
 exit $status

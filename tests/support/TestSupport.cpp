@@ -4,6 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <string>
+
+#ifdef __linux__
+#include <link.h>
+#endif
+
 #include "core/Display.h"
 #include "io/Picture.h"
 
@@ -67,6 +73,23 @@ PixelBuffer GreyBuffer(int width, int height, const std::vector<int>& values) {
             p.Y = static_cast<float>(y);
         }
     return buffer;
+}
+
+bool PictureLibraryLoaded() {
+#ifdef __linux__
+    bool found = false;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("libOpenImageIO") != std::string::npos || name.find("kelvane_oiio") != std::string::npos)
+                *static_cast<bool*>(data) = true;
+            return 0;
+        },
+        &found);
+    return found;
+#else
+    return false;
+#endif
 }
 
 }  // namespace kelvane::test

@@ -52,6 +52,10 @@ private:
 // The build folder, where build/kelvane and build/kelvane-cli are.
 QString BinaryDir();
 
+// Whether OpenImageIO, or the module that holds it, is loaded in this
+// process; false where that cannot be told (outside Linux).
+bool PictureLibraryLoaded();
+
 // An opaque RGB32 picture whose pixel (x, y) has the colour fn(x, y) (ColourRef).
 QImage MakePicture(int width, int height, const std::function<ColourRef(int, int)>& fn);
 

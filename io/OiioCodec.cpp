@@ -1,0 +1,345 @@
+#include "io/OiioCodec.h"
+
+#include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/EditorState.h"
+#include "io/ImageDetail.h"
+
+namespace kelvane::io {
+namespace {
+
+using OIIO::ImageInput;
+using OIIO::ImageOutput;
+using OIIO::ImageSpec;
+using OIIO::TypeDesc;
+
+// Formats OpenImageIO lists that are no picture files: a generator of empty
+// pictures, video and volume containers, a terminal preview.
+bool IsLeftOut(std::string_view format) {
+    return format == "null" || format == "ffmpeg" || format == "openvdb" || format == "term";
+}
+
+// Formats whose writer here does not give back what it was given (JPEG 2000
+// files the reader then refuses).
+bool IsLeftOutWriter(std::string_view format) { return format == "jpeg2000"; }
+
+// Extensions of writable formats whose names promise what we do not write:
+// one-bit, grey-only and float PNM (the last has no writer), and the
+// mip-mapped texture flavours of TIFF.
+bool IsLeftOutForWriting(std::string_view extension) {
+    for (std::string_view e : {"pbm", "pgm", "pfm", "tx", "env", "sm", "vsm", "z"})
+        if (extension == e) return true;
+    return false;
+}
+
+// OpenImageIO's "format:ext,ext;format:ext" list as (format, extension) pairs.
+std::vector<std::pair<std::string, std::string>> FormatExtensions() {
+    std::string list;
+    OIIO::getattribute("extension_list", list);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::size_t at = 0;
+    while (at < list.size()) {
+        std::size_t end = list.find(';', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string entry = list.substr(at, end - at);
+        at = end + 1;
+        const std::size_t colon = entry.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string format = entry.substr(0, colon);
+        std::size_t e = colon + 1;
+        while (e <= entry.size()) {
+            std::size_t comma = entry.find(',', e);
+            if (comma == std::string::npos) comma = entry.size();
+            if (comma > e) pairs.emplace_back(format, LowerAscii(entry.substr(e, comma - e)));
+            e = comma + 1;
+        }
+    }
+    return pairs;
+}
+
+ImageResult TooLargeFailure(const std::string& shown, std::int64_t width, std::int64_t height) {
+    ImageResult result;
+    result.error = shown + ": the texture is " + std::to_string(width) + " x " + std::to_string(height) +
+                   " pixels; at most 16,777,216 pixels are supported";
+    result.tooLarge = true;
+    return result;
+}
+
+ChannelType TypeOf(TypeDesc format) {
+    switch (format.basetype) {
+        case TypeDesc::UINT8:
+        case TypeDesc::INT8: return ChannelType::U8;
+        case TypeDesc::UINT16:
+        case TypeDesc::INT16: return ChannelType::U16;
+        case TypeDesc::HALF: return ChannelType::Half;
+        default: return ChannelType::F32;
+    }
+}
+
+TypeDesc DescOf(ChannelType type) {
+    switch (type) {
+        case ChannelType::U8: return TypeDesc::UINT8;
+        case ChannelType::U16: return TypeDesc::UINT16;
+        case ChannelType::Half: return TypeDesc::HALF;
+        case ChannelType::F32: break;
+    }
+    return TypeDesc::FLOAT;
+}
+
+int Rank(ChannelType type) { return static_cast<int>(type); }
+
+// The channels a picture of the file keeps, in order, and whether the last is alpha.
+struct ChannelPick {
+    std::vector<int> channels;
+    bool hasAlpha = false;
+};
+
+ChannelPick PickChannels(const ImageSpec& spec) {
+    ChannelPick pick;
+    const int n = spec.nchannels;
+    if (n <= 4) {
+        for (int c = 0; c < n; ++c) pick.channels.push_back(c);
+        pick.hasAlpha = n == 2 || n == 4;
+        return pick;
+    }
+    auto named = [&](std::string_view want) {
+        for (int c = 0; c < n; ++c) {
+            const std::string name = LowerAscii(spec.channel_name(c));
+            if (name == want) return c;
+        }
+        return -1;
+    };
+    const int r = named("r"), g = named("g"), b = named("b");
+    if (r >= 0 && g >= 0 && b >= 0) {
+        pick.channels = {r, g, b};
+    } else {
+        pick.channels = {0, 1, 2};
+    }
+    int alpha = spec.alpha_channel;
+    if (alpha < 0) alpha = named("a");
+    if (alpha < 0) alpha = named("alpha");
+    if (alpha >= 0 && std::find(pick.channels.begin(), pick.channels.end(), alpha) == pick.channels.end()) {
+        pick.channels.push_back(alpha);
+        pick.hasAlpha = true;
+    }
+    return pick;
+}
+
+ChannelType PickType(const ImageSpec& spec, const ChannelPick& pick) {
+    if (spec.channelformats.empty()) return TypeOf(spec.format);
+    ChannelType type = ChannelType::U8;
+    for (int c : pick.channels) {
+        const ChannelType t = TypeOf(spec.channelformat(c));
+        if (Rank(t) > Rank(type)) type = t;
+    }
+    return type;
+}
+
+// The size a GIF's header claims for its canvas, or 0 for another format.
+// The GIF reader allocates the whole canvas as it opens the file, before
+// any size can be checked, so a GIF is measured from its first ten bytes.
+std::int64_t GifCanvasPixels(std::span<const unsigned char> head, std::int64_t& width, std::int64_t& height) {
+    if (head.size() < 10 || std::memcmp(head.data(), "GIF8", 4) != 0) return 0;
+    width = head[6] | head[7] << 8;
+    height = head[8] | head[9] << 8;
+    return width * height;
+}
+
+// Opens with OpenImageIO, checks the header and reads the first picture.
+// `proxy` is the file's bytes when they are in memory.
+
+ImageResult ReadThroughOiio(const std::string& name, OIIO::Filesystem::IOProxy* proxy, const std::string& shown,
+                            std::span<const unsigned char> head) {
+    if (std::int64_t w = 0, h = 0; static_cast<double>(GifCanvasPixels(head, w, h)) > kMaxTexturePixels)
+        return TooLargeFailure(shown, w, h);
+    ImageSpec config;
+    // Alpha as the file stores it: no premultiplying on the way in.
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    // The readers look for the bytes in the configuration when one is given.
+    if (proxy) config.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy);
+    std::unique_ptr<ImageInput> in;
+    try {
+        in = ImageInput::open(name, &config, proxy);
+    } catch (const std::bad_alloc&) {
+        return ReadFailure(shown, "there is not enough memory to open it");
+    }
+    if (!in) {
+        std::string reason = OIIO::geterror();
+        // No reader took the bytes: the library's message would name the
+        // stand-in name they were given under.
+        if (proxy && reason.find("\"" + name + "\"") != std::string::npos) reason = "it is not a picture in a format that can be read";
+        return ReadFailure(shown, reason);
+    }
+    const ImageSpec spec = in->spec();
+    const std::int64_t width = spec.width, height = spec.height;
+    if (width <= 0 || height <= 0 || spec.nchannels <= 0)
+        return ReadFailure(shown, "the picture has no pixels (" + std::to_string(width) + " x " + std::to_string(height) +
+                                  ")");
+    if (static_cast<double>(width) * static_cast<double>(height) > kMaxTexturePixels)
+        return TooLargeFailure(shown, width, height);
+    if (spec.depth > 1) return ReadFailure(shown, "it holds a volume, not a flat picture");
+
+    const ChannelPick pick = PickChannels(spec);
+    const ChannelType type = PickType(spec, pick);
+    ImageResult result;
+    Image& image = result.image;
+    try {
+        image = Image::Make(static_cast<std::size_t>(width), static_cast<std::size_t>(height), pick.channels.size(),
+                            type, pick.hasAlpha);
+    } catch (const std::bad_alloc&) {
+        return ReadFailure(shown, "out of memory for its pixels");
+    }
+    const TypeDesc desc = DescOf(type);
+    const std::size_t sample = BytesPerChannel(type);
+    const auto xstride = static_cast<OIIO::stride_t>(sample * image.channels);
+    const bool contiguous = pick.channels.back() - pick.channels.front() + 1 == static_cast<int>(pick.channels.size()) &&
+                            std::is_sorted(pick.channels.begin(), pick.channels.end());
+    bool read = true;
+    if (contiguous) {
+        read = in->read_image(0, 0, pick.channels.front(), pick.channels.back() + 1, desc, image.data.data(), xstride);
+    } else {
+        for (std::size_t k = 0; k < pick.channels.size() && read; ++k) {
+            const int c = pick.channels[k];
+            read = in->read_image(0, 0, c, c + 1, desc, image.data.data() + k * sample, xstride);
+        }
+    }
+    // A reader that reports trouble but returns pixels (a JPEG cut short,
+    // filled with grey) has not read the picture the file was meant to hold.
+    if (!read || in->has_error()) {
+        std::string reason = in->geterror();
+        if (reason.empty()) reason = "its pixels cannot be read";
+        return ReadFailure(shown, reason);
+    }
+    return result;
+}
+
+bool TakesGrey(std::string_view extension) {
+    for (std::string_view e : {"png", "tif", "tiff", "exr", "sxr", "mxr", "tga", "tpic", "jpg", "jpe", "jpeg", "jif",
+                               "jfif", "jfi"})
+        if (extension == e) return true;
+    return false;
+}
+
+std::vector<std::string> ChannelNames(std::size_t channels, bool hasAlpha) {
+    std::vector<std::string> names;
+    if (channels - (hasAlpha ? 1 : 0) == 1) {
+        names.push_back("Y");
+    } else {
+        names = {"R", "G", "B"};
+    }
+    if (hasAlpha) names.push_back("A");
+    return names;
+}
+
+// A picture without its alpha channel, or with grey made RGB, for writers
+// that take neither.
+Image Reshaped(const Image& image, bool keepAlpha, bool greyAsRgb) {
+    const std::size_t colours = image.ColourChannels();
+    const bool alpha = image.hasAlpha && keepAlpha;
+    const std::size_t outColours = colours == 1 && greyAsRgb ? 3 : colours;
+    if (alpha == image.hasAlpha && outColours == colours) return image;
+    const std::size_t outChannels = outColours + (alpha ? 1 : 0);
+    Image out = Image::Make(image.width, image.height, outChannels, image.type, alpha);
+    const std::size_t sample = BytesPerChannel(image.type);
+    const std::size_t pixels = image.width * image.height;
+    for (std::size_t p = 0; p < pixels; ++p) {
+        const std::byte* from = image.data.data() + p * image.channels * sample;
+        std::byte* to = out.data.data() + p * outChannels * sample;
+        for (std::size_t c = 0; c < outColours; ++c)
+            std::memcpy(to + c * sample, from + (colours == 1 ? 0 : c) * sample, sample);
+        if (alpha) std::memcpy(to + outColours * sample, from + colours * sample, sample);
+    }
+    return out;
+}
+
+std::string WriteThroughOiio(const Image& image, std::string_view extension, std::vector<unsigned char>& bytes) {
+    const std::string name = "picture." + std::string(extension);
+    OIIO::Filesystem::IOVecOutput proxy(bytes);
+    std::unique_ptr<ImageOutput> out = ImageOutput::create(name, &proxy);
+    if (!out) return OneLine(OIIO::geterror());
+    // Grey is written as grey only where the format has it; elsewhere as
+    // RGB (DPX's writer would stop the program on grey and alpha).
+    const bool greyAsRgb = !TakesGrey(extension);
+    const Image shaped = Reshaped(image, out->supports("alpha") != 0, greyAsRgb);
+    const ChannelType type = WrittenType(image.type, extension);
+    const Image converted = type == shaped.type ? Image() : Converted(shaped, type);
+    const Image& pixels = type == shaped.type ? shaped : converted;
+
+    ImageSpec spec(static_cast<int>(pixels.width), static_cast<int>(pixels.height), static_cast<int>(pixels.channels),
+                   DescOf(type));
+    spec.channelnames = ChannelNames(pixels.channels, pixels.hasAlpha);
+    spec.alpha_channel = pixels.hasAlpha ? static_cast<int>(pixels.channels) - 1 : -1;
+    // The alpha values are the file's: not divided out on the way in.
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (type == ChannelType::U8 || type == ChannelType::U16)
+        spec.attribute("oiio:BitsPerSample", static_cast<int>(BytesPerChannel(type) * 8));
+    if (!out->open(name, spec)) return OneLine(out->geterror());
+    if (!out->write_image(DescOf(type), pixels.data.data())) return OneLine(out->geterror());
+    if (!out->close()) return OneLine(out->geterror());
+    return {};
+}
+
+ImageResult ReadFile(const std::string& name, const std::string& shown, std::span<const unsigned char> head) {
+    return ReadThroughOiio(name, nullptr, shown, head);
+}
+
+ImageResult ReadMemory(std::span<const std::byte> bytes, const std::string& shown) {
+    OIIO::Filesystem::IOMemReader proxy(bytes.data(), bytes.size());
+    const std::span<const unsigned char> raw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    // A name without an extension: every reader that takes bytes in memory is
+    // asked whether the content is its format.
+    return ReadThroughOiio("memory", &proxy, shown, raw);
+}
+
+std::string Write(const Image& image, const std::string& extension, std::vector<unsigned char>& bytes) {
+    return WriteThroughOiio(image, extension, bytes);
+}
+
+std::vector<std::string> ReadableExtensions() {
+    std::vector<std::string> extensions;
+    for (const auto& [format, extension] : FormatExtensions())
+        if (!IsLeftOut(format)) extensions.push_back(extension);
+    return extensions;
+}
+
+// The formats whose writers encode into memory, so that what reaches the
+// disk is checked byte for byte.
+std::vector<std::string> WritableExtensions() {
+    std::vector<std::string> extensions;
+    std::string outputs;
+    OIIO::getattribute("output_format_list", outputs);
+    for (const auto& [format, extension] : FormatExtensions()) {
+        if (IsLeftOut(format) || IsLeftOutWriter(format) || IsLeftOutForWriting(extension)) continue;
+        if (("," + outputs + ",").find("," + format + ",") == std::string::npos) continue;
+        if (extension == "dib") {  // a bitmap: written by Qt as .bmp is
+            extensions.push_back(extension);
+            continue;
+        }
+        // Asked as WriteImage asks: by a name with the extension.
+        const std::unique_ptr<ImageOutput> out = ImageOutput::create("picture." + extension);
+        if (out && out->supports("ioproxy")) extensions.push_back(extension);
+    }
+    OIIO::geterror();  // nothing of the probing is kept
+    return extensions;
+}
+
+}  // namespace
+}  // namespace kelvane::io
+
+extern "C" const kelvane::io::OiioCodec* kelvane_oiio_codec() {
+    static const kelvane::io::OiioCodec codec = [] {
+        // Every size our textures can have passes; the pixel count is refused
+        // from the header before this limit matters.
+        OIIO::attribute("limits:imagesize_MB", 0);
+        OIIO::attribute("imagebuf:print_uncaught_errors", 0);
+        using namespace kelvane::io;
+        return OiioCodec{sizeof(OiioCodec), ReadFile, ReadMemory, Write, ReadableExtensions, WritableExtensions};
+    }();
+    return &codec;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// The formats read and written through OpenImageIO, as a table of functions.
+// Where the build loads the library late, the table lives in a module of its
+// own (kelvane_oiio) that is opened the first time a picture needs it: the
+// library and the few hundred it pulls in cost a third of a second to load,
+// which bitmaps, --help and the window's start need not pay.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/Image.h"
+
+namespace kelvane::io {
+
+struct OiioCodec {
+    // sizeof(OiioCodec) as the module was built: a module of another version
+    // is refused rather than called.
+    std::size_t size;
+
+    // Reads the first picture of the file named `name` (the path's bytes);
+    // `shown` is what the messages call it, `head` its first bytes.
+    ImageResult (*readFile)(const std::string& name, const std::string& shown, std::span<const unsigned char> head);
+    // The same for bytes in memory, their format found from their content.
+    ImageResult (*readMemory)(std::span<const std::byte> bytes, const std::string& shown);
+    // Encodes the picture in the format of `extension` into `bytes`; "" or the reason.
+    std::string (*write)(const Image& image, const std::string& extension, std::vector<unsigned char>& bytes);
+    // The extensions (lower case, no dot) the library reads, and those it
+    // writes into memory; neither with the bitmaps Qt handles added.
+    std::vector<std::string> (*readableExtensions)();
+    std::vector<std::string> (*writableExtensions)();
+};
+
+// The table, the library loaded on the first call (once, whichever thread
+// asks first); null when it cannot be loaded, and then `error` says why
+// ("cannot load the picture library: ...").
+struct OiioAccess {
+    const OiioCodec* codec = nullptr;
+    std::string error;
+};
+const OiioAccess& Oiio();
+
+}  // namespace kelvane::io
+
+// The module's one entry point, the only symbol it exports.
+#if defined(KELVANE_OIIO_EXPORT) && defined(__GNUC__)
+#define KELVANE_OIIO_ENTRY __attribute__((visibility("default")))
+#else
+#define KELVANE_OIIO_ENTRY
+#endif
+extern "C" KELVANE_OIIO_ENTRY const kelvane::io::OiioCodec* kelvane_oiio_codec();

@@ -1,0 +1,58 @@
+// kelvane-cli loads OpenImageIO only for pictures that are no bitmaps: its
+// help, its version, the planning of bitmap outputs and bitmaps in and out
+// never do. What the process loads is read from the dynamic loader's own
+// trace (LD_DEBUG, glibc).
+
+#include "tests/cli/CliTestSupport.h"
+
+namespace kelvane::test {
+namespace {
+
+struct LoadCase {
+    const char* name;
+    QStringList arguments;  // "%1" is the working folder
+    bool loads;
+};
+
+class CliPictureLibrary : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(CliPictureLibrary, LoadsOnlyForPicturesThatAreNoBitmaps) {
+#if !defined(__linux__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "needs glibc's LD_DEBUG";
+#endif
+    // The tool links what this program links.
+    if (PictureLibraryLoaded()) GTEST_SKIP() << "OpenImageIO is linked into this build";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(DistinctPicture(8, 6).save(dir.filePath("in.bmp"), "BMP"));
+    ASSERT_TRUE(DistinctPicture(8, 6).save(dir.filePath("in.png"), "PNG"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
+    QStringList arguments;
+    for (const QString& a : GetParam().arguments) arguments << QString(a).replace(QStringLiteral("%1"), dir.path());
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    process.setProcessEnvironment(env);
+    process.start(CliPath(), arguments);
+    ASSERT_TRUE(process.waitForFinished(120000));
+    const QString trace = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 0) << trace.right(2000).toStdString();
+    ASSERT_TRUE(trace.contains(QStringLiteral("libQt6Core"))) << "no loader trace";
+    EXPECT_EQ(trace.contains(QStringLiteral("libOpenImageIO")), GetParam().loads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CliPictureLibrary,
+    testing::Values(LoadCase{"Help", {"--help"}, false}, LoadCase{"Version", {"--version"}, false},
+                    LoadCase{"BitmapToBitmap", {"offset", "-q", "-o", "%1/out.bmp", "%1/in.bmp"}, false},
+                    LoadCase{"BitmapToDib", {"offset", "-q", "-o", "%1/out.dib", "%1/in.bmp"}, false},
+                    LoadCase{"BitmapsIntoAFolder", {"offset", "-q", "--format", "bmp", "-o", "%1/out", "%1/in.bmp"}, false},
+                    LoadCase{"ScoreOfABitmap", {"score", "%1/in.bmp"}, false},
+                    LoadCase{"BitmapToPng", {"offset", "-q", "-o", "%1/out.png", "%1/in.bmp"}, true},
+                    LoadCase{"ScoreOfAPng", {"score", "%1/in.png"}, true}),
+    [](const testing::TestParamInfo<LoadCase>& tested) { return std::string(tested.param.name); });
+
+}  // namespace
+}  // namespace kelvane::test
