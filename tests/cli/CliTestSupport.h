@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -59,6 +60,15 @@ inline CliRun RunCli(const QStringList& arguments, const QString& workingDir = {
     run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     run.err = QString::fromLocal8Bit(process.readAllStandardError());
     return run;
+}
+
+// `kelvane-cli score FILE`: its vertical and horizontal figures.
+inline std::pair<double, double> SeamScoresOf(const QString& file) {
+    const CliRun run = RunCli({"score", file});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList fields = run.out.trimmed().split('\t');
+    EXPECT_EQ(fields.size(), 3);
+    return {fields.value(1).section('=', 1).toDouble(), fields.value(2).section('=', 1).toDouble()};
 }
 
 #ifndef _WIN32

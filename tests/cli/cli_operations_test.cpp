@@ -605,13 +605,7 @@ TEST(CliScore, VisibleSeamScoresHighAndLowerAfterTheWeightedSeam) {
         return v | u << 8 | ((v + u) / 2) << 16;
     });
     ASSERT_TRUE(ramp.save(dir.filePath("ramp.png")));
-    auto score = [&](const QString& file) {
-        const CliRun run = RunCli({"score", file});
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        const QStringList fields = run.out.trimmed().split('\t');
-        EXPECT_EQ(fields.size(), 3);
-        return std::pair{fields.value(1).section('=', 1).toDouble(), fields.value(2).section('=', 1).toDouble()};
-    };
+    const auto score = SeamScoresOf;
     const auto [v0, h0] = score(dir.filePath("ramp.png"));
     EXPECT_GT(v0, 5.0);
     EXPECT_GT(h0, 5.0);

@@ -103,13 +103,7 @@ TEST_P(CliPeriodizeSeams, ScoreShowsWhichSeamsWereRemoved) {
     QTemporaryDir dir;
     const QString in = dir.filePath("ramp.png"), out = dir.filePath("out.png");
     ASSERT_TRUE(Ramp(64, 64).save(in));
-    auto score = [&](const QString& file) {
-        const CliRun run = RunCli({"score", file});
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        const QStringList fields = run.out.trimmed().split('\t');
-        EXPECT_EQ(fields.size(), 3);
-        return std::pair{fields.value(1).section('=', 1).toDouble(), fields.value(2).section('=', 1).toDouble()};
-    };
+    const auto score = SeamScoresOf;
     const auto [v0, h0] = score(in);
     ASSERT_GT(v0, 5.0);
     ASSERT_GT(h0, 5.0);
