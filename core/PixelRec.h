@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <vector>
+
+#include "core/Memory.h"
 
 namespace kelvane {
 
@@ -23,35 +22,6 @@ struct PixelRec {
     float Y = 0;
 };
 static_assert(sizeof(PixelRec) == 16, "four channels and a position in 16 bytes");
-
-// Allocates zeroed memory straight from the system (calloc), so a buffer of
-// zero records costs no writes: a 4096 x 4096 UndoBuf is free until used.
-// Value-initialising an element is then a no-op, because it is already zero.
-template <class T>
-struct ZeroedAllocator {
-    using value_type = T;
-    ZeroedAllocator() = default;
-    template <class U>
-    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
-
-    T* allocate(std::size_t n) {
-        if (n == 0) n = 1;
-        void* p = std::calloc(n, sizeof(T));
-        if (!p) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
-
-    template <class U>
-    void construct(U*) noexcept {}  // memory is already all zeros
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(static_cast<Args&&>(args)...);
-    }
-
-    template <class U>
-    bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
-};
 
 // A texture buffer: row by row from the top, each row left to right.
 // The index formulas count elements from 1; element i lives in slot i - 1,

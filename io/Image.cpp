@@ -18,6 +18,7 @@
 #include <unistd.h>
 #endif
 
+#include "core/Memory.h"
 #include "io/AtomicFile.h"
 #include "io/DamageCheck.h"
 #include "io/ImageDetail.h"
@@ -152,7 +153,7 @@ bool StartsWithBitmapMagic(const std::filesystem::path& path) {
 std::string WriteBitmapBytes(const Image& image, QByteArray& bytes) {
     const Image eight = image.type == ChannelType::U8 ? Image() : Converted(image, ChannelType::U8);
     const Image& in = image.type == ChannelType::U8 ? image : eight;
-    QImage picture(static_cast<int>(in.width), static_cast<int>(in.height), QImage::Format_RGB32);
+    QImage picture = ClearedImage(static_cast<int>(in.width), static_cast<int>(in.height), QImage::Format_RGB32);
     if (picture.isNull()) return "out of memory";
     const std::uint8_t* from = in.As<std::uint8_t>().data();
     const bool grey = in.ColourChannels() == 1;
@@ -161,9 +162,13 @@ std::string WriteBitmapBytes(const Image& image, QByteArray& bytes) {
         for (std::size_t x = 0; x < in.width; ++x, from += in.channels)
             row[x] = grey ? qRgb(from[0], from[0], from[0]) : qRgb(from[0], from[1], from[2]);
     }
+    // An opaque 32-bit picture is stored with 24 bits per pixel, rows padded
+    // to four bytes, after a 54-byte header: all of it in one block.
+    const std::size_t fileSize = 54 + (3 * in.width + 3) / 4 * 4 * in.height;
+    bytes.reserve(static_cast<qsizetype>(fileSize));
+    AdviseHugePages(bytes.data(), static_cast<std::size_t>(bytes.capacity()));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    // An opaque 32-bit picture is stored with 24 bits per pixel.
     QImageWriter writer(&buffer, "bmp");
     if (!writer.write(picture)) return writer.errorString().toStdString();
     return {};

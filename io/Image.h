@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Memory.h"
+
 namespace kelvane::io {
 
 // The type of one channel value. U8 and U16 are unsigned integers read as
@@ -30,7 +32,7 @@ struct Image {
     std::size_t channels = 0;
     ChannelType type = ChannelType::U8;
     bool hasAlpha = false;
-    std::vector<std::byte> data;
+    std::vector<std::byte, ZeroedAllocator<std::byte>> data;  // zeroed by the system, not by a pass
 
     // A picture of zeros.
     static Image Make(std::size_t width, std::size_t height, std::size_t channels, ChannelType type, bool hasAlpha);

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "core/EditorState.h"
+#include "core/Memory.h"
 #include "io/BitmapCheck.h"
 #include "io/Formats.h"
 #include "io/Image.h"
@@ -96,19 +97,6 @@ std::optional<QSize> ClaimedBitmapSize(QIODevice* device) {
     if (headerSize == 12) return QSize(int(u16(18)), int(u16(20)));  // OS/2 1.x: 16-bit sizes
     if (headerSize < 16 || head.size() < 26) return std::nullopt;
     return QSize(i32(18), i32(22));
-}
-
-// A picture of zeros over memory the system hands out zeroed (calloc): the
-// decoder's own writes are the first touch of its pages, so clearing costs
-// nothing. A null image when the memory is not there.
-QImage ClearedImage(int width, int height, QImage::Format format) {
-    const QImage probe(1, 1, format);  // the row alignment Qt uses for the format
-    const qsizetype bytesPerLine = (qsizetype(width) * probe.depth() + 31) / 32 * 4;
-    void* memory = std::calloc(std::size_t(bytesPerLine) * std::size_t(height), 1);
-    if (!memory) return {};
-    QImage image(static_cast<uchar*>(memory), width, height, bytesPerLine, format, std::free, memory);
-    if (probe.colorCount() > 0) image.setColorTable(QList<QRgb>(probe.colorCount(), 0));
-    return image;
 }
 
 // Why a bitmap the reader decoded cannot be whole: the decoder fills what a
@@ -198,6 +186,21 @@ PictureResult FromImageResult(const ImageResult& read) {
 }
 
 }  // namespace
+
+// A picture of zeros over memory the system hands out zeroed (calloc): the
+// decoder's own writes are the first touch of its pages, so clearing costs
+// nothing. A null image when the memory is not there.
+QImage ClearedImage(int width, int height, QImage::Format format) {
+    const QImage probe(1, 1, format);  // the row alignment Qt uses for the format
+    const qsizetype bytesPerLine = (qsizetype(width) * probe.depth() + 31) / 32 * 4;
+    const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(height);
+    void* memory = std::calloc(bytes, 1);
+    if (!memory) return {};
+    AdviseHugePages(memory, bytes);
+    QImage image(static_cast<uchar*>(memory), width, height, bytesPerLine, format, std::free, memory);
+    if (probe.colorCount() > 0) image.setColorTable(QList<QRgb>(probe.colorCount(), 0));
+    return image;
+}
 
 PictureResult DecodeWithQt(const QByteArray& bytes, const QString& name, bool opaque) {
     QuietImageLibraries();

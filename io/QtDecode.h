@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include "io/Picture.h"
@@ -11,5 +12,9 @@ namespace kelvane::io {
 // the bitmap checks; `opaque` gives RGB32 with alpha dropped, else the
 // picture as Qt decoded it.
 PictureResult DecodeWithQt(const QByteArray& bytes, const QString& name, bool opaque);
+
+// A picture of zeros whose memory the system hands out zeroed, huge pages
+// asked for; a null image when the memory is not there.
+QImage ClearedImage(int width, int height, QImage::Format format);
 
 }  // namespace kelvane::io
