@@ -19,6 +19,7 @@
 #endif
 
 #include "core/Memory.h"
+#include "core/Parallel.h"
 #include "io/AtomicFile.h"
 #include "io/DamageCheck.h"
 #include "io/ImageDetail.h"
@@ -61,16 +62,20 @@ Image FromQImage(const QImage& decoded) {
     const std::size_t channels = alpha ? 4 : 3;
     Image image = Image::Make(static_cast<std::size_t>(words.width()), static_cast<std::size_t>(words.height()),
                               channels, ChannelType::U8, alpha);
-    std::uint8_t* to = image.As<std::uint8_t>().data();
-    for (std::size_t y = 0; y < image.height; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(words.constScanLine(static_cast<int>(y)));
-        for (std::size_t x = 0; x < image.width; ++x, to += channels) {
-            to[0] = static_cast<std::uint8_t>(qRed(row[x]));
-            to[1] = static_cast<std::uint8_t>(qGreen(row[x]));
-            to[2] = static_cast<std::uint8_t>(qBlue(row[x]));
-            if (alpha) to[3] = static_cast<std::uint8_t>(qAlpha(row[x]));
+    std::uint8_t* const all = image.As<std::uint8_t>().data();
+    const std::size_t width = image.width;
+    ParallelChunks(static_cast<long long>(image.height), [&](long long first, long long end) {
+        for (auto y = static_cast<std::size_t>(first); y < static_cast<std::size_t>(end); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(words.constScanLine(static_cast<int>(y)));
+            std::uint8_t* to = all + y * width * channels;
+            for (std::size_t x = 0; x < width; ++x, to += channels) {
+                to[0] = static_cast<std::uint8_t>(qRed(row[x]));
+                to[1] = static_cast<std::uint8_t>(qGreen(row[x]));
+                to[2] = static_cast<std::uint8_t>(qBlue(row[x]));
+                if (alpha) to[3] = static_cast<std::uint8_t>(qAlpha(row[x]));
+            }
         }
-    }
+    }, 64);
     return image;
 }
 
@@ -155,13 +160,18 @@ std::string WriteBitmapBytes(const Image& image, QByteArray& bytes) {
     const Image& in = image.type == ChannelType::U8 ? image : eight;
     QImage picture = ClearedImage(static_cast<int>(in.width), static_cast<int>(in.height), QImage::Format_RGB32);
     if (picture.isNull()) return "out of memory";
-    const std::uint8_t* from = in.As<std::uint8_t>().data();
+    const std::uint8_t* const all = in.As<std::uint8_t>().data();
     const bool grey = in.ColourChannels() == 1;
-    for (std::size_t y = 0; y < in.height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(static_cast<int>(y)));
-        for (std::size_t x = 0; x < in.width; ++x, from += in.channels)
-            row[x] = grey ? qRgb(from[0], from[0], from[0]) : qRgb(from[0], from[1], from[2]);
-    }
+    uchar* const words = picture.bits();  // detached once, before the rows are shared out
+    const auto bytesPerLine = static_cast<std::size_t>(picture.bytesPerLine());
+    ParallelChunks(static_cast<long long>(in.height), [&](long long first, long long end) {
+        for (auto y = static_cast<std::size_t>(first); y < static_cast<std::size_t>(end); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(words + y * bytesPerLine);
+            const std::uint8_t* from = all + y * in.width * in.channels;
+            for (std::size_t x = 0; x < in.width; ++x, from += in.channels)
+                row[x] = grey ? qRgb(from[0], from[0], from[0]) : qRgb(from[0], from[1], from[2]);
+        }
+    }, 64);
     // An opaque 32-bit picture is stored with 24 bits per pixel, rows padded
     // to four bytes, after a 54-byte header: all of it in one block.
     const std::size_t fileSize = 54 + (3 * in.width + 3) / 4 * 4 * in.height;
