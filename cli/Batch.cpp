@@ -131,24 +131,25 @@ io::Image TiledTwoByTwo(const io::Image& tile) {
 // Rows are split across the cores: the records are touched first here.
 PixelBuffer PixelsOf(const io::Image& eight) {
     PixelBuffer pixels(eight.width * eight.height);
+    if (pixels.empty()) return pixels;
     const std::uint8_t* samples = eight.As<std::uint8_t>().data();
     const std::size_t channels = eight.channels, colours = eight.ColourChannels(), width = eight.width;
     const bool alpha = eight.hasAlpha;
-    ParallelChunks(static_cast<long long>(eight.height), [&](long long firstRow, long long endRow) {
-        for (auto y = static_cast<std::size_t>(firstRow); y < static_cast<std::size_t>(endRow); ++y) {
-            const std::uint8_t* from = samples + y * width * channels;
-            PixelRec* to = pixels.data() + y * width;
-            for (std::size_t x = 0; x < width; ++x, from += channels) {
-                PixelRec& p = to[x];
-                p.R = from[0];
-                p.G = from[colours == 1 ? 0 : 1];
-                p.B = from[colours == 1 ? 0 : 2];
-                p.A = alpha ? from[colours] : 255;
-                p.X = static_cast<float>(x);
-                p.Y = static_cast<float>(y);
-            }
+    // Shared out by pixels, not rows, so a texture of one long row is too.
+    ParallelChunks(static_cast<long long>(pixels.size()), [&](long long first, long long end) {
+        std::size_t x = static_cast<std::size_t>(first) % width, y = static_cast<std::size_t>(first) / width;
+        const std::uint8_t* from = samples + static_cast<std::size_t>(first) * channels;
+        for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i, from += channels) {
+            PixelRec& p = pixels[i];
+            p.R = from[0];
+            p.G = from[colours == 1 ? 0 : 1];
+            p.B = from[colours == 1 ? 0 : 2];
+            p.A = alpha ? from[colours] : 255;
+            p.X = static_cast<float>(x);
+            p.Y = static_cast<float>(y);
+            if (++x == width) x = 0, ++y;
         }
-    }, 16);
+    }, 1 << 14);
     return pixels;
 }
 
@@ -161,24 +162,21 @@ io::Image PictureOf(const PixelBuffer& pixels, std::size_t width, std::size_t he
     std::uint8_t* samples = out.As<std::uint8_t>().data();
     const std::size_t colours = alpha ? channels - 1 : channels;
     auto clamp = [](std::int16_t v) { return static_cast<std::uint8_t>(std::clamp<int>(v, 0, 255)); };
-    ParallelChunks(static_cast<long long>(height), [&](long long firstRow, long long endRow) {
-        for (auto y = static_cast<std::size_t>(firstRow); y < static_cast<std::size_t>(endRow); ++y) {
-            const PixelRec* from = pixels.data() + y * width;
-            std::uint8_t* to = samples + y * width * channels;
-            for (std::size_t x = 0; x < width; ++x, to += channels) {
-                const PixelRec& p = from[x];
-                if (colours == 1) {
-                    const unsigned sum = unsigned(clamp(p.R)) + clamp(p.G) + clamp(p.B);
-                    to[0] = static_cast<std::uint8_t>((sum + 1) / 3);
-                } else {
-                    to[0] = clamp(p.R);
-                    to[1] = clamp(p.G);
-                    to[2] = clamp(p.B);
-                }
-                if (alpha) to[colours] = clamp(p.A);
+    ParallelChunks(static_cast<long long>(width * height), [&](long long first, long long end) {
+        std::uint8_t* to = samples + static_cast<std::size_t>(first) * channels;
+        for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i, to += channels) {
+            const PixelRec& p = pixels[i];
+            if (colours == 1) {
+                const unsigned sum = unsigned(clamp(p.R)) + clamp(p.G) + clamp(p.B);
+                to[0] = static_cast<std::uint8_t>((sum + 1) / 3);
+            } else {
+                to[0] = clamp(p.R);
+                to[1] = clamp(p.G);
+                to[2] = clamp(p.B);
             }
+            if (alpha) to[colours] = clamp(p.A);
         }
-    }, 16);
+    }, 1 << 14);
     return out;
 }
 

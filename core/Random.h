@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -13,6 +14,15 @@ public:
     virtual ~RandomSource() = default;
     virtual void Reseed() = 0;
     virtual float Next() = 0;
+    // Passes over n lines whose draws decide nothing: each a Reseed() and a
+    // Next() whose number is not used. A source may do it faster, as long as
+    // what it draws afterwards is what it would have drawn.
+    virtual void Skip(std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            Reseed();
+            Next();
+        }
+    }
 };
 
 // Turns 64 random bits into a float in [0, 1) on the 2^-24 grid (exact).
@@ -29,6 +39,11 @@ public:
     explicit TimeSeededRandom(Clock clock = SystemClock());
     void Reseed() override;
     float Next() override { return UnitFloat(NextBits()); }
+    // Every draw after a reseed is as unforeseeable as any other, so one
+    // reseed stands for the lines passed over.
+    void Skip(std::size_t n) override {
+        if (n > 0) Reseed();
+    }
 
     // The time of day as a fast counter (the processor's time-stamp counter
     // where there is one, else the system clock in its finest unit).
@@ -59,6 +74,7 @@ public:
     explicit SeededRandom(std::uint64_t seed) : engine_(seed) {}
     void Reseed() override {}
     float Next() override { return UnitFloat(engine_()); }
+    void Skip(std::size_t n) override { engine_.discard(n); }  // the same draws follow
 
 private:
     std::mt19937_64 engine_;

@@ -51,6 +51,22 @@ bool IsBitmap(std::span<const std::byte> head) {
     return head.size() >= 2 && head[0] == std::byte{'B'} && head[1] == std::byte{'M'};
 }
 
+// Runs fn(y, x, count) over every pixel of a width x height picture, in runs
+// of `count` pixels of row y from column x, shared out across the cores by
+// pixels rather than rows, so a picture of one long row is shared out too.
+template <class Fn>
+void ForEachRun(std::size_t width, std::size_t height, Fn&& fn) {
+    if (width == 0) return;
+    ParallelChunks(static_cast<long long>(width * height), [&](long long first, long long end) {
+        for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end);) {
+            const std::size_t y = i / width, x = i % width;
+            const std::size_t count = std::min(static_cast<std::size_t>(end) - i, width - x);
+            fn(y, x, count);
+            i += count;
+        }
+    }, 1 << 14);
+}
+
 Image FromQImage(const QImage& decoded) {
     const bool alpha = decoded.hasAlphaChannel();
     // One pass from Qt's 32-bit words (what its bitmap reader gives) to the
@@ -63,19 +79,16 @@ Image FromQImage(const QImage& decoded) {
     Image image = Image::Make(static_cast<std::size_t>(words.width()), static_cast<std::size_t>(words.height()),
                               channels, ChannelType::U8, alpha);
     std::uint8_t* const all = image.As<std::uint8_t>().data();
-    const std::size_t width = image.width;
-    ParallelChunks(static_cast<long long>(image.height), [&](long long first, long long end) {
-        for (auto y = static_cast<std::size_t>(first); y < static_cast<std::size_t>(end); ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(words.constScanLine(static_cast<int>(y)));
-            std::uint8_t* to = all + y * width * channels;
-            for (std::size_t x = 0; x < width; ++x, to += channels) {
-                to[0] = static_cast<std::uint8_t>(qRed(row[x]));
-                to[1] = static_cast<std::uint8_t>(qGreen(row[x]));
-                to[2] = static_cast<std::uint8_t>(qBlue(row[x]));
-                if (alpha) to[3] = static_cast<std::uint8_t>(qAlpha(row[x]));
-            }
+    ForEachRun(image.width, image.height, [&](std::size_t y, std::size_t x, std::size_t count) {
+        const auto* from = reinterpret_cast<const QRgb*>(words.constScanLine(static_cast<int>(y))) + x;
+        std::uint8_t* to = all + (y * image.width + x) * channels;
+        for (std::size_t k = 0; k < count; ++k, to += channels) {
+            to[0] = static_cast<std::uint8_t>(qRed(from[k]));
+            to[1] = static_cast<std::uint8_t>(qGreen(from[k]));
+            to[2] = static_cast<std::uint8_t>(qBlue(from[k]));
+            if (alpha) to[3] = static_cast<std::uint8_t>(qAlpha(from[k]));
         }
-    }, 64);
+    });
     return image;
 }
 
@@ -164,14 +177,12 @@ std::string WriteBitmapBytes(const Image& image, QByteArray& bytes) {
     const bool grey = in.ColourChannels() == 1;
     uchar* const words = picture.bits();  // detached once, before the rows are shared out
     const auto bytesPerLine = static_cast<std::size_t>(picture.bytesPerLine());
-    ParallelChunks(static_cast<long long>(in.height), [&](long long first, long long end) {
-        for (auto y = static_cast<std::size_t>(first); y < static_cast<std::size_t>(end); ++y) {
-            auto* row = reinterpret_cast<QRgb*>(words + y * bytesPerLine);
-            const std::uint8_t* from = all + y * in.width * in.channels;
-            for (std::size_t x = 0; x < in.width; ++x, from += in.channels)
-                row[x] = grey ? qRgb(from[0], from[0], from[0]) : qRgb(from[0], from[1], from[2]);
-        }
-    }, 64);
+    ForEachRun(in.width, in.height, [&](std::size_t y, std::size_t x, std::size_t count) {
+        auto* to = reinterpret_cast<QRgb*>(words + y * bytesPerLine) + x;
+        const std::uint8_t* from = all + (y * in.width + x) * in.channels;
+        for (std::size_t k = 0; k < count; ++k, from += in.channels)
+            to[k] = grey ? qRgb(from[0], from[0], from[0]) : qRgb(from[0], from[1], from[2]);
+    });
     // An opaque 32-bit picture is stored with 24 bits per pixel, rows padded
     // to four bytes, after a 54-byte header: all of it in one block.
     const std::size_t fileSize = 54 + (3 * in.width + 3) / 4 * 4 * in.height;

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -76,6 +77,19 @@ inline long long LineSteps(float reach, float flux, float r, float across) {
 // -1 means it stopped the drawing.
 inline long long DrawLineSteps(RandomSource& random, float reach, float flux, float across,
                                std::span<long long> steps, const CancelFlag* cancel = nullptr) {
+    // Where Reach alone meets the cap no draw changes a line (see LineSteps),
+    // so the lines' draws are passed over in runs: a thin texture's millions
+    // of lines then cost what a square texture's thousands do.
+    if (reach >= across && flux >= 0.0f) {
+        const long long line = across >= 1.0f ? static_cast<long long>(across) : 0;
+        for (std::size_t first = 0; first < steps.size(); first += 1024) {
+            if (first > 0 && IsCancelled(cancel)) return -1;
+            const std::size_t count = std::min<std::size_t>(1024, steps.size() - first);
+            random.Skip(count);
+            std::fill_n(steps.begin() + static_cast<std::ptrdiff_t>(first), count, line);
+        }
+        return steps.empty() ? 0 : line;
+    }
     long long deepest = 0;
     std::size_t drawn = 0;
     for (long long& line : steps) {

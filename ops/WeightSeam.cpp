@@ -211,6 +211,8 @@ bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
                 const long long deepest =
                     ops::DrawLineSteps(random, params.Reach, params.Flux, texWidth, steps, cancel);
                 if (deepest < 0) return false;
+                // One column is its own partner in every row: the rows' draws are made, no pixel changes.
+                if (width < 2) continue;
                 weights.Prepare(deepest);
                 for (long long i = 0; i < count; ++i) {
                     if (IsCancelled(cancel)) return false;

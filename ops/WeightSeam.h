@@ -38,7 +38,10 @@ struct WeightSeamTexts {
 //
 // Random draws: before each column of the horizontal seam and each row of
 // the vertical seam, one Reseed() then one Next(); the line's reach is
-// L = Reach + round(r * Flux), capped at the size across the seam.
+// L = Reach + round(r * Flux), capped at the size across the seam. Where
+// Reach alone meets the cap (across a thin texture's short side) the lines
+// of a run are passed over with one Skip(n), which leaves the source as n
+// reseeds and draws would.
 //
 // Example (from the tests): a 6 x 6 texture whose rows are all
 // 10 20 30 40 50 60, Reach 2, Flux 0, Divisor 0.4, one pass, vertical seam:

@@ -21,6 +21,15 @@ TEST(SeededRandom, ASeedGivesTheSameDrawsAsEver) {
     EXPECT_EQ(random.Next(), 2286276 * 0x1p-24f);
 }
 
+// Lines whose draws decide nothing are passed over; what follows is drawn as
+// if each had been drawn.
+TEST(SeededRandom, SkippedDrawsLeaveTheSameDrawsToFollow) {
+    SeededRandom random(42);
+    random.Skip(2);
+    EXPECT_EQ(random.Next(), 12618902 * 0x1p-24f);
+    EXPECT_EQ(random.Next(), 2286276 * 0x1p-24f);
+}
+
 // A clock stuck on one value, as within one tick of a coarse clock.
 TEST(TimeSeededRandom, ReseedsWithinOneTickStillGiveNewDraws) {
     TimeSeededRandom random([] { return std::uint64_t{12345}; });

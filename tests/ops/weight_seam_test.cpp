@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ops/WeightSeam.h"
@@ -371,6 +372,24 @@ INSTANTIATE_TEST_SUITE_P(Textures, WeightSeamMatchesSteps,
                                          RandomCase{3, 9000, "2", "8", "4", "2", SeamDirection::Both},
                                          RandomCase{5000, 61, "4", "40", "4", "2", SeamDirection::Both},
                                          RandomCase{61, 5000, "4", "40", "4", "2", SeamDirection::Both}));
+
+// Across the short side of a thin texture Reach meets the cap, so the lines'
+// draws are passed over in runs; with the batch tool's seeded generator the
+// pixels must be those of drawing line by line, and the draws after them too.
+TEST(WeightSeamThin, SeededRunsPassedOverGiveTheLineByLinePixels) {
+    for (const auto& [width, height] : {std::pair{5000, 1}, std::pair{1, 5000}, std::pair{3000, 2}}) {
+        const float w = static_cast<float>(width), h = static_cast<float>(height);
+        PixelBuffer px = test::RandomBuffer(width, height, 3);
+        PixelBuffer expected = px;
+        Parameters p;
+        ReadWeightSeamParams({"32", "8", "4", "3"}, w, h, p);
+        SeededRandom r1(11), r2(11);
+        WeightSeam(px, w, h, p, SeamDirection::Both, r1, {});
+        test::ReferenceWeightSeam(expected, w, h, p, SeamDirection::Both, r2);
+        EXPECT_TRUE(test::SameColours(px, expected)) << width << " x " << height;
+        EXPECT_EQ(r1.Next(), r2.Next()) << width << " x " << height;
+    }
+}
 
 }  // namespace
 }  // namespace kelvane
