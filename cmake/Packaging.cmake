@@ -7,9 +7,12 @@ set(CPACK_PACKAGE_CONTACT "The Kelvane developers <maintainers@kelvane.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "make textures tile without visible seams")
 set(CPACK_PACKAGE_DESCRIPTION
     "Kelvane shows a texture tiled two by two and reworks the pixels near its
-edges (weighted seam, offset seam, speckle) until the seams disappear, with
-undo, redo and revert. kelvane-cli runs the same operations over many files
-and scores how visible the seams are.")
+edges (weighted seam, offset seam, speckle) until the seams disappear, or
+removes the wrap-around jump without touching the detail (periodize), with
+undo, redo and revert. It reads and writes TGA, PNG and TIFF at 8 and 16
+bits, EXR, PSD, DDS, JPEG, WebP and bitmaps. kelvane-cli runs the same
+operations over many files and whole material sets, keeping each file's depth
+and alpha, and scores how visible the seams are.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${KELVANE_HOMEPAGE}")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
