@@ -163,6 +163,14 @@ bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
     const std::string passesText = NumberToText(params.Passes);
     std::vector<long long> steps;
     PixelRec* px = pixels.data();
+    // The steps of the next `count` lines into `steps`, and their weights
+    // ready: the deepest step, or -1 when `cancel` stopped the drawing.
+    auto drawBlock = [&](long long count, float across) {
+        steps.resize(static_cast<std::size_t>(count));
+        const long long deepest = ops::DrawLineSteps(random, params.Reach, params.Flux, across, steps, cancel);
+        if (deepest > 0) weights.Prepare(deepest);
+        return deepest;
+    };
 
     // The passes p = 1, 2, ... with p <= Passes, counted whole: a double
     // counter stops growing at 2^53 and would never pass a larger Passes.
@@ -180,11 +188,8 @@ bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
             // finishing one column before the next, with row-major access.
             for (long long first = 0; first < width; first += kLinesPerBlock) {
                 const long long count = std::min(kLinesPerBlock, width - first);
-                steps.resize(static_cast<std::size_t>(count));
-                const long long deepest =
-                    ops::DrawLineSteps(random, params.Reach, params.Flux, texHeight, steps, cancel);
+                const long long deepest = drawBlock(count, texHeight);
                 if (deepest < 0) return false;
-                weights.Prepare(deepest);
                 for (long long k = 1; k <= deepest; ++k) {
                     if (IsCancelled(cancel)) return false;
                     // The middle row of an odd height is its own partner and keeps its value.
@@ -207,13 +212,10 @@ bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
             const long long middle = width % 2 == 1 ? (width + 1) / 2 : 0;
             for (long long first = 0; first < height; first += kLinesPerBlock) {
                 const long long count = std::min(kLinesPerBlock, height - first);
-                steps.resize(static_cast<std::size_t>(count));
-                const long long deepest =
-                    ops::DrawLineSteps(random, params.Reach, params.Flux, texWidth, steps, cancel);
+                const long long deepest = drawBlock(count, texWidth);
                 if (deepest < 0) return false;
                 // One column is its own partner in every row: the rows' draws are made, no pixel changes.
                 if (width < 2) continue;
-                weights.Prepare(deepest);
                 for (long long i = 0; i < count; ++i) {
                     if (IsCancelled(cancel)) return false;
                     if (i + kAhead < count) {
