@@ -99,8 +99,8 @@ std::optional<QSize> ClaimedBitmapSize(QIODevice* device) {
     return QSize(i32(18), i32(22));
 }
 
-// Why a bitmap the reader decoded cannot be whole: the decoder fills what a
-// file cut short or a broken run-length stream leaves out, and reports success.
+// Why a bitmap cannot be decoded whole: its decoder fills what a file cut
+// short or a broken run-length stream leaves out, and reports success.
 QString DamageOfBitmap(QImageReader& reader, const QByteArray& kind) {
     QIODevice* device = reader.device();
     if (kind != "bmp" || !device || !device->isOpen() || device->isSequential()) return {};
@@ -108,8 +108,8 @@ QString DamageOfBitmap(QImageReader& reader, const QByteArray& kind) {
         const QByteArray& bytes = buffer->data();
         return QString::fromStdString(BitmapDamage(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
     }
-    // A file is mapped rather than read again: the check looks at little more
-    // than the header of most bitmaps, and the decoder has just read the rest.
+    // A file is mapped rather than read: the check looks at little more than
+    // the header of most bitmaps, and the decoder reads the rest next.
     if (auto* file = qobject_cast<QFile*>(device); file && file->size() > 0) {
         if (uchar* mapped = file->map(0, file->size())) {
             const std::string damage =
@@ -137,6 +137,14 @@ PictureResult ReadFrom(QImageReader& reader, const QString& name, bool opaque = 
     const qint64 width = qAbs(qint64(claimed.width())), height = qAbs(qint64(claimed.height()));
     const bool known = claimed != QSize(-1, -1) && width > 0 && height > 0;
     if (known && !SizeAccepted(name, width, height, result)) return result;
+    // A damaged bitmap is refused before its decoder runs: the decoder would
+    // fill what is missing and report success, and on the way seek past the
+    // end of a short buffer, which Qt reports on stderr.
+    const QByteArray kind = reader.format();  // forgotten once read
+    if (const QString damage = DamageOfBitmap(reader, kind); !damage.isEmpty()) {
+        result.error = QStringLiteral("%1: %2").arg(Shown(name), damage);
+        return result;
+    }
 
     // Some decoders skip pixels they cannot make out (broken or short run
     // lengths, a file cut short) and leave that memory as it was. Decoding into
@@ -144,7 +152,6 @@ PictureResult ReadFrom(QImageReader& reader, const QString& name, bool opaque = 
     // fill in place, makes those pixels black (or palette entry 0) instead of
     // whatever the heap held.
     QImage decoded;
-    const QByteArray kind = reader.format();  // forgotten once read
     const QImage::Format format = reader.imageFormat();
     if (known && format != QImage::Format_Invalid) decoded = ClearedImage(int(width), int(height), format);
     if (!reader.read(&decoded)) {
@@ -158,10 +165,6 @@ PictureResult ReadFrom(QImageReader& reader, const QString& name, bool opaque = 
             }
         }
         result.error = QStringLiteral("%1: %2").arg(Shown(name), reader.errorString());
-        return result;
-    }
-    if (const QString damage = DamageOfBitmap(reader, kind); !damage.isEmpty()) {
-        result.error = QStringLiteral("%1: %2").arg(Shown(name), damage);
         return result;
     }
     if (!opaque) {

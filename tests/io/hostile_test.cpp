@@ -9,8 +9,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -45,6 +47,7 @@ struct Outcome {
     int largest = -1;     // the largest channel difference from the small test picture
     int mean = -1;        // the mean one, rounded up
     long growthKb = 0;    // growth of the peak resident memory during the read
+    std::string printed = {};  // what the read wrote to stderr
 };
 
 void Compare(const QImage& got, const QImage& want, Outcome& o) {
@@ -90,12 +93,21 @@ Outcome InChild(const std::function<PictureResult()>& read) {
     if (child == 0) {
         close(pipeEnds[0]);
         alarm(kSecondsAllowed);
+        // Whatever the decoders print goes to a file of its own, to be told apart.
+        std::FILE* printed = std::tmpfile();
+        if (printed) dup2(fileno(printed), STDERR_FILENO);
         const long before = PeakKb();
         const PictureResult r = read();
         const Outcome o = Describe(r, PeakKb() - before);
         std::ostringstream out;
         out << o.how << '\n' << o.width << ' ' << o.height << ' ' << o.largest << ' ' << o.mean << ' ' << o.growthKb << '\n'
-            << o.error;
+            << o.error << '\0';
+        if (printed) {
+            std::fflush(stderr);
+            std::rewind(printed);
+            char chunk[4096];
+            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, printed)) > 0;) out.write(chunk, std::streamsize(n));
+        }
         const std::string text = out.str();
         for (std::size_t at = 0; at < text.size();) {
             const ssize_t n = write(pipeEnds[1], text.data() + at, text.size() - at);
@@ -122,6 +134,7 @@ Outcome InChild(const std::function<PictureResult()>& read) {
     in >> o.width >> o.height >> o.largest >> o.mean >> o.growthKb;
     in.get();
     std::getline(in, o.error, '\0');
+    o.printed.assign(std::istreambuf_iterator<char>(in), {});
     return o;
 }
 #else
@@ -130,6 +143,7 @@ Outcome InChild(const std::function<PictureResult()>& read) { return Describe(re
 
 void ExpectSound(const HostileFile& file, const Outcome& o, const QString& name) {
     EXPECT_LT(o.growthKb, kMemoryAllowedKb) << o.how << ": " << o.error;
+    EXPECT_EQ(o.printed, "") << "a decoder's own line on stderr";
     if (file.expected == Expected::Refused) {
         ASSERT_EQ(o.how, "refused") << o.error;
         const std::string prefix = QDir::toNativeSeparators(name).toStdString() + ": ";
