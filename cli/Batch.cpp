@@ -258,6 +258,9 @@ FileOutcome Process(const Request& r, const FileJob& job, const io::Image* origi
                 }
                 return outcome;
             case VerbKind::Tile:
+                // Tiling copies samples: a half picture is tiled as half, at half the memory of its widened form.
+                if (stored == io::ChannelType::Half && picture.type == io::ChannelType::F32)
+                    picture = io::Converted(picture, io::ChannelType::Half);
                 write(TiledTwoByTwo(picture));
                 return outcome;
             case VerbKind::Picture: {

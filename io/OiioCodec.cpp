@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "core/EditorState.h"
 #include "io/ImageDetail.h"
@@ -238,12 +239,12 @@ std::vector<std::string> ChannelNames(std::size_t channels, bool hasAlpha) {
 }
 
 // A picture without its alpha channel, or with grey made RGB, for writers
-// that take neither.
-Image Reshaped(const Image& image, bool keepAlpha, bool greyAsRgb) {
+// that take neither; nothing when the picture can be written as it is.
+std::optional<Image> Reshaped(const Image& image, bool keepAlpha, bool greyAsRgb) {
     const std::size_t colours = image.ColourChannels();
     const bool alpha = image.hasAlpha && keepAlpha;
     const std::size_t outColours = colours == 1 && greyAsRgb ? 3 : colours;
-    if (alpha == image.hasAlpha && outColours == colours) return image;
+    if (alpha == image.hasAlpha && outColours == colours) return std::nullopt;
     const std::size_t outChannels = outColours + (alpha ? 1 : 0);
     Image out = Image::Make(image.width, image.height, outChannels, image.type, alpha);
     const std::size_t sample = BytesPerChannel(image.type);
@@ -260,13 +261,18 @@ Image Reshaped(const Image& image, bool keepAlpha, bool greyAsRgb) {
 
 std::string WriteThroughOiio(const Image& image, std::string_view extension, std::vector<unsigned char>& bytes) {
     const std::string name = "picture." + std::string(extension);
+    // Room for about the raw samples up front, so a large file is not copied
+    // as the buffer grows (untouched room costs no memory).
+    bytes.reserve(image.data.size() + image.data.size() / 16 + 65536);
     OIIO::Filesystem::IOVecOutput proxy(bytes);
     std::unique_ptr<ImageOutput> out = ImageOutput::create(name, &proxy);
     if (!out) return OneLine(OIIO::geterror());
     // Grey is written as grey only where the format has it; elsewhere as
     // RGB (DPX's writer would stop the program on grey and alpha).
     const bool greyAsRgb = !TakesGrey(extension);
-    const Image shaped = Reshaped(image, out->supports("alpha") != 0, greyAsRgb);
+    // Copies are made only where the writer needs other channels or another type.
+    const std::optional<Image> reshaped = Reshaped(image, out->supports("alpha") != 0, greyAsRgb);
+    const Image& shaped = reshaped ? *reshaped : image;
     const ChannelType type = WrittenType(image.type, extension);
     const Image converted = type == shaped.type ? Image() : Converted(shaped, type);
     const Image& pixels = type == shaped.type ? shaped : converted;
