@@ -304,6 +304,29 @@ TEST(CliDepth, TileWritesSixteenBitSamplesUnchanged) {
     }
 }
 
+// A half EXR is tiled as half: every sample's 16 bits come back in each of
+// the four copies, values past 1, below 0 and the smallest subnormal included.
+TEST(CliDepth, TileKeepsHalfSamplesBitForBit) {
+    QTemporaryDir dir;
+    const std::uint16_t bits[2][3] = {{0x3C00, 0x4A00, 0x0001}, {0xBC00, 0x3555, 0x7BFF}};  // 1, 12, 2^-24; -1, 0.333, 65504
+    io::Image half = io::Image::Make(3, 2, 1, io::ChannelType::Half, false);
+    for (std::size_t i = 0; i < 6; ++i) half.As<std::uint16_t>()[i] = bits[i / 3][i % 3];
+    const std::string input = QFile::encodeName(dir.filePath("half.exr")).toStdString();
+    ASSERT_EQ(io::WriteImage(half, input), "");
+    const QString output = dir.filePath("tiled.exr");
+    const CliRun run = RunCli({"tile", "-o", output, QFile::decodeName(input.c_str())});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const io::ImageResult read = io::ReadImage(QFile::encodeName(output).toStdString());
+    ASSERT_TRUE(read.ok()) << read.error;
+    ASSERT_EQ(read.image.type, io::ChannelType::Half);
+    ASSERT_EQ(read.image.width, 6u);
+    ASSERT_EQ(read.image.height, 4u);
+    const auto got = read.image.As<std::uint16_t>();
+    for (std::size_t y = 0; y < 4; ++y)
+        for (std::size_t x = 0; x < 6; ++x)
+            ASSERT_EQ(got[(y * 6 + x) * read.image.channels], bits[y % 2][x % 3]) << x << "," << y;
+}
+
 struct DeepCase {
     const char* name;
     const char* input;        // extension of the 16-bit input
