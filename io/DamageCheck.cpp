@@ -176,7 +176,7 @@ std::string GifDamage(Bytes file) {
 std::string FindDamage(std::span<const unsigned char> bytes) {
     if (StartsWith(bytes, "\x89PNG")) return PngDamage(bytes);
     if (StartsWith(bytes, "\xFF\xD8")) return JpegDamage(bytes);
-    if (StartsWith(bytes, "GIF8")) return GifDamage(bytes);
+    if (StartsWith(bytes, "GIF")) return GifDamage(bytes);  // the reader takes any version after "GIF"
     return {};
 }
 

@@ -145,8 +145,9 @@ ChannelType PickType(const ImageSpec& spec, const ChannelPick& pick) {
 // The size a GIF's header claims for its canvas, or 0 for another format.
 // The GIF reader allocates the whole canvas as it opens the file, before
 // any size can be checked, so a GIF is measured from its first ten bytes.
+// The reader takes any file that starts "GIF", whatever version follows.
 std::int64_t GifCanvasPixels(std::span<const unsigned char> head, std::int64_t& width, std::int64_t& height) {
-    if (head.size() < 10 || std::memcmp(head.data(), "GIF8", 4) != 0) return 0;
+    if (head.size() < 10 || std::memcmp(head.data(), "GIF", 3) != 0) return 0;
     width = head[6] | head[7] << 8;
     height = head[8] | head[9] << 8;
     return width * height;
@@ -291,8 +292,23 @@ std::string WriteThroughOiio(const Image& image, std::string_view extension, std
     return {};
 }
 
+// The library's readers throw on some damaged files (the GIF reader's
+// canvas of more than 2^31 pixels overflows into a request no vector can
+// hold); such a file is refused like any other, and nothing thrown leaves
+// the module.
+template <class Run>
+ImageResult Guarded(const std::string& shown, Run run) {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        return ReadFailure(shown, "there is not enough memory to read it");
+    } catch (const std::exception& e) {
+        return ReadFailure(shown, std::string("the picture library could not read it (") + e.what() + ")");
+    }
+}
+
 ImageResult ReadFile(const std::string& name, const std::string& shown, std::span<const unsigned char> head) {
-    return ReadThroughOiio(name, nullptr, shown, head);
+    return Guarded(shown, [&] { return ReadThroughOiio(name, nullptr, shown, head); });
 }
 
 ImageResult ReadMemory(std::span<const std::byte> bytes, const std::string& shown) {
@@ -300,11 +316,17 @@ ImageResult ReadMemory(std::span<const std::byte> bytes, const std::string& show
     const std::span<const unsigned char> raw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     // A name without an extension: every reader that takes bytes in memory is
     // asked whether the content is its format.
-    return ReadThroughOiio("memory", &proxy, shown, raw);
+    return Guarded(shown, [&] { return ReadThroughOiio("memory", &proxy, shown, raw); });
 }
 
 std::string Write(const Image& image, const std::string& extension, std::vector<unsigned char>& bytes) {
-    return WriteThroughOiio(image, extension, bytes);
+    try {
+        return WriteThroughOiio(image, extension, bytes);
+    } catch (const std::bad_alloc&) {
+        return "there is not enough memory to write it";
+    } catch (const std::exception& e) {
+        return std::string("the picture library could not write it (") + e.what() + ")";
+    }
 }
 
 std::vector<std::string> ReadableExtensions() {
