@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -96,7 +97,18 @@ std::size_t EndOfEntropyData(Bytes file, std::size_t at) {
     return file.size();
 }
 
-std::string JpegDamage(Bytes file) {
+// A start-of-frame marker: C0 to CF but for the tables DHT (C4), DAC (CC)
+// and the reserved C8.
+bool StartOfFrame(unsigned char marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+PictureCheck JpegCheck(Bytes file) {
+    PictureCheck check;
+    auto damaged = [&check](std::string reason) {
+        check.damage = std::move(reason);
+        return check;
+    };
     std::size_t at = 2;  // past the start-of-image marker
     int scans = 0;
     for (;;) {
@@ -104,19 +116,24 @@ std::string JpegDamage(Bytes file) {
         // walk still has to reach the end-of-image marker.
         while (at < file.size() && file[at] != 0xFF) ++at;
         while (at < file.size() && file[at] == 0xFF) ++at;  // fill bytes
-        if (at >= file.size()) return kJpegCut;
+        if (at >= file.size()) return damaged(kJpegCut);
         const unsigned char marker = file[at++];
-        if (marker == kEoi) return {};
+        if (marker == kEoi) return check;
         if (Standalone(marker)) continue;
-        if (file.size() - at < 2) return kJpegCut;
+        if (file.size() - at < 2) return damaged(kJpegCut);
         const std::uint32_t length = Be16(file, at);
-        if (length < 2) return "a marker segment's length (" + std::to_string(length) + ") is impossible";
-        if (length > file.size() - at) return kJpegCut;
+        if (length < 2) return damaged("a marker segment's length (" + std::to_string(length) + ") is impossible");
+        if (length > file.size() - at) return damaged(kJpegCut);
+        // The first frame's size: length, precision, then height and width.
+        if (StartOfFrame(marker) && check.width == 0 && check.height == 0 && length >= 7) {
+            check.height = Be16(file, at + 3);
+            check.width = Be16(file, at + 5);
+        }
         at += length;
         if (marker == kSos) {
             if (++scans > kMaxJpegScans)
-                return "it holds more than " + std::to_string(kMaxJpegScans) +
-                       " scans, where a real picture has a few dozen at most";
+                return damaged("it holds more than " + std::to_string(kMaxJpegScans) +
+                               " scans, where a real picture has a few dozen at most");
             at = EndOfEntropyData(file, at);
         }
     }
@@ -173,36 +190,40 @@ std::string GifDamage(Bytes file) {
 
 }  // namespace
 
-std::string FindDamage(std::span<const unsigned char> bytes) {
-    if (StartsWith(bytes, "\x89PNG")) return PngDamage(bytes);
-    if (StartsWith(bytes, "\xFF\xD8")) return JpegDamage(bytes);
-    if (StartsWith(bytes, "GIF")) return GifDamage(bytes);  // the reader takes any version after "GIF"
+PictureCheck CheckPicture(std::span<const unsigned char> bytes) {
+    if (StartsWith(bytes, "\x89PNG")) return {PngDamage(bytes)};
+    if (StartsWith(bytes, "\xFF\xD8")) return JpegCheck(bytes);
+    if (StartsWith(bytes, "GIF")) return {GifDamage(bytes)};  // the reader takes any version after "GIF"
     return {};
 }
 
-std::string FindFileDamage(const std::filesystem::path& path) {
+std::string FindDamage(std::span<const unsigned char> bytes) { return CheckPicture(bytes).damage; }
+
+std::string FindFileDamage(const std::filesystem::path& path) { return CheckPictureFile(path).damage; }
+
+PictureCheck CheckPictureFile(const std::filesystem::path& path) {
 #ifdef KELVANE_MAP_FILES
     // Not blocking: a named pipe would otherwise wait here for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
     struct stat info {};
-    std::string damage;
+    PictureCheck check;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
         const auto size = static_cast<std::size_t>(info.st_size);
         void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (mapped != MAP_FAILED) {
             ::madvise(mapped, size, MADV_SEQUENTIAL);  // read once, front to back
-            damage = FindDamage(Bytes(static_cast<const unsigned char*>(mapped), size));
+            check = CheckPicture(Bytes(static_cast<const unsigned char*>(mapped), size));
             ::munmap(mapped, size);
         }
     }
     ::close(fd);
-    return damage;
+    return check;
 #else
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return FindDamage(bytes);
+    return CheckPicture(bytes);
 #endif
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -30,6 +31,19 @@ std::string FindDamage(std::span<const unsigned char> bytes);
 // FindDamage over the bytes of a file, which is mapped rather than read into
 // memory. "" when the file cannot be opened: the decoder then says why.
 std::string FindFileDamage(const std::filesystem::path& path);
+
+// FindDamage's reason, and the size the header claims where the walk reads
+// one: a JPEG's first frame (0 x 0 elsewhere). A progressive JPEG's decoder
+// holds every coefficient of the frame from the moment it opens the file, so
+// a forged 63759 x 33800 frame costs gigabytes before any size can be
+// checked: the caller refuses an oversize frame first.
+struct PictureCheck {
+    std::string damage;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+PictureCheck CheckPicture(std::span<const unsigned char> bytes);
+PictureCheck CheckPictureFile(const std::filesystem::path& path);
 
 // The most scans a JPEG file may hold. A progressive file as encoders write
 // it has about 10 (6 for grey); each scan costs the decoder one more pass over

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #endif
 
+#include "core/EditorState.h"
 #include "core/Memory.h"
 #include "core/Parallel.h"
 #include "io/AtomicFile.h"
@@ -44,6 +45,11 @@ std::vector<std::string> SortedUnique(std::vector<std::string> list) {
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
     return list;
+}
+
+// Whether a size the structure check read from the header is over the limit.
+bool TooLarge(const PictureCheck& check) {
+    return static_cast<double>(check.width) * static_cast<double>(check.height) > kMaxTexturePixels;
 }
 
 // Windows bitmaps go through Qt's reader and the bitmap checks.
@@ -214,7 +220,8 @@ ImageResult ReadImage(const std::filesystem::path& path) {
     }
     // Damage a decoder would take for a picture, or chase for minutes or
     // gigabytes, is refused before any decoder sees the file.
-    if (const std::string damage = FindFileDamage(path); !damage.empty()) return Failure(shown, damage);
+    if (const PictureCheck check = CheckPictureFile(path); !check.damage.empty() || TooLarge(check))
+        return TooLarge(check) ? TooLargeFailure(shown, check.width, check.height) : Failure(shown, check.damage);
     unsigned char head[16] = {};
     std::ifstream start(path, std::ios::binary);
     start.read(reinterpret_cast<char*>(head), sizeof head);
@@ -238,7 +245,8 @@ ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_vi
                                                   static_cast<qsizetype>(bytes.size())),
                           shown);
     const std::span<const unsigned char> raw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    if (const std::string damage = FindDamage(raw); !damage.empty()) return Failure(shown, damage);
+    if (const PictureCheck check = CheckPicture(raw); !check.damage.empty() || TooLarge(check))
+        return TooLarge(check) ? TooLargeFailure(shown, check.width, check.height) : Failure(shown, check.damage);
     const OiioAccess& oiio = Oiio();
     if (!oiio.codec) return Failure(shown, oiio.error);
     return oiio.codec->readMemory(bytes, shown);

@@ -2,6 +2,7 @@
 
 // Helpers the picture readers share, on both sides of the OpenImageIO module.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,9 @@ std::string OneLine(std::string text);
 // A failed read: "<shown>: <reason>" (a reason of "" says the file cannot be
 // read as a picture).
 ImageResult ReadFailure(const std::string& shown, const std::string& reason);
+
+// A read refused for its size: "<shown>: the texture is W x H pixels; ...",
+// with tooLarge set.
+ImageResult TooLargeFailure(const std::string& shown, std::int64_t width, std::int64_t height);
 
 }  // namespace kelvane::io

@@ -64,14 +64,6 @@ std::vector<std::pair<std::string, std::string>> FormatExtensions() {
     return pairs;
 }
 
-ImageResult TooLargeFailure(const std::string& shown, std::int64_t width, std::int64_t height) {
-    ImageResult result;
-    result.error = shown + ": the texture is " + std::to_string(width) + " x " + std::to_string(height) +
-                   " pixels; at most 16,777,216 pixels are supported";
-    result.tooLarge = true;
-    return result;
-}
-
 ChannelType TypeOf(TypeDesc format) {
     switch (format.basetype) {
         case TypeDesc::UINT8:

@@ -194,6 +194,13 @@ std::vector<HostileFile> SizeBombs() {
         qToBigEndian(quint16(65535), jpeg.data() + sof + 7);
         add("JpegHuge", ".jpg", jpeg);
     }
+    {  // progressive: its decoder holds every coefficient of the frame from the start
+        QByteArray jpeg = Jpeg(SmallPicture(), true);
+        const int sof = FrameHeader(jpeg);
+        qToBigEndian(quint16(33800), jpeg.data() + sof + 5);
+        qToBigEndian(quint16(63759), jpeg.data() + sof + 7);
+        add("ProgressiveJpegHuge", ".jpg", jpeg);
+    }
     {  // GIF, too: the screen and the image both 65535 x 65535
         QByteArray gif = Gif(SmallPicture());
         qToLittleEndian(quint16(65535), gif.data() + 6);
