@@ -4,10 +4,12 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "core/EditorState.h"
 #include "io/ImageDetail.h"
@@ -145,6 +147,35 @@ std::int64_t GifCanvasPixels(std::span<const unsigned char> head, std::int64_t& 
     return width * height;
 }
 
+// The reader a file's first bytes call for, by the signature its format
+// starts with, or "" for a format without one (TGA) or bytes no reader here
+// claims. Only this reader, or else the one the name's extension calls for,
+// is asked to open the file: letting the library try every reader on bytes
+// that its own reader refused reaches readers that stop the whole program on
+// bad input (the RLA reader asserts on a damaged GIF).
+std::string ReaderFor(std::span<const unsigned char> head) {
+    auto starts = [&](std::string_view magic, std::size_t at = 0) {
+        return head.size() >= at + magic.size() && std::memcmp(head.data() + at, magic.data(), magic.size()) == 0;
+    };
+    using namespace std::string_view_literals;
+    if (starts("\x89PNG\r\n\x1a\n"sv)) return "png";
+    if (starts("\xFF\xD8\xFF"sv)) return "jpeg";
+    if (starts("GIF"sv)) return "gif";
+    if (starts("II*\0"sv) || starts("MM\0*"sv)) return "tiff";
+    if (starts("\x76\x2F\x31\x01"sv)) return "openexr";
+    if (starts("8BPS"sv)) return "psd";
+    if (starts("DDS "sv)) return "dds";
+    if (starts("RIFF"sv) && starts("WEBP"sv, 8)) return "webp";
+    if (starts("#?RADIANCE"sv) || starts("#?RGBE"sv)) return "hdr";
+    if (starts("SDPX"sv) || starts("XPDS"sv)) return "dpx";
+    if (starts("\x80\x2A\x5F\xD7"sv)) return "cineon";
+    if (starts("\x01\xDA"sv)) return "sgi";
+    if (starts("SIMPLE  ="sv)) return "fits";
+    if (starts("\0\0\0\x0CjP  "sv) || starts("\xFF\x4F\xFF\x51"sv)) return "jpeg2000";
+    if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' && std::isspace(head[2])) return "pnm";
+    return {};
+}
+
 // Opens with OpenImageIO, checks the header and reads the first picture.
 // `proxy` is the file's bytes when they are in memory.
 
@@ -159,7 +190,13 @@ ImageResult ReadThroughOiio(const std::string& name, OIIO::Filesystem::IOProxy* 
     if (proxy) config.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy);
     std::unique_ptr<ImageInput> in;
     try {
-        in = ImageInput::open(name, &config, proxy);
+        const std::string reader = ReaderFor(head);
+        in = ImageInput::create(reader.empty() ? name : reader, false, &config, proxy);
+        if (ImageSpec opened; in && !in->open(name, opened, config)) {
+            std::string reason = in->geterror();
+            if (reason.empty()) reason = "it cannot be read as " + reader;
+            return ReadFailure(shown, reason);
+        }
     } catch (const std::bad_alloc&) {
         return ReadFailure(shown, "there is not enough memory to open it");
     }
@@ -358,6 +395,8 @@ extern "C" const kelvane::io::OiioCodec* kelvane_oiio_codec() {
         // from the header before this limit matters.
         OIIO::attribute("limits:imagesize_MB", 0);
         OIIO::attribute("imagebuf:print_uncaught_errors", 0);
+        // One reader per file, chosen by its signature or name (ReaderFor).
+        OIIO::attribute("try_all_readers", 0);
         using namespace kelvane::io;
         return OiioCodec{sizeof(OiioCodec), ReadFile, ReadMemory, Write, ReadableExtensions, WritableExtensions};
     }();
