@@ -4,7 +4,6 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -167,12 +166,9 @@ std::string ReaderFor(std::span<const unsigned char> head) {
     if (starts("DDS "sv)) return "dds";
     if (starts("RIFF"sv) && starts("WEBP"sv, 8)) return "webp";
     if (starts("#?RADIANCE"sv) || starts("#?RGBE"sv)) return "hdr";
-    if (starts("SDPX"sv) || starts("XPDS"sv)) return "dpx";
-    if (starts("\x80\x2A\x5F\xD7"sv)) return "cineon";
-    if (starts("\x01\xDA"sv)) return "sgi";
-    if (starts("SIMPLE  ="sv)) return "fits";
-    if (starts("\0\0\0\x0CjP  "sv) || starts("\xFF\x4F\xFF\x51"sv)) return "jpeg2000";
-    if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' && std::isspace(head[2])) return "pnm";
+    // Film and science formats (DPX, Cineon, SGI, FITS, ...) are read by
+    // their extension only: the DPX reader too stops the program on forged
+    // headers, so bytes that merely start like one are not sent to it.
     return {};
 }
 
