@@ -21,10 +21,13 @@ using OIIO::ImageOutput;
 using OIIO::ImageSpec;
 using OIIO::TypeDesc;
 
-// Formats OpenImageIO lists that are no picture files: a generator of empty
-// pictures, video and volume containers, a terminal preview.
+// Formats OpenImageIO lists that are no picture files (a generator of empty
+// pictures, video and volume containers, a terminal preview), and the film
+// formats whose reader or writer here stops the whole program on a damaged
+// or unusual file with an assertion (DPX, RLA; found by fuzzing).
 bool IsLeftOut(std::string_view format) {
-    return format == "null" || format == "ffmpeg" || format == "openvdb" || format == "term";
+    return format == "null" || format == "ffmpeg" || format == "openvdb" || format == "term" || format == "dpx" ||
+           format == "rla";
 }
 
 // Formats whose writer here does not give back what it was given (JPEG 2000
@@ -63,6 +66,16 @@ std::vector<std::pair<std::string, std::string>> FormatExtensions() {
         }
     }
     return pairs;
+}
+
+// The format OpenImageIO reads a file of this name as, by its extension, or "".
+std::string FormatOfName(const std::string& name) {
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return {};
+    const std::string extension = LowerAscii(name.substr(dot + 1));
+    for (const auto& [format, e] : FormatExtensions())
+        if (e == extension) return format;
+    return {};
 }
 
 ChannelType TypeOf(TypeDesc format) {
@@ -187,6 +200,8 @@ ImageResult ReadThroughOiio(const std::string& name, OIIO::Filesystem::IOProxy* 
     std::unique_ptr<ImageInput> in;
     try {
         const std::string reader = ReaderFor(head);
+        if (const std::string format = reader.empty() ? FormatOfName(name) : reader; IsLeftOut(format))
+            return ReadFailure(shown, format + " files are not read");
         in = ImageInput::create(reader.empty() ? name : reader, false, &config, proxy);
         if (ImageSpec opened; in && !in->open(name, opened, config)) {
             std::string reason = in->geterror();

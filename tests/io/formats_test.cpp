@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -491,8 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"tga", ChannelType::U16, ChannelType::U8, "uint8 targa"},
                     WriteCase{"TGA", ChannelType::U8, ChannelType::U8, "uint8 targa"},
                     WriteCase{"bmp", ChannelType::U16, ChannelType::U8, "uint8 bmp"},
-                    WriteCase{"ppm", ChannelType::U16, ChannelType::U8, "uint8 pnm"},
-                    WriteCase{"dpx", ChannelType::U16, ChannelType::U16, "uint16 dpx"}),
+                    WriteCase{"ppm", ChannelType::U16, ChannelType::U8, "uint8 pnm"}),
     [](const testing::TestParamInfo<WriteCase>& testCase) { return CaseName(testCase.param, testCase.index); });
 
 TEST(Written, EveryWritableExtensionTakesEveryChannelLayoutAndType) {
@@ -516,6 +516,26 @@ TEST(Written, EveryWritableExtensionTakesEveryChannelLayoutAndType) {
                     EXPECT_NEAR(ToRgba8(back.image).As<std::uint8_t>()[0], 200, 2);
                 }
             }
+}
+
+// The library's DPX and RLA code stops the program with an assertion on
+// damaged files (and its DPX writer on grey and alpha), so neither is read
+// nor written: each is refused with a reason, as an unknown format is.
+TEST(Formats, DpxAndRlaAreRefusedNotReachedInTheLibrary) {
+    Folder dir;
+    const std::string forged = "SDPX" + std::string(2000, '\x7f');
+    for (const char* name : {"forged.dpx", "forged.rla"}) {
+        SCOPED_TRACE(name);
+        Put(dir / name, forged);
+        const ImageResult r = ReadImage(dir / name);
+        EXPECT_EQ(r.error, (dir / name).string() + ": " + std::string(name).substr(7) + " files are not read");
+        const std::string extension = std::string(name).substr(6);
+        EXPECT_NE(WriteImage(U8Image(2, 2, 3, false, std::vector<int>(12, 9)), dir / ("out" + extension))
+                      .find("is not a format that can be written"),
+                  std::string::npos);
+        const std::vector<std::string>& readable = ReadableExtensionList();
+        EXPECT_EQ(std::find(readable.begin(), readable.end(), extension.substr(1)), readable.end());
+    }
 }
 
 TEST(Written, BitmapStays24BitWithoutAlpha) {
