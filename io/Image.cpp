@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -47,9 +48,19 @@ std::vector<std::string> SortedUnique(std::vector<std::string> list) {
     return list;
 }
 
-// Whether a size the structure check read from the header is over the limit.
-bool TooLarge(const PictureCheck& check) {
-    return static_cast<double>(check.width) * static_cast<double>(check.height) > kMaxTexturePixels;
+// The refusal the structure check calls for: a size from the header over
+// the limit, or damage; nothing when the file may go to its decoder.
+std::optional<ImageResult> Refusal(const PictureCheck& check, const std::string& shown) {
+    if (static_cast<double>(check.width) * static_cast<double>(check.height) > kMaxTexturePixels)
+        return TooLargeFailure(shown, check.width, check.height);
+    if (!check.damage.empty()) return Failure(shown, check.damage);
+    return std::nullopt;
+}
+
+// "bmp" and "dib", which Qt reads and writes, with the module's own list.
+std::vector<std::string> WithBitmaps(std::vector<std::string> more) {
+    more.insert(more.end(), {"bmp", "dib"});
+    return SortedUnique(std::move(more));
 }
 
 // Windows bitmaps go through Qt's reader and the bitmap checks.
@@ -220,8 +231,7 @@ ImageResult ReadImage(const std::filesystem::path& path) {
     }
     // Damage a decoder would take for a picture, or chase for minutes or
     // gigabytes, is refused before any decoder sees the file.
-    if (const PictureCheck check = CheckPictureFile(path); !check.damage.empty() || TooLarge(check))
-        return TooLarge(check) ? TooLargeFailure(shown, check.width, check.height) : Failure(shown, check.damage);
+    if (std::optional<ImageResult> refused = Refusal(CheckPictureFile(path), shown)) return std::move(*refused);
     unsigned char head[16] = {};
     std::ifstream start(path, std::ios::binary);
     start.read(reinterpret_cast<char*>(head), sizeof head);
@@ -245,8 +255,7 @@ ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_vi
                                                   static_cast<qsizetype>(bytes.size())),
                           shown);
     const std::span<const unsigned char> raw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    if (const PictureCheck check = CheckPicture(raw); !check.damage.empty() || TooLarge(check))
-        return TooLarge(check) ? TooLargeFailure(shown, check.width, check.height) : Failure(shown, check.damage);
+    if (std::optional<ImageResult> refused = Refusal(CheckPicture(raw), shown)) return std::move(*refused);
     const OiioAccess& oiio = Oiio();
     if (!oiio.codec) return Failure(shown, oiio.error);
     return oiio.codec->readMemory(bytes, shown);
@@ -257,12 +266,8 @@ ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_vi
 const std::vector<std::string>& ReadableExtensionList() {
     static const std::vector<std::string> list = [] {
         QuietImageLibraries();
-        std::vector<std::string> extensions{"bmp", "dib"};
-        if (const OiioCodec* codec = Oiio().codec) {
-            const std::vector<std::string> more = codec->readableExtensions();
-            extensions.insert(extensions.end(), more.begin(), more.end());
-        }
-        return SortedUnique(std::move(extensions));
+        const OiioCodec* codec = Oiio().codec;
+        return WithBitmaps(codec ? codec->readableExtensions() : std::vector<std::string>());
     }();
     return list;
 }
@@ -273,12 +278,8 @@ const std::vector<std::string>& WritableExtensionList() {
     // byte.
     static const std::vector<std::string> list = [] {
         QuietImageLibraries();
-        std::vector<std::string> extensions{"bmp", "dib"};
-        if (const OiioCodec* codec = Oiio().codec) {
-            const std::vector<std::string> more = codec->writableExtensions();
-            extensions.insert(extensions.end(), more.begin(), more.end());
-        }
-        return SortedUnique(std::move(extensions));
+        const OiioCodec* codec = Oiio().codec;
+        return WithBitmaps(codec ? codec->writableExtensions() : std::vector<std::string>());
     }();
     return list;
 }

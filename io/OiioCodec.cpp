@@ -73,7 +73,8 @@ std::string FormatOfName(const std::string& name) {
     const std::size_t dot = name.find_last_of('.');
     if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return {};
     const std::string extension = LowerAscii(name.substr(dot + 1));
-    for (const auto& [format, e] : FormatExtensions())
+    static const std::vector<std::pair<std::string, std::string>> pairs = FormatExtensions();  // fixed once loaded
+    for (const auto& [format, e] : pairs)
         if (e == extension) return format;
     return {};
 }
@@ -205,7 +206,7 @@ ImageResult ReadThroughOiio(const std::string& name, OIIO::Filesystem::IOProxy* 
         in = ImageInput::create(reader.empty() ? name : reader, false, &config, proxy);
         if (ImageSpec opened; in && !in->open(name, opened, config)) {
             std::string reason = in->geterror();
-            if (reason.empty()) reason = "it cannot be read as " + reader;
+            if (reason.empty()) reason = std::string("it cannot be read as ") + in->format_name();
             return ReadFailure(shown, reason);
         }
     } catch (const std::bad_alloc&) {
