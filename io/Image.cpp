@@ -22,7 +22,7 @@
 #include "core/EditorState.h"
 #include "core/Memory.h"
 #include "core/Parallel.h"
-#include "io/AtomicFile.h"
+#include "io/FileNames.h"
 #include "io/DamageCheck.h"
 #include "io/ImageDetail.h"
 #include "io/LibraryMessages.h"
@@ -296,36 +296,50 @@ bool IsWritableExtension(std::string_view extension) {
     return std::binary_search(list.begin(), list.end(), extension);
 }
 
-std::string WriteImage(const Image& image, const std::filesystem::path& path) {
-    QuietImageLibraries();
-    const std::string failure = "cannot write " + ShownName(path) + ": ";
-    const std::string extension = ExtensionOf(path);
+namespace {
+
+// The reason a picture cannot be written to a file of `extension`, or "".
+std::string RefusedForWriting(const Image& image, const std::string& extension) {
     if (!IsWritableExtension(extension)) {
         // A format that is there but cannot be loaded is not called unwritable.
-        if (const OiioAccess& oiio = Oiio(); !oiio.codec && !extension.empty()) return failure + oiio.error;
+        if (const OiioAccess& oiio = Oiio(); !oiio.codec && !extension.empty()) return oiio.error;
         const std::vector<std::string>& writable = WritableExtensionList();
         std::string list;
         for (const std::string& e : writable) list += (list.empty() ? "." : ", .") + e;
-        return failure + (extension.empty() ? std::string("the name has no extension")
-                                            : "\"." + extension + "\" is not a format that can be written") +
+        return (extension.empty() ? std::string("the name has no extension")
+                                  : "\"." + extension + "\" is not a format that can be written") +
                "; the extensions that can be written are " + list;
     }
     if (image.Empty() || image.channels > 4 || image.data.size() != image.Samples() * BytesPerChannel(image.type))
-        return failure + "there is no picture";
+        return "there is no picture";
+    return {};
+}
 
-    std::string reason;
-    if (IsBitmapExtension(extension)) {
+}  // namespace
+
+std::string StageImage(const Image& image, const std::filesystem::path& path, StagedFile& staged) {
+    QuietImageLibraries();
+    const std::string extension = ExtensionOf(path);
+    std::string reason = RefusedForWriting(image, extension);
+    if (reason.empty() && IsBitmapExtension(extension)) {
         QByteArray bytes;
         reason = WriteBitmapBytes(image, bytes);
         if (reason.empty())
-            reason = ReplaceFileContents(path, std::as_bytes(std::span(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
-    } else {
+            reason = staged.Stage(path, std::as_bytes(std::span(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+    } else if (reason.empty()) {
         // Writable and not a bitmap: the library is loaded.
         std::vector<unsigned char> bytes;
         reason = Oiio().codec->write(image, extension, bytes);
-        if (reason.empty()) reason = ReplaceFileContents(path, std::as_bytes(std::span(bytes)));
+        if (reason.empty()) reason = staged.Stage(path, std::as_bytes(std::span(bytes)));
     }
-    return reason.empty() ? std::string() : failure + reason;
+    return reason.empty() ? std::string() : "cannot write " + ShownName(path) + ": " + reason;
+}
+
+std::string WriteImage(const Image& image, const std::filesystem::path& path) {
+    StagedFile staged;
+    if (std::string error = StageImage(image, path, staged); !error.empty()) return error;
+    const std::string reason = staged.Commit();
+    return reason.empty() ? std::string() : "cannot write " + ShownName(path) + ": " + reason;
 }
 
 }  // namespace kelvane::io

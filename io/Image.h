@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Memory.h"
+#include "core/SafeWrite.h"
 
 namespace kelvane::io {
 
@@ -83,6 +84,10 @@ ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_vi
 // temporary file beside the target, renamed over it once they are all on
 // disk. Returns "" or "cannot write <file>: <reason>".
 std::string WriteImage(const Image& image, const std::filesystem::path& path);
+// The same up to the rename: the file's bytes wait under their temporary
+// name in `staged` until its Commit, so several files can take their names
+// together once all are written.
+std::string StageImage(const Image& image, const std::filesystem::path& path, StagedFile& staged);
 
 // The extensions (lower case, no dot, sorted) that ReadImage and WriteImage take.
 const std::vector<std::string>& ReadableExtensionList();
