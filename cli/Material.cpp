@@ -18,10 +18,6 @@
 #include "io/Image.h"
 #include "ops/MaterialSet.h"
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 namespace kelvane::cli {
 
 namespace fs = std::filesystem;
@@ -37,7 +33,7 @@ struct MapFile {
     io::ChannelType stored = io::ChannelType::U8;  // the type the file had, the type written back
     std::size_t width = 0, height = 0, channels = 0;
     bool hasAlpha = false;
-    fs::path partial;  // the finished output under its temporary name
+    StagedFile staged;  // the finished output under its temporary name
     std::string error, warning;
 };
 
@@ -156,28 +152,8 @@ io::Image FromMaterialMap(const ops::MaterialMap& map, const MapFile& file) {
     return picture;
 }
 
-// A name beside the output, with its extension (which picks the writer),
-// that no other run uses at once.
-fs::path PartialName(const fs::path& output) {
-#ifdef _WIN32
-    const long long pid = 0;
-#else
-    const long long pid = static_cast<long long>(::getpid());
-#endif
-    fs::path name(".");
-    name += output.stem().native();
-    name += ".partial-" + std::to_string(pid);
-    name += output.extension().native();
-    return output.parent_path() / name;
-}
-
 void RemovePartials(std::vector<MapFile>& maps) {
-    for (MapFile& m : maps) {
-        if (m.partial.empty()) continue;
-        std::error_code ec;
-        fs::remove(m.partial, ec);
-        m.partial.clear();
-    }
+    for (MapFile& m : maps) m.staged.Discard();
 }
 
 }  // namespace
@@ -245,18 +221,7 @@ int RunMaterial(const Request& r) {
             MapFile& m = maps[i];
             const io::Image picture = FromMaterialMap(set.maps[i], m);
             PixelBuffer().swap(set.maps[i].pixels);
-            const fs::path partial = PartialName(m.output);
-            std::string error = io::WriteImage(picture, partial);
-            if (!error.empty()) {
-                // The writer names the temporary file; the user knows the output.
-                const std::string named = "cannot write " + Shown(partial) + ": ";
-                if (error.rfind(named, 0) == 0) error = error.substr(named.size());
-                m.error = "cannot write " + Shown(m.output) + ": " + error;
-                std::error_code ec;
-                fs::remove(partial, ec);
-                return;
-            }
-            m.partial = partial;
+            m.error = io::StageImage(picture, m.output, m.staged);
         });
         // A folder in an output's place would refuse its rename after
         // others had theirs: found before any.
@@ -269,15 +234,12 @@ int RunMaterial(const Request& r) {
             return 1;
         }
         for (MapFile& m : maps) {
-            std::error_code ec;
-            fs::rename(m.partial, m.output, ec);
-            if (ec) {
-                m.error = "cannot write " + Shown(m.output) + ": " + ec.message();
+            if (std::string error = m.staged.Commit(); !error.empty()) {
+                m.error = "cannot write " + Shown(m.output) + ": " + error;
                 RemovePartials(maps);
                 failed();
                 return 1;
             }
-            m.partial.clear();
         }
     } catch (const std::exception& e) {
         RemovePartials(maps);

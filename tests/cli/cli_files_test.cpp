@@ -59,5 +59,18 @@ TEST(CliFiles, OutputNamesOf248To255BytesAreWritten) {
     EXPECT_EQ(FolderEntries(dir.path()).size(), 9);
 }
 
+TEST(CliFiles, AMaterialSetWhoseNamesFillTheLimitIsWritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("out"));
+    const QString guide = QString(251, QLatin1Char('g')) + ".png";
+    const QString map = QString(251, QLatin1Char('r')) + ".png";
+    ASSERT_TRUE(DistinctPicture(8, 8).save(dir.filePath(guide)));
+    ASSERT_TRUE(DistinctPicture(8, 8).save(dir.filePath(map)));
+    const CliRun run = RunCli({"weighted", "-q", "--seed", "1", "--with", dir.filePath(map), "-o",
+                               dir.filePath("out"), dir.filePath(guide)});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(FolderEntries(dir.filePath("out")), QStringList({guide, map}));
+}
+
 }  // namespace
 }  // namespace kelvane::test
