@@ -13,8 +13,15 @@ void TakeUndoSnapshot(EditorState& state) {
 
 PendingSnapshot TakePendingUndoSnapshot(EditorState& state) {
     PendingSnapshot before{std::move(state.UndoBuf), state.Enabled.Undo};
-    state.UndoBuf = PixelBuffer();
-    TakeUndoSnapshot(state);
+    try {
+        state.UndoBuf = PixelBuffer();
+        TakeUndoSnapshot(state);
+    } catch (...) {
+        // No memory for the copy: the history stays as it was.
+        state.UndoBuf = std::move(before.UndoBuf);
+        state.Enabled.Undo = before.UndoEnabled;
+        throw;
+    }
     return before;
 }
 

@@ -36,6 +36,7 @@
 #include "ui/LengthLimit.h"
 #include "ui/PictureArea.h"
 #include "ui/Paths.h"
+#include "ui/UsedValues.h"
 
 namespace kelvane::ui {
 
@@ -331,16 +332,11 @@ void MainWindow::keepOnScreen() {
     if (to != frame.topLeft()) move(to);
 }
 
-void MainWindow::showFields(std::initializer_list<QLineEdit*> read) {
-    const FieldTexts shown = FieldTextsOf(state_.Params);
-    const std::pair<QLineEdit*, const std::string*> fields[] = {
-        {txtReach_, &shown.Reach},   {txtFlux_, &shown.Flux}, {txtDiv_, &shown.Div},
-        {txtPasses_, &shown.Passes}, {txtPer_, &shown.Per},   {txtMaxDist_, &shown.MaxDist},
-        {txtMaxOff_, &shown.MaxOff}, {txtMaxTry_, &shown.MaxTry}};
-    for (const auto& [field, text] : fields) {
+void MainWindow::noteUsedValues(std::initializer_list<QLineEdit*> read) {
+    for (const auto& [text, field] : fields_) {
         if (std::find(read.begin(), read.end(), field) == read.end()) continue;
-        const QString t = QString::fromStdString(*text);
-        if (field->text() != t) field->setText(t);
+        field->setToolTip(UsedValueTip(ParameterOf(text), field->text().toStdString(), state_.Params,
+                                       state_.TexWidth, state_.TexHeight));
     }
 }
 

@@ -126,8 +126,9 @@ private:
     void applyLoadLayout();
     void keepOnScreen();
     int menuBarWidth() const;
-    // Each field an operation has just read shows its parameter as bounded.
-    void showFields(std::initializer_list<QLineEdit*> read);
+    // Each field an operation has just read keeps its text; its tooltip says
+    // what the operation used where it bounded the value.
+    void noteUsedValues(std::initializer_list<QLineEdit*> read);
     void setCaption(std::string_view text);
     void refreshDisplay();  // UpdatePixels, then the widget repaints
     void showMessage(const QString& text);
@@ -194,6 +195,9 @@ private:
     // history are ignored; Exit and the close box cancel it and then exit.
     OperationRunner* runner_ = nullptr;
     bool exitAfterRun_ = false;
+    // A file dropped or named while an operation runs opens once it ends
+    // (the last one when several came).
+    QString openAfterRun_;
 };
 
 }  // namespace kelvane::ui

@@ -61,6 +61,10 @@ void MainWindow::Open() {
 // A refused name changes nothing, not even the start folder, but says why.
 void MainWindow::OpenPath(const QString& path) {
     const QString name = QDir::toNativeSeparators(path);
+    if (busy()) {
+        openAfterRun_ = name;
+        return;
+    }
     if (!io::IsReadableName(name)) {
         showMessage(QStringLiteral("%1 is not a picture file Kelvane reads.\nIts name must end in one of %2")
                         .arg(name, Readable()));

@@ -4,6 +4,8 @@
 // the display from them. Esc or the close box cancels a run; the texture and
 // the history are then as before it.
 #include <QLineEdit>
+#include <exception>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -20,24 +22,50 @@ namespace {
 
 std::string TextOf(const QLineEdit* field) { return field->text().toStdString(); }
 
+// Why an operation could not end, for a message: the window and the texture
+// go on as before the run.
+QString FailureMessage(const std::exception& e) {
+    const QString kept = QStringLiteral("\nThe texture is as it was before the operation.");
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return QStringLiteral("There is not enough memory for this operation on this texture.") + kept;
+    return QStringLiteral("The operation stopped: %1").arg(QString::fromLocal8Bit(e.what())) + kept;
+}
+
 }  // namespace
 
 void MainWindow::runOperation(const OperationRunner::Work& work) {
-    history::PendingSnapshot before = history::TakePendingUndoSnapshot(state_);
+    history::PendingSnapshot before;
+    try {
+        before = history::TakePendingUndoSnapshot(state_);
+    } catch (const std::exception& e) {
+        showMessage(FailureMessage(e));
+        return;
+    }
     applyEnables();
-    if (runner_->run(work, caption_)) {
+    bool finished = false;
+    QString failure;
+    try {
+        finished = runner_->run(work, caption_);
+    } catch (const std::exception& e) {
+        failure = FailureMessage(e);
+    }
+    if (finished) {
         before = history::PendingSnapshot();  // the old UndoBuf goes before the redraw
         refreshDisplay();
     } else {
-        // The display still shows the texture as before: only Pixels and
-        // the history changed, and they go back.
+        // Cancelled or failed: the display still shows the texture as
+        // before; only Pixels and the history changed, and they go back.
         history::RollBackSnapshot(state_, std::move(before));
         applyEnables();
         setCaption(kRestCaption);
+        if (!failure.isEmpty()) showMessage(failure);
     }
+    const QString open = std::exchange(openAfterRun_, QString());
     if (exitAfterRun_) {
         exitAfterRun_ = false;
         Exit();
+    } else if (!open.isEmpty()) {
+        OpenPath(open);
     }
 }
 
@@ -46,7 +74,7 @@ void MainWindow::WeightSeem() {
     const std::string reach = TextOf(txtReach_), flux = TextOf(txtFlux_), div = TextOf(txtDiv_),
                       passes = TextOf(txtPasses_);
     ops::ReadWeightSeamParams({reach, flux, div, passes}, state_.TexWidth, state_.TexHeight, state_.Params);
-    showFields({txtReach_, txtFlux_, txtDiv_, txtPasses_});
+    noteUsedValues({txtReach_, txtFlux_, txtDiv_, txtPasses_});
     // The worker gets its own copies of everything but Pixels and the generator.
     runOperation([this, w = state_.TexWidth, h = state_.TexHeight, params = state_.Params,
                   direction = seamDirection()](const CaptionFn& caption, const CancelFlag* cancel) {
@@ -58,7 +86,7 @@ void MainWindow::OffSeem() {
     if (busy()) return;
     const std::string per = TextOf(txtPer_), maxDist = TextOf(txtMaxDist_);
     ops::ReadOffsetSeamParams({per, maxDist}, state_.Params);
-    showFields({txtPer_, txtMaxDist_});
+    noteUsedValues({txtPer_, txtMaxDist_});
     if (!ops::HasEvenSize(state_.TexWidth, state_.TexHeight)) {
         showMessage(QString::fromUtf8(ops::kOddSizeMessage.data(), static_cast<qsizetype>(ops::kOddSizeMessage.size())));
         return;
@@ -74,7 +102,7 @@ void MainWindow::Speckel() {
     const std::string reach = TextOf(txtReach_), flux = TextOf(txtFlux_), maxOff = TextOf(txtMaxOff_),
                       maxTry = TextOf(txtMaxTry_);
     ops::ReadSpeckleParams({reach, flux, maxOff, maxTry}, state_.TexWidth, state_.TexHeight, state_.Params);
-    showFields({txtReach_, txtFlux_, txtMaxOff_, txtMaxTry_});
+    noteUsedValues({txtReach_, txtFlux_, txtMaxOff_, txtMaxTry_});
     runOperation([this, w = state_.TexWidth, h = state_.TexHeight, params = state_.Params,
                   direction = seamDirection()](const CaptionFn& caption, const CancelFlag* cancel) {
         return ops::Speckle(state_.Pixels, w, h, params, direction, random_, caption, cancel);

@@ -39,16 +39,29 @@ bool OperationRunner::run(const Work& work, const CaptionFn& caption) {
     std::atomic<bool> ended = false;
     bool finished = false;
     std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            finished = work(relay, &cancel_);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        ended = true;
-        // Wakes the loop below should it be waiting for events.
-        QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
-    });
+    // A worker that cannot start (no thread left to the process) leaves the
+    // runner at rest, ready for the next run.
+    auto rest = [this] {
+        escape_->setEnabled(false);
+        busy_ = false;
+    };
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                finished = work(relay, &cancel_);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            ended = true;
+            // Wakes the loop below should it be waiting for events.
+            QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
+        });
+    } catch (...) {
+        rest();
+        cancel_ = false;
+        throw;
+    }
     // Events are handled here until the worker ends. This thread never waits
     // for the worker while the worker may wait for a caption, so the two can
     // not block each other; and unlike a nested QEventLoop, this loop is not
@@ -56,8 +69,7 @@ bool OperationRunner::run(const Work& work, const CaptionFn& caption) {
     while (!ended) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     worker.join();
 
-    escape_->setEnabled(false);
-    busy_ = false;
+    rest();
     const bool cancelled = cancel_.exchange(false);
     if (failure) std::rethrow_exception(failure);
     return finished && !cancelled;

@@ -31,8 +31,8 @@ public:
     // Runs `work` on a worker, calls `caption` here for each of its
     // captions, and returns once it has ended: true when it ran to its end
     // and no cancel was asked meanwhile, false when it was cancelled (also
-    // if it finished just as the cancel came). An exception of the work is
-    // thrown again here.
+    // if it finished just as the cancel came). An exception of the work, or
+    // of starting its worker, is thrown again here, the runner at rest.
     bool run(const Work& work, const CaptionFn& caption);
 
     bool busy() const { return busy_; }

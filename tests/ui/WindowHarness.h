@@ -78,6 +78,7 @@ public:
     QStringList captions;
     int exits = 0;
     WritableCheck writable = nullptr;  // set before Create to answer for the file system
+    TimeSeededRandom::Clock clock;     // set before Create to replace the fixed clock
 
     // Creates the window; a settings file text, when given, is written first.
     void Create(const QByteArray& settingsFile = {}) {
@@ -95,7 +96,7 @@ public:
         messages = m.get();
         options.dialogs = std::move(d);
         options.messages = std::move(m);
-        options.clock = [] { return std::uint64_t{12345}; };
+        options.clock = clock ? clock : [] { return std::uint64_t{12345}; };
         options.programDir = programDir.path();
         options.userConfigDir = userConfig.path();
         if (writable) options.writable = writable;

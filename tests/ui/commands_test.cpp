@@ -684,7 +684,8 @@ TEST_F(CommandsTest, OperationsStoreTheBoundedParametersForExit) {
     h.Field("txtReach")->setText("40");
     h.window->WeightSeem();
     EXPECT_EQ(State().Params.Reach, 16) << "half the height";
-    EXPECT_EQ(h.Field("txtReach")->text(), "16") << "the field shows the value used";
+    EXPECT_EQ(h.Field("txtReach")->text(), "40") << "the field keeps the text typed";
+    EXPECT_TRUE(h.Field("txtReach")->toolTip().endsWith("\nUsed 16: the texture is 32 pixels high"));
     h.Action("cmdExit")->trigger();
     QFile file(h.programDir.filePath("config/kelvane.cfg"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -788,7 +789,7 @@ TEST_F(ShortcutTest, ShortcutsDoNothingWhileTheAboutBoxIsOpen) {
 }  // namespace
 }  // namespace kelvane::test
 
-// --- Fields show the values used ----------------------------------------------------
+// --- Fields keep their text; their tooltips say the values used --------------------
 
 namespace kelvane::test {
 namespace {
@@ -798,37 +799,43 @@ struct BoundCase {
     const char* button;
     const char* field;
     const char* typed;
-    const char* shown;
+    const char* used;  // the tooltip's second line, "" when the value ran as typed
 };
 
 class BoundedFieldTest : public CommandsTest, public ::testing::WithParamInterface<BoundCase> {};
 
-// After a button reads and bounds its fields, each shows the value it ran
-// with, in the field's own form (Divisor times 10, percentages times 100).
-TEST_P(BoundedFieldTest, FieldShowsTheBoundedValue) {
+// After a button reads and bounds its fields, each keeps the text typed and
+// its tooltip adds the value it ran with, in the field's own form (Divisor
+// times 10, percentages times 100), and why.
+TEST_P(BoundedFieldTest, FieldKeepsItsTextAndTellsTheBoundedValue) {
     const BoundCase& c = GetParam();
     h.LoadTexture(256, 256);
     h.Field("txtPasses")->setText("1");
     h.Field("txtMaxTry")->setText("20");
+    const QString tip = h.Field(c.field)->toolTip();
     h.Field(c.field)->setText(c.typed);
     // A field the button does not read keeps what was typed.
     h.Field(std::string(c.button) == "cmdOffSeem" ? "txtReach" : "txtPer")->setText("7x");
     h.Button(c.button)->click();
-    EXPECT_EQ(h.Field(c.field)->text(), c.shown);
+    EXPECT_EQ(h.Field(c.field)->text(), c.typed);
+    EXPECT_EQ(h.Field(c.field)->toolTip(), *c.used ? tip + "\n" + c.used : tip);
     EXPECT_EQ(h.Field(std::string(c.button) == "cmdOffSeem" ? "txtReach" : "txtPer")->text(), "7x");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, BoundedFieldTest,
-    ::testing::Values(BoundCase{"reach_past_half", "cmdWeightSeem", "txtReach", "500", "128"},
-                      BoundCase{"speckle_reach", "cmdSpeckel", "txtReach", "500", "128"},
-                      BoundCase{"reach_in_range", "cmdWeightSeem", "txtReach", "040", "40"},
-                      BoundCase{"negative_divisor", "cmdWeightSeem", "txtDiv", "-3", "0.01"},
-                      BoundCase{"divisor_text", "cmdWeightSeem", "txtDiv", "2.5x", "2.5"},
-                      BoundCase{"passes_text", "cmdWeightSeem", "txtPasses", "abc", "0"},
-                      BoundCase{"dist_per_zero", "cmdOffSeem", "txtMaxDist", "0", "0.1"},
-                      BoundCase{"max_per", "cmdOffSeem", "txtPer", "35", "35"},
-                      BoundCase{"max_try_text", "cmdSpeckel", "txtMaxTry", "1e1", "10"}),
+    ::testing::Values(
+        BoundCase{"reach_past_half", "cmdWeightSeem", "txtReach", "500", "Used 128: the texture is 256 pixels wide"},
+        BoundCase{"speckle_reach", "cmdSpeckel", "txtReach", "500", "Used 128: the texture is 256 pixels wide"},
+        BoundCase{"reach_in_range", "cmdWeightSeem", "txtReach", "040", ""},
+        BoundCase{"reach_part", "cmdWeightSeem", "txtReach", "7.5", "Used 7: the reach counts whole steps"},
+        BoundCase{"reach_zero", "cmdSpeckel", "txtReach", "0", "Used 1: the reach is at least 1"},
+        BoundCase{"negative_divisor", "cmdWeightSeem", "txtDiv", "-3", "Used 0.01: the divisor must be above 0"},
+        BoundCase{"divisor_text", "cmdWeightSeem", "txtDiv", "2.5x", ""},
+        BoundCase{"passes_text", "cmdWeightSeem", "txtPasses", "abc", ""},
+        BoundCase{"dist_per_zero", "cmdOffSeem", "txtMaxDist", "0", "Used 0.1: the ring is at least 0.1 percent wide"},
+        BoundCase{"max_per", "cmdOffSeem", "txtPer", "35", ""},
+        BoundCase{"max_try_text", "cmdSpeckel", "txtMaxTry", "1e1", ""}),
     test::CaseName<BoundCase>);
 
 // A picture file dropped on the window opens as from the Open dialog, with

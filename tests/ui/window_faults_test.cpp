@@ -1,0 +1,193 @@
+// The window under faults and odd timing: an operation that throws, fields
+// whose values an operation bounds, a file dropped while an operation runs.
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "tests/support/CaseName.h"
+#include "tests/ui/WindowHarness.h"
+
+namespace kelvane::test {
+namespace {
+
+bool SameRecords(const PixelBuffer& a, const PixelBuffer& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(PixelRec)) == 0;
+}
+
+// --- An operation that throws ------------------------------------------------
+
+// The clock the window's generator reads before every line: armed, it throws
+// on the worker as an allocation that fails part-way through a run would.
+struct FailingClock {
+    std::atomic<bool> armed = false;
+    TimeSeededRandom::Clock Make() {
+        return [this]() -> std::uint64_t {
+            if (armed) throw std::bad_alloc();
+            return 12345;
+        };
+    }
+};
+
+struct ThrowCase {
+    const char* name;
+    const char* button;
+};
+
+class ThrowTest : public ::testing::TestWithParam<ThrowCase> {};
+
+// The run is rolled back as a cancel is, a message says what ran out, and
+// the window goes on working: the next run is taken and undoable.
+TEST_P(ThrowTest, RollsBackSaysWhyAndKeepsRunning) {
+    FailingClock failing;
+    WindowHarness h;
+    h.clock = failing.Make();
+    h.Create();
+    h.LoadTexture(12, 10);
+    h.window->OffSeem();  // Undo on, so a roll-back must keep UndoBuf too
+    const EditorState before = h.window->state();
+    h.messages->calls.clear();
+
+    failing.armed = true;
+    h.Button(GetParam().button)->click();
+    failing.armed = false;
+
+    const EditorState& after = h.window->state();
+    EXPECT_TRUE(SameRecords(after.Pixels, before.Pixels));
+    EXPECT_TRUE(SameRecords(after.UndoBuf, before.UndoBuf));
+    EXPECT_EQ(after.Enabled, before.Enabled);
+    EXPECT_EQ(h.window->windowTitle(), "Kelvane");
+    ASSERT_EQ(h.messages->calls.size(), 1u);
+    EXPECT_EQ(h.messages->calls[0].text,
+              "There is not enough memory for this operation on this texture.\n"
+              "The texture is as it was before the operation.");
+    EXPECT_EQ(h.messages->calls[0].title, "Kelvane");
+
+    h.Field("txtPasses")->setText("1");
+    h.Button(GetParam().button)->click();
+    EXPECT_FALSE(SameRecords(h.window->state().UndoBuf, before.UndoBuf)) << "the next run was not taken";
+    EXPECT_EQ(h.messages->calls.size(), 1u);
+    h.window->Exit();
+    EXPECT_EQ(h.exits, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, ThrowTest,
+                         ::testing::Values(ThrowCase{"weighted", "cmdWeightSeem"}, ThrowCase{"speckle", "cmdSpeckel"}),
+                         test::CaseName<ThrowCase>);
+
+// --- Fields keep what was typed ------------------------------------------------
+
+class FieldTest : public ::testing::Test {
+protected:
+    WindowHarness h;
+};
+
+// A Reach bounded on a small texture stays what was typed for the next one.
+TEST_F(FieldTest, ABoundedReachIsNotTheNextInput) {
+    h.Create();
+    h.Field("txtPasses")->setText("1");
+    h.LoadTexture(16, 16);
+    h.window->WeightSeem();
+    EXPECT_EQ(h.window->state().Params.Reach, 8);
+    EXPECT_EQ(h.Field("txtReach")->text(), "32");
+    EXPECT_EQ(h.Field("txtReach")->toolTip(),
+              "How far in from the seem to average color values.\nUsed 8: the texture is 16 pixels wide");
+
+    h.LoadTexture(256, 256, "large.bmp");
+    h.window->WeightSeem();
+    EXPECT_EQ(h.window->state().Params.Reach, 32);
+    EXPECT_EQ(h.Field("txtReach")->toolTip(), "How far in from the seem to average color values.")
+        << "a value used as typed needs no word";
+}
+
+// A Divisor of 0 from the settings file makes the speckle run with a Reach of
+// 0.01; the Reach field keeps "32".
+TEST_F(FieldTest, ASpeckleWithNoDivisorLeavesTheReachField) {
+    h.Create("[Settings]\r\nDivisor=0\r\n");
+    h.LoadTexture(12, 10);
+    h.window->Speckel();
+    EXPECT_EQ(h.window->state().Params.Reach, 0.01f);
+    EXPECT_EQ(h.Field("txtReach")->text(), "32");
+    EXPECT_TRUE(h.Field("txtReach")->toolTip().endsWith("\nUsed 0.01: the divisor is 0 or below"));
+    EXPECT_EQ(h.Field("txtDiv")->text(), "0") << "the speckle does not read the divisor's field";
+}
+
+// Numbers the window would write in exponent form stay as typed.
+TEST_F(FieldTest, ExponentsStayAsTyped) {
+    h.Create();
+    h.LoadTexture(12, 10);
+    h.Field("txtPasses")->setText("2e0");
+    h.Field("txtMaxTry")->setText("1e3");
+    h.window->WeightSeem();
+    h.window->Speckel();
+    EXPECT_EQ(h.Field("txtPasses")->text(), "2e0");
+    EXPECT_EQ(h.Field("txtMaxTry")->text(), "1e3");
+    EXPECT_EQ(h.window->state().Params.Passes, 2);
+}
+
+// --- A file dropped while an operation runs --------------------------------------
+
+void Drop(QWidget* on, const QString& file) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(on, &enter);
+    QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(on, &dropped);
+}
+
+// Opened once the run has ended, after the run's own redraw.
+TEST(DropTest, AFileDroppedDuringAnOperationOpensWhenItEnds) {
+    WindowHarness h;
+    h.Create();
+    h.Start();
+    h.LoadTexture(12, 10);
+    const QString path = h.WriteTexture("dropped.bmp", DistinctPicture(6, 4));
+    h.Field("txtPasses")->setText("3");
+    bool dropped = false;
+    h.window->setCaptionObserver([&](const QString& c) {
+        h.captions << c;
+        if (!dropped && c == "Kelvane - Seeming Pass 1 of 3") {
+            dropped = true;
+            Drop(h.window.get(), path);
+            // The drop's own opening is queued: it comes while the run goes on.
+            QCoreApplication::processEvents();
+        }
+    });
+    h.window->WeightSeem();
+    ASSERT_TRUE(dropped);
+    EXPECT_TRUE(h.captions.contains("Kelvane - Seeming Pass 3 of 3")) << "the run was not cut short";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.window->state().TexCount, 24) << "the dropped file was not opened";
+    EXPECT_EQ(QString::fromStdString(h.window->state().CurFile), path);
+    EXPECT_TRUE(h.messages->calls.empty());
+}
+
+// Exit during the run wins over a dropped file: the program ends.
+TEST(DropTest, ExitDuringTheRunComesFirst) {
+    WindowHarness h;
+    h.Create();
+    h.Start();
+    h.LoadTexture(12, 10);
+    const QString path = h.WriteTexture("dropped.bmp", DistinctPicture(6, 4));
+    h.Field("txtPasses")->setText("3");
+    bool acted = false;
+    h.window->setCaptionObserver([&](const QString& c) {
+        if (!acted && c == "Kelvane - Seeming Pass 1 of 3") {
+            acted = true;
+            Drop(h.window.get(), path);
+            QCoreApplication::processEvents();
+            h.window->Exit();
+        }
+    });
+    h.window->WeightSeem();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.exits, 1);
+    EXPECT_EQ(h.window->state().TexCount, 120);
+}
+
+}  // namespace
+}  // namespace kelvane::test
