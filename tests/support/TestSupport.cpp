@@ -38,6 +38,8 @@ std::string MissingTestData(const QString& relative) {
 }
 QString BinaryDir() { return QStringLiteral(KELVANE_BINARY_DIR); }
 
+QString TestsPath(const QString& relative) { return QStringLiteral(KELVANE_TESTS_DIR) + '/' + relative; }
+
 QImage MakePicture(int width, int height, const std::function<ColourRef(int, int)>& fn) {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {

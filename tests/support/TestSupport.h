@@ -52,6 +52,9 @@ private:
 // The build folder, where build/kelvane and build/kelvane-cli are.
 QString BinaryDir();
 
+// A file kept with the tests' sources: TestsPath("cli/fixtures/seeded/grey_50x34.png").
+QString TestsPath(const QString& relative);
+
 // Whether OpenImageIO, or the module that holds it, is loaded in this
 // process; false where that cannot be told (outside Linux).
 bool PictureLibraryLoaded();
