@@ -27,11 +27,12 @@
 #include "io/ImageDetail.h"
 #include "io/LibraryMessages.h"
 #include "io/OiioCodec.h"
+#include "io/Png.h"
 #include "io/QtDecode.h"
 
-// Reading and writing: Windows bitmaps here through Qt, every other format
-// through the OpenImageIO table (io/OiioCodec.h), which is loaded only when
-// such a picture comes.
+// Reading and writing: Windows bitmaps here through Qt, PNG through libpng
+// and zlib (io/Png.h), every other format through the OpenImageIO table
+// (io/OiioCodec.h), which is loaded only when such a picture comes.
 
 namespace kelvane::io {
 namespace {
@@ -41,6 +42,9 @@ ImageResult Failure(const std::string& shown, const std::string& reason) { retur
 // The extensions of Windows bitmaps: Qt reads and writes them, so they are
 // known without loading the picture library.
 bool IsBitmapExtension(std::string_view extension) { return extension == "bmp" || extension == "dib"; }
+
+// The formats read and written here, known without the picture library.
+bool IsOwnExtension(std::string_view extension) { return IsBitmapExtension(extension) || extension == "png"; }
 
 std::vector<std::string> SortedUnique(std::vector<std::string> list) {
     std::sort(list.begin(), list.end());
@@ -57,9 +61,9 @@ std::optional<ImageResult> Refusal(const PictureCheck& check, const std::string&
     return std::nullopt;
 }
 
-// "bmp" and "dib", which Qt reads and writes, with the module's own list.
-std::vector<std::string> WithBitmaps(std::vector<std::string> more) {
-    more.insert(more.end(), {"bmp", "dib"});
+// The formats read and written here with the module's own list.
+std::vector<std::string> WithOwn(std::vector<std::string> more) {
+    more.insert(more.end(), {"bmp", "dib", "png"});
     return SortedUnique(std::move(more));
 }
 
@@ -185,6 +189,16 @@ bool StartsWithBitmapMagic(const std::filesystem::path& path) {
     return file.read(head, 2) && head[0] == 'B' && head[1] == 'M';
 }
 
+bool StartsWithPngSignature(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    unsigned char head[8] = {};
+    return file.read(reinterpret_cast<char*>(head), 8) && IsPng(head);
+}
+
+std::span<const unsigned char> RawBytes(const QByteArray& bytes) {
+    return {reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
+}
+
 std::string WriteBitmapBytes(const Image& image, QByteArray& bytes) {
     const Image eight = image.type == ChannelType::U8 ? Image() : Converted(image, ChannelType::U8);
     const Image& in = image.type == ChannelType::U8 ? image : eight;
@@ -232,6 +246,11 @@ ImageResult ReadImage(const std::filesystem::path& path) {
     // Damage a decoder would take for a picture, or chase for minutes or
     // gigabytes, is refused before any decoder sees the file.
     if (std::optional<ImageResult> refused = Refusal(CheckPictureFile(path), shown)) return std::move(*refused);
+    if (StartsWithPngSignature(path)) {
+        const FileBytes file(path);
+        if (!file.ok()) return Failure(shown, file.reason());
+        return DecodePng(RawBytes(file.bytes()), shown);
+    }
     unsigned char head[16] = {};
     std::ifstream start(path, std::ios::binary);
     start.read(reinterpret_cast<char*>(head), sizeof head);
@@ -256,6 +275,7 @@ ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_vi
                           shown);
     const std::span<const unsigned char> raw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     if (std::optional<ImageResult> refused = Refusal(CheckPicture(raw), shown)) return std::move(*refused);
+    if (IsPng(raw)) return DecodePng(raw, shown);
     const OiioAccess& oiio = Oiio();
     if (!oiio.codec) return Failure(shown, oiio.error);
     return oiio.codec->readMemory(bytes, shown);
@@ -267,7 +287,7 @@ const std::vector<std::string>& ReadableExtensionList() {
     static const std::vector<std::string> list = [] {
         QuietImageLibraries();
         const OiioCodec* codec = Oiio().codec;
-        return WithBitmaps(codec ? codec->readableExtensions() : std::vector<std::string>());
+        return WithOwn(codec ? codec->readableExtensions() : std::vector<std::string>());
     }();
     return list;
 }
@@ -279,19 +299,19 @@ const std::vector<std::string>& WritableExtensionList() {
     static const std::vector<std::string> list = [] {
         QuietImageLibraries();
         const OiioCodec* codec = Oiio().codec;
-        return WithBitmaps(codec ? codec->writableExtensions() : std::vector<std::string>());
+        return WithOwn(codec ? codec->writableExtensions() : std::vector<std::string>());
     }();
     return list;
 }
 
 bool IsReadableExtension(std::string_view extension) {
-    if (IsBitmapExtension(extension)) return true;
+    if (IsOwnExtension(extension)) return true;
     const std::vector<std::string>& list = ReadableExtensionList();
     return std::binary_search(list.begin(), list.end(), extension);
 }
 
 bool IsWritableExtension(std::string_view extension) {
-    if (IsBitmapExtension(extension)) return true;
+    if (IsOwnExtension(extension)) return true;
     const std::vector<std::string>& list = WritableExtensionList();
     return std::binary_search(list.begin(), list.end(), extension);
 }
@@ -326,8 +346,14 @@ std::string StageImage(const Image& image, const std::filesystem::path& path, St
         reason = WriteBitmapBytes(image, bytes);
         if (reason.empty())
             reason = staged.Stage(path, std::as_bytes(std::span(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+    } else if (reason.empty() && extension == "png") {
+        std::vector<unsigned char> bytes;
+        const ChannelType type = WrittenType(image.type, extension);
+        const Image converted = type == image.type ? Image() : Converted(image, type);
+        reason = EncodePng(type == image.type ? image : converted, kDefaultPngLevel, bytes);
+        if (reason.empty()) reason = staged.Stage(path, std::as_bytes(std::span(bytes)));
     } else if (reason.empty()) {
-        // Writable and not a bitmap: the library is loaded.
+        // Writable and none of ours: the library is loaded.
         std::vector<unsigned char> bytes;
         reason = Oiio().codec->write(image, extension, bytes);
         if (reason.empty()) reason = staged.Stage(path, std::as_bytes(std::span(bytes)));

@@ -1,6 +1,6 @@
-// kelvane-cli loads OpenImageIO only for pictures that are no bitmaps: its
-// help, its version, the planning of bitmap outputs and bitmaps in and out
-// never do. What the process loads is read from the dynamic loader's own
+// kelvane-cli loads OpenImageIO only for pictures that are neither bitmaps
+// nor PNG: its help, its version, the planning of bitmap outputs and bitmaps
+// and PNGs in and out never do. What the process loads is read from the dynamic loader's own
 // trace (LD_DEBUG, glibc).
 
 #include "tests/cli/CliTestSupport.h"
@@ -16,7 +16,7 @@ struct LoadCase {
 
 class CliPictureLibrary : public ::testing::TestWithParam<LoadCase> {};
 
-TEST_P(CliPictureLibrary, LoadsOnlyForPicturesThatAreNoBitmaps) {
+TEST_P(CliPictureLibrary, LoadsOnlyForPicturesThatAreNeitherBitmapsNorPng) {
 #if !defined(__linux__) || !defined(__GLIBC__)
     GTEST_SKIP() << "needs glibc's LD_DEBUG";
 #endif
@@ -26,6 +26,7 @@ TEST_P(CliPictureLibrary, LoadsOnlyForPicturesThatAreNoBitmaps) {
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(DistinctPicture(8, 6).save(dir.filePath("in.bmp"), "BMP"));
     ASSERT_TRUE(DistinctPicture(8, 6).save(dir.filePath("in.png"), "PNG"));
+    ASSERT_TRUE(DistinctPicture(8, 6).save(dir.filePath("in.jpg"), "JPEG"));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
     QStringList arguments;
     for (const QString& a : GetParam().arguments) arguments << QString(a).replace(QStringLiteral("%1"), dir.path());
@@ -50,8 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{"BitmapToDib", {"offset", "-q", "-o", "%1/out.dib", "%1/in.bmp"}, false},
                     LoadCase{"BitmapsIntoAFolder", {"offset", "-q", "--format", "bmp", "-o", "%1/out", "%1/in.bmp"}, false},
                     LoadCase{"ScoreOfABitmap", {"score", "%1/in.bmp"}, false},
-                    LoadCase{"BitmapToPng", {"offset", "-q", "-o", "%1/out.png", "%1/in.bmp"}, true},
-                    LoadCase{"ScoreOfAPng", {"score", "%1/in.png"}, true}),
+                    LoadCase{"BitmapToPng", {"offset", "-q", "-o", "%1/out.png", "%1/in.bmp"}, false},
+                    LoadCase{"ScoreOfAPng", {"score", "%1/in.png"}, false},
+                    LoadCase{"PngsIntoAFolder", {"offset", "-q", "-o", "%1/out", "%1/in.png"}, false},
+                    LoadCase{"BitmapToJpeg", {"offset", "-q", "-o", "%1/out.jpg", "%1/in.bmp"}, true},
+                    LoadCase{"ScoreOfAJpeg", {"score", "%1/in.jpg"}, true}),
     [](const testing::TestParamInfo<LoadCase>& tested) { return std::string(tested.param.name); });
 
 }  // namespace

@@ -109,17 +109,23 @@ if [ -n "$module" ]; then
     fail "the installed kelvane-cli writes no PNG: $(cat "$work/png.err")"
   "$prefix/bin/kelvane-cli" score "$work/picture.png" >/dev/null 2>"$work/png.err" ||
     fail "the installed kelvane-cli reads no PNG: $(cat "$work/png.err")"
-  # Without the module: bitmaps as ever, other formats refused with the reason.
+  "$prefix/bin/kelvane-cli" offset -q -o "$work/picture.jpg" "$bitmap" 2>"$work/jpg.err" ||
+    fail "the installed kelvane-cli writes no JPEG: $(cat "$work/jpg.err")"
+  "$prefix/bin/kelvane-cli" score "$work/picture.jpg" >/dev/null 2>"$work/jpg.err" ||
+    fail "the installed kelvane-cli reads no JPEG: $(cat "$work/jpg.err")"
+  # Without the module: bitmaps and PNG as ever, other formats refused with the reason.
   bare=$work/bare
   cp -a "$prefix" "$bare"
   rm "$bare/$module"
   "$bare/bin/kelvane-cli" offset -q -o "$work/bare.bmp" "$bitmap" 2>"$work/bare.err" ||
     fail "without the module, kelvane-cli writes no bitmap: $(cat "$work/bare.err")"
-  if "$bare/bin/kelvane-cli" score "$work/picture.png" >/dev/null 2>"$work/bare.err"; then
-    fail "without the module, kelvane-cli reads a PNG"
+  "$bare/bin/kelvane-cli" score "$work/picture.png" >/dev/null 2>"$work/bare.err" ||
+    fail "without the module, kelvane-cli reads no PNG: $(cat "$work/bare.err")"
+  if "$bare/bin/kelvane-cli" score "$work/picture.jpg" >/dev/null 2>"$work/bare.err"; then
+    fail "without the module, kelvane-cli reads a JPEG"
   fi
-  grep -q "picture.png: cannot load the picture library: .*$(basename "$module")" "$work/bare.err" ||
-    fail "without the module, the PNG's error is: $(cat "$work/bare.err")"
+  grep -q "picture.jpg: cannot load the picture library: .*$(basename "$module")" "$work/bare.err" ||
+    fail "without the module, the JPEG's error is: $(cat "$work/bare.err")"
 fi
 
 [ $status = 0 ] && echo "installed and valid: ${#expected[@]} files under $prefix"

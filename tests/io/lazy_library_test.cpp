@@ -1,6 +1,7 @@
 // OpenImageIO, and the hundreds of libraries it pulls in, is loaded only when
-// a picture other than a Windows bitmap is read or written: bitmaps, the
-// extension checks for them and pictures handed over by Qt leave it unloaded.
+// a picture other than a Windows bitmap or a PNG is read or written: bitmaps,
+// PNGs, the extension checks for them and pictures handed over by Qt leave it
+// unloaded.
 // The steps run in order in one test, in this program's own process.
 
 #include <gtest/gtest.h>
@@ -85,14 +86,35 @@ TEST(PictureLibrary, BitmapsLeaveItUnloadedAndOtherFormatsLoadIt) {
     EXPECT_TRUE(PictureFromImage(tile).ok());
     EXPECT_FALSE(PictureLibraryLoaded()) << "taking a pasted bitmap";
 
-    // A PNG (written by Qt here) is read through the library, which loads.
+    // A PNG, written by Qt and by us, read from a file and from memory.
     const QString png = dir.filePath("t.png");
     ASSERT_TRUE(tile.save(png, "PNG"));
     const ImageResult read = ReadImage(png.toStdString());
     ASSERT_TRUE(read.ok()) << read.error;
     EXPECT_EQ(Samples(read.image), (std::vector<std::uint8_t>{16, 32, 48, 16, 32, 48, 16, 32, 48, 16, 32, 48}));
-    EXPECT_TRUE(PictureLibraryLoaded()) << "reading a PNG";
     EXPECT_TRUE(IsWritableExtension("png"));
+    EXPECT_TRUE(IsReadableName(QStringLiteral("/x/T.PNG")));
+    ASSERT_EQ(WriteImage(picture, folder + "/ours.png"), "");
+    const ImageResult ours = ReadImage(folder + "/ours.png");
+    ASSERT_TRUE(ours.ok()) << ours.error;
+    EXPECT_EQ(Samples(ours.image), Samples(picture));
+    QByteArray pngBytes;
+    {
+        QBuffer buffer(&pngBytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(tile.save(&buffer, "PNG"));
+    }
+    EXPECT_TRUE(PictureFromData(pngBytes, QStringLiteral("the clipboard picture")).ok());
+    EXPECT_FALSE(PictureLibraryLoaded()) << "reading and writing PNGs";
+
+    // A JPEG (written by Qt here) is read through the library, which loads.
+    const QString jpeg = dir.filePath("t.jpg");
+    ASSERT_TRUE(tile.save(jpeg, "JPEG", 100));
+    const ImageResult readJpeg = ReadImage(jpeg.toStdString());
+    ASSERT_TRUE(readJpeg.ok()) << readJpeg.error;
+    EXPECT_EQ(readJpeg.image.width, 2u);
+    EXPECT_TRUE(PictureLibraryLoaded()) << "reading a JPEG";
+    EXPECT_TRUE(IsWritableExtension("jpg"));
 }
 #endif
 

@@ -1,5 +1,6 @@
 // The window starts, shows itself, opens a bitmap named to it and pastes a
-// picture Qt holds without loading OpenImageIO; a PNG then loads it.
+// picture Qt holds without loading OpenImageIO, nor for a PNG; a JPEG then
+// loads it.
 
 #include <QTest>
 
@@ -29,7 +30,11 @@ TEST(WindowPictureLibrary, BitmapsAndTheStartLeaveItUnloaded) {
 
     h.window->OpenArgument(h.WriteTexture("wide.png", DistinctPicture(8, 2)));
     EXPECT_EQ(h.window->state().TexWidth, 8);
-    EXPECT_TRUE(PictureLibraryLoaded()) << "opening a PNG";
+    EXPECT_FALSE(PictureLibraryLoaded()) << "opening a PNG";
+
+    h.window->OpenArgument(h.WriteTexture("tall.jpg", DistinctPicture(2, 8)));
+    EXPECT_EQ(h.window->state().TexWidth, 2);
+    EXPECT_TRUE(PictureLibraryLoaded()) << "opening a JPEG";
 }
 
 }  // namespace

@@ -1,0 +1,288 @@
+// PNG written on every core and read without the picture library: every
+// sample comes back from our reader, from libpng's own and from the other
+// programs that read PNG; the rows are filtered as libpng's writer filters
+// them, and the file is as small as libpng's at the same level.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/Parallel.h"
+#include "io/Image.h"
+#include "io/Png.h"
+
+namespace kelvane::io {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool HaveTool(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::string Quoted(const fs::path& path) {
+    std::string quoted(1, '\'');
+    return quoted.append(path.string()).append(1, '\'');
+}
+
+std::vector<unsigned char> Get(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void Put(const fs::path& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A texture of smooth gradients with a little noise, as photographs have, so
+// that every filter wins some rows; `noise` 0 gives flat runs too.
+Image Texture(std::size_t width, std::size_t height, std::size_t channels, ChannelType type, unsigned noise = 7) {
+    Image image = Image::Make(width, height, channels, type, channels == 2 || channels == 4);
+    std::uint32_t state = 12345;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    const unsigned top = type == ChannelType::U8 ? 255 : 65535;
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x)
+            for (std::size_t c = 0; c < channels; ++c) {
+                const std::size_t i = (y * width + x) * channels + c;
+                const unsigned smooth = static_cast<unsigned>((x * (3 + c) + y * (5 + 2 * c)) * top / (8 * (width + height)));
+                const unsigned v = (smooth + (noise ? (next() >> 16) % noise * (top / 255) : 0)) % (top + 1);
+                if (type == ChannelType::U8)
+                    image.As<std::uint8_t>()[i] = static_cast<std::uint8_t>(v);
+                else
+                    image.As<std::uint16_t>()[i] = static_cast<std::uint16_t>(v);
+            }
+    return image;
+}
+
+int ColourType(std::size_t channels) {
+    static const int types[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA};
+    return types[channels];
+}
+
+// libpng's own writer with its defaults (every filter, chosen row by row)
+// at zlib level `level`: the reference our files are measured against.
+std::vector<unsigned char> LibpngWrite(const Image& image, int level) {
+    std::vector<unsigned char> bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(p));
+            out->insert(out->end(), data, data + n);
+        },
+        nullptr);
+    const int depth = image.type == ChannelType::U8 ? 8 : 16;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), depth,
+                 ColourType(image.channels), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, level);
+    png_write_info(png, info);
+    if (depth == 16) png_set_swap(png);
+    const std::size_t rowBytes = image.width * image.channels * BytesPerChannel(image.type);
+    for (std::size_t y = 0; y < image.height; ++y)
+        png_write_row(png, reinterpret_cast<png_const_bytep>(image.data.data() + y * rowBytes));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+// libpng's own reader, samples as stored (16 bits swapped to this machine's order).
+struct Decoded {
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colourType = -1;
+    std::vector<unsigned char> samples;
+};
+
+// The read itself, apart from the file: libpng's errors jump back here.
+bool LibpngReadFrom(std::FILE* file, Decoded& decoded) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_png(png, info, PNG_TRANSFORM_SWAP_ENDIAN, nullptr);
+    decoded.width = png_get_image_width(png, info);
+    decoded.height = png_get_image_height(png, info);
+    decoded.depth = png_get_bit_depth(png, info);
+    decoded.colourType = png_get_color_type(png, info);
+    const png_bytepp rows = png_get_rows(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    for (png_uint_32 y = 0; y < decoded.height; ++y) decoded.samples.insert(decoded.samples.end(), rows[y], rows[y] + rowBytes);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+Decoded LibpngRead(const fs::path& path) {
+    Decoded decoded;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return decoded;
+    if (!LibpngReadFrom(file, decoded)) decoded = Decoded{};
+    std::fclose(file);
+    return decoded;
+}
+
+// The filtered rows a PNG holds: its IDAT chunks joined and inflated.
+std::vector<unsigned char> FilteredRows(const std::vector<unsigned char>& png, std::size_t rawSize) {
+    std::vector<unsigned char> stream;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 | std::size_t{png[at + 2]} << 8 | png[at + 3];
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) stream.insert(stream.end(), &png[at + 8], &png[at + 8] + length);
+        at += 12 + length;
+    }
+    std::vector<unsigned char> rows(rawSize);
+    uLongf size = static_cast<uLongf>(rows.size());
+    if (uncompress(rows.data(), &size, stream.data(), static_cast<uLong>(stream.size())) != Z_OK || size != rows.size())
+        return {};
+    return rows;
+}
+
+std::vector<unsigned char> SamplesOf(const Image& image) {
+    const auto* at = reinterpret_cast<const unsigned char*>(image.data.data());
+    return {at, at + image.data.size()};
+}
+
+struct Shape {
+    std::size_t width, height, channels;
+    ChannelType type;
+};
+
+std::string Named(const testing::TestParamInfo<Shape>& shape) {
+    return std::to_string(shape.param.width) + "x" + std::to_string(shape.param.height) + "_" +
+           std::to_string(shape.param.channels) + "ch_" + (shape.param.type == ChannelType::U8 ? "8" : "16");
+}
+
+class PngShapes : public testing::TestWithParam<Shape> {};
+
+TEST_P(PngShapes, EverySampleReadsBackEverywhere) {
+    const Shape s = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fs::path ours = fs::path(dir.path().toStdString()) / "ours.png";
+    const fs::path theirs = fs::path(dir.path().toStdString()) / "libpng.png";
+    const Image image = Texture(s.width, s.height, s.channels, s.type);
+    ASSERT_EQ(WriteImage(image, ours), "");
+    Put(theirs, LibpngWrite(image, 6));
+
+    const ImageResult read = ReadImage(ours);
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_EQ(read.image.width, s.width);
+    EXPECT_EQ(read.image.height, s.height);
+    EXPECT_EQ(read.image.channels, s.channels);
+    EXPECT_EQ(read.image.type, s.type);
+    EXPECT_EQ(read.image.hasAlpha, s.channels == 2 || s.channels == 4);
+    EXPECT_TRUE(SamplesOf(read.image) == SamplesOf(image)) << "our reader";
+
+    const Decoded reference = LibpngRead(ours);
+    EXPECT_EQ(reference.width, s.width);
+    EXPECT_EQ(reference.depth, s.type == ChannelType::U8 ? 8 : 16);
+    EXPECT_EQ(reference.colourType, ColourType(s.channels));
+    EXPECT_TRUE(reference.samples == SamplesOf(image)) << "libpng's reader";
+
+    // The rows as filtered before deflating: libpng's writer's, byte for byte.
+    const std::size_t raw = s.height * (1 + s.width * s.channels * BytesPerChannel(s.type));
+    const std::vector<unsigned char> filtered = FilteredRows(Get(ours), raw);
+    ASSERT_EQ(filtered.size(), raw);
+    EXPECT_TRUE(filtered == FilteredRows(Get(theirs), raw)) << "the filters chosen";
+
+    if (HaveTool("pngcheck")) {
+        const std::string said = Shell("pngcheck " + Quoted(ours));
+        EXPECT_EQ(said.rfind("OK:", 0), 0u) << said;
+    }
+    // ImageMagick's and OpenImageIO's readers see the pixels of libpng's file.
+    if (HaveTool("identify")) {
+        const std::string format = " -format '%w %h %z %[channels] %#' ";
+        EXPECT_EQ(Shell("identify" + format + Quoted(ours)), Shell("identify" + format + Quoted(theirs)));
+    }
+    if (HaveTool("oiiotool")) {
+        const std::string said = Shell("oiiotool " + Quoted(ours) + " " + Quoted(theirs) + " --diff");
+        EXPECT_NE(said.find("PASS"), std::string::npos) << said;
+    }
+}
+
+std::vector<Shape> Shapes() {
+    std::vector<Shape> shapes;
+    for (ChannelType type : {ChannelType::U8, ChannelType::U16})
+        for (std::size_t channels = 1; channels <= 4; ++channels)
+            // One column of several stripes, a few pixels, many rows of
+            // several stripes, rows of one stripe each.
+            for (auto [w, h] : {std::pair<std::size_t, std::size_t>{1, 40000}, {5, 7}, {1000, 300}, {16384, 3}})
+                shapes.push_back({w, h, channels, type});
+    return shapes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PngShapes, testing::ValuesIn(Shapes()), Named);
+
+TEST(PngWrite, SameBytesOnAnyNumberOfCores) {
+    const Image image = Texture(700, 900, 3, ChannelType::U16);
+    std::vector<unsigned char> one, three, many;
+    {
+        ParallelLimit limit(1);
+        ASSERT_EQ(EncodePng(image, 6, one), "");
+    }
+    {
+        ParallelLimit limit(3);
+        ASSERT_EQ(EncodePng(image, 6, three), "");
+    }
+    ASSERT_EQ(EncodePng(image, 6, many), "");
+    EXPECT_TRUE(one == three);
+    EXPECT_TRUE(one == many);
+}
+
+struct SizeCase {
+    const char* name;
+    Image image;
+};
+
+TEST(PngWrite, AsSmallAsLibpngAtEveryLevel) {
+    const SizeCase cases[] = {{"8-bit RGB", Texture(1024, 1024, 3, ChannelType::U8)},
+                              {"16-bit RGBA", Texture(512, 512, 4, ChannelType::U16)},
+                              {"8-bit grey, flat runs", Texture(1024, 768, 1, ChannelType::U8, 0)}};
+    for (const SizeCase& c : cases)
+        for (int level : {0, 1, 6, 9}) {
+            std::vector<unsigned char> ours;
+            ASSERT_EQ(EncodePng(c.image, level, ours), "");
+            const double theirs = static_cast<double>(LibpngWrite(c.image, level).size());
+            EXPECT_LE(static_cast<double>(ours.size()), theirs * 1.02) << c.name << " at level " << level;
+        }
+}
+
+TEST(PngRead, RefusesWhatIsNotAPictureInOneLine) {
+    const Image image = Texture(64, 64, 3, ChannelType::U8);
+    std::vector<unsigned char> bytes;
+    ASSERT_EQ(EncodePng(image, 6, bytes), "");
+    bytes[bytes.size() / 2] ^= 0x55;  // a byte of the pixels' stream changed: its CRC fails
+    const ImageResult read = DecodePng(bytes, "t.png");
+    EXPECT_FALSE(read.ok());
+    EXPECT_EQ(read.error.rfind("t.png: ", 0), 0u) << read.error;
+    EXPECT_EQ(read.error.find('\n'), std::string::npos) << read.error;
+}
+
+}  // namespace
+}  // namespace kelvane::io
