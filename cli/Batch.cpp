@@ -1,14 +1,12 @@
 #include "cli/Batch.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "cli/Arguments.h"
@@ -321,26 +319,15 @@ int RunBatch(const Request& r) {
     Reporter reporter(count, count > 1 && !r.quiet && StderrIsTerminal());
 
     // Workers take the next file as they become free; each file is
-    // independent, so the order in which they finish changes nothing.
-    std::atomic<std::size_t> next{0};
-    const unsigned cores = AvailableCores();
-    const unsigned share = std::max(1u, cores / static_cast<unsigned>(std::max(1, r.jobs)));
-    auto work = [&] {
-        // The files already keep the cores busy: each worker's own work
-        // (large copies, the score) gets only its share of them.
-        const ParallelLimit limit(r.jobs > 1 ? share : 0);
-        for (std::size_t i = next++; i < count; i = next++) {
-            outcomes[i] = Process(r, r.files[i], r.against ? &original : nullptr);
-            if (!outcomes[i].warning.empty()) reporter.Line(r.files[i].input, outcomes[i].warning);
-            if (!outcomes[i].ok()) reporter.Line(outcomes[i].file, outcomes[i].error);
-            reporter.Done();
-        }
-    };
-    {
-        std::vector<std::jthread> workers;
-        for (int t = 1; t < r.jobs; ++t) workers.emplace_back(work);
-        work();
-    }
+    // independent, so the order in which they finish changes nothing. The
+    // files already keep the cores busy: each worker's own work (large
+    // copies, the score) gets only its share of them.
+    ParallelFor(count, static_cast<unsigned>(std::max(1, r.jobs)), [&](std::size_t i) {
+        outcomes[i] = Process(r, r.files[i], r.against ? &original : nullptr);
+        if (!outcomes[i].warning.empty()) reporter.Line(r.files[i].input, outcomes[i].warning);
+        if (!outcomes[i].ok()) reporter.Line(outcomes[i].file, outcomes[i].error);
+        reporter.Done();
+    });
     reporter.Finish();
 
     int status = 0;

@@ -1,7 +1,6 @@
 #include "cli/Material.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -10,11 +9,11 @@
 #include <new>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "cli/Arguments.h"
 #include "core/Numbers.h"
+#include "core/Parallel.h"
 #include "io/Image.h"
 #include "ops/MaterialSet.h"
 
@@ -41,22 +40,15 @@ struct MapFile {
 // becomes that map's error.
 template <class Fn>
 void ForEach(std::vector<MapFile>& maps, int jobs, Fn&& fn) {
-    const std::size_t count = maps.size();
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            try {
-                fn(i);
-            } catch (const std::bad_alloc&) {
-                maps[i].error = "not enough memory";
-            } catch (const std::exception& e) {
-                maps[i].error = e.what();
-            }
+    ParallelFor(maps.size(), static_cast<unsigned>(std::max(1, jobs)), [&](std::size_t i) {
+        try {
+            fn(i);
+        } catch (const std::bad_alloc&) {
+            maps[i].error = "not enough memory";
+        } catch (const std::exception& e) {
+            maps[i].error = e.what();
         }
-    };
-    std::vector<std::jthread> workers;
-    for (int t = 1; t < std::min<int>(jobs, static_cast<int>(count)); ++t) workers.emplace_back(work);
-    work();
+    });
 }
 
 // One line on stderr naming the file; the readers' and writers' reasons

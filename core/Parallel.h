@@ -1,7 +1,11 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #if defined(__linux__)
@@ -36,13 +40,61 @@ private:
     unsigned saved_;
 };
 
+// The threads work on this thread may use: its ParallelLimit, else one per core.
+inline unsigned ParallelThreads() {
+    static const unsigned available = AvailableCores();
+    return tlsParallelLimit ? tlsParallelLimit : available;
+}
+
+// Runs fn(i) for every i in [0, count) on up to `threads` threads (0: one per
+// core, as ParallelThreads says), each taking the next index as it becomes
+// free; the calling thread is one of them and takes index 0 itself, so what
+// index 0 announces comes from the caller's thread. fn may also take
+// (i, worker), worker in [0, threads) naming the thread, for scratch of its
+// own. When several threads run, each gets its share of the cores as its
+// ParallelLimit, so work inside fn is not split again over every core.
+// Every index runs even when another throws; then the exception of the
+// lowest index that threw is rethrown here once all are done.
+//
+// Example: ParallelFor(3, 2, fn) runs fn(0) on the caller and fn(1), fn(2)
+// on whichever of the two threads is free first; if fn(2) and fn(1) both
+// throw, the caller gets fn(1)'s exception.
+template <class Fn>
+void ParallelFor(std::size_t count, unsigned threads, Fn&& fn) {
+    if (count == 0) return;
+    const std::size_t workers = std::min<std::size_t>(count, threads ? threads : ParallelThreads());
+    std::vector<std::exception_ptr> failed(count);
+    std::atomic<std::size_t> next{1};
+    const unsigned share = static_cast<unsigned>(std::max<std::size_t>(1, AvailableCores() / workers));
+    auto one = [&](std::size_t i, std::size_t worker) {
+        try {
+            if constexpr (std::is_invocable_v<Fn&, std::size_t, std::size_t>) fn(i, worker);
+            else fn(i);
+        } catch (...) {
+            failed[i] = std::current_exception();
+        }
+    };
+    auto work = [&](std::size_t worker) {
+        const ParallelLimit limit(workers > 1 ? share : tlsParallelLimit);
+        if (worker == 0) one(0, 0);
+        for (std::size_t i = next++; i < count; i = next++) one(i, worker);
+    };
+    {
+        std::vector<std::jthread> pool;
+        pool.reserve(workers - 1);
+        for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
+        work(0);
+    }
+    for (const std::exception_ptr& e : failed)
+        if (e) std::rethrow_exception(e);
+}
+
 // Runs fn(begin, end) over [0, count) split into contiguous chunks on up to
 // one thread per core; small counts run on the calling thread. Used only for
 // work whose chunks touch disjoint memory (whole-buffer copies and fills).
 template <class Fn>
 void ParallelChunks(long long count, Fn&& fn, long long minChunk = 256) {
-    static const unsigned available = AvailableCores();
-    const long long cores = tlsParallelLimit ? tlsParallelLimit : available;
+    const long long cores = ParallelThreads();
     const long long chunks = std::min(cores, count / std::max(1LL, minChunk));
     if (chunks <= 1) {
         fn(0LL, count);

@@ -1,14 +1,11 @@
 #include "ops/MaterialSet.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/Numbers.h"
@@ -88,39 +85,10 @@ private:
 
 // Runs fn(i) for i in [first, count) on up to `threads` threads (0: one per
 // core); the calling thread takes `first` (the guide, where it is one of
-// them, so its captions come from the caller's thread). The first exception
-// by index is rethrown once all are done.
+// them, so its captions come from the caller's thread).
 template <class Fn>
 void ForEachMap(std::size_t first, std::size_t count, unsigned threads, Fn&& fn) {
-    if (first >= count) return;
-    const std::size_t jobs = count - first;
-    const std::size_t workers = std::min<std::size_t>(jobs, threads ? threads : AvailableCores());
-    std::vector<std::exception_ptr> failed(count);
-    std::atomic<std::size_t> next{first + 1};
-    auto one = [&](std::size_t i) {
-        try {
-            fn(i);
-        } catch (...) {
-            failed[i] = std::current_exception();
-        }
-    };
-    auto work = [&] {
-        for (std::size_t i = next++; i < count; i = next++) one(i);
-    };
-    {
-        std::vector<std::jthread> pool;
-        for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work);
-        one(first);
-        work();
-    }
-    for (const std::exception_ptr& e : failed)
-        if (e) std::rethrow_exception(e);
-}
-
-// The threads each map's own work may use when `workers` maps run at once.
-unsigned ShareOfCores(std::size_t maps, unsigned threads) {
-    const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(maps, threads ? threads : AvailableCores()));
-    return static_cast<unsigned>(std::max<std::size_t>(1, AvailableCores() / workers));
+    if (first < count) ParallelFor(count - first, threads, [&](std::size_t i) { fn(first + i); });
 }
 
 std::string SizeText(std::size_t width, std::size_t height) {
@@ -281,10 +249,11 @@ void OffsetOwnMap(MaterialMap& map, float texWidth, float texHeight, const Param
     }, 8);
 }
 
-// Periodizes one map through an interleaved copy at its own depth.
+// Periodizes one map through an interleaved copy at its own depth, on the
+// threads its worker's share of the cores allows.
 template <class T>
 void PeriodizeAs(MaterialMap& map, std::size_t width, std::size_t height, SampleType type, SeamDirection direction,
-                 unsigned threads, const CaptionFn& caption) {
+                 const CaptionFn& caption) {
     const std::size_t channels = map.hasAlpha ? 4 : 3;
     const std::int32_t offset = map.encoding.offset;
     std::vector<T> values(width * height * channels);
@@ -296,7 +265,7 @@ void PeriodizeAs(MaterialMap& map, std::size_t width, std::size_t height, Sample
         v[2] = static_cast<T>(p.B - offset);
         if (channels == 4) v[3] = static_cast<T>(p.A - offset);
     }
-    Periodize(ChannelImage{values.data(), type, width, height, channels, 0}, direction, threads, caption);
+    Periodize(ChannelImage{values.data(), type, width, height, channels, 0}, direction, 0, caption);
     for (std::size_t i = 0; i < width * height; ++i) {
         PixelRec& p = map.pixels[i];
         const T* v = &values[i * channels];
@@ -341,7 +310,6 @@ std::string MaterialWeightSeam(MaterialSet& set, float texWidth, float texHeight
     WeightMap(set.maps[0], texWidth, texHeight, params, direction, recorder, caption);
     ForEachMap(1, set.maps.size(), threads, [&](std::size_t i) {
         ReplayRandom replay(recorder.Draws());
-        const ParallelLimit limit(ShareOfCores(set.maps.size() - 1, threads));
         WeightMap(set.maps[i], texWidth, texHeight, params, direction, replay, {});
     });
     return {};
@@ -396,10 +364,7 @@ std::string MaterialOffsetSeam(MaterialSet& set, float texWidth, float texHeight
         Announce(announce, kRestCaption);
     };
     run(set.maps[0], caption);
-    ForEachMap(1, set.maps.size(), threads, [&](std::size_t i) {
-        const ParallelLimit limit(ShareOfCores(set.maps.size() - 1, threads));
-        run(set.maps[i], {});
-    });
+    ForEachMap(1, set.maps.size(), threads, [&](std::size_t i) { run(set.maps[i], {}); });
     return {};
 }
 
@@ -408,15 +373,14 @@ std::string MaterialPeriodize(MaterialSet& set, float texWidth, float texHeight,
     if (std::string error = CheckMaterial(set, texWidth, texHeight); !error.empty()) return error;
     const auto width = static_cast<std::size_t>(texWidth);
     const auto height = static_cast<std::size_t>(texHeight);
-    const unsigned share = ShareOfCores(set.maps.size(), threads);
     // Nothing is decided here, so the guide runs beside its companions.
     ForEachMap(0, set.maps.size(), threads, [&](std::size_t i) {
         MaterialMap& map = set.maps[i];
         const CaptionFn& announce = i == 0 ? caption : CaptionFn{};
         if (map.encoding == kEncoding16) {
-            PeriodizeAs<std::uint16_t>(map, width, height, SampleType::U16, direction, share, announce);
+            PeriodizeAs<std::uint16_t>(map, width, height, SampleType::U16, direction, announce);
         } else {
-            PeriodizeAs<std::uint8_t>(map, width, height, SampleType::U8, direction, share, announce);
+            PeriodizeAs<std::uint8_t>(map, width, height, SampleType::U8, direction, announce);
         }
     });
     return {};

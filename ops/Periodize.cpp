@@ -124,20 +124,9 @@ void WriteRow(const Plane& plane, std::size_t y, std::size_t width, const double
 // Once `cancel` is set no further item starts.
 template <class Body>
 void ForEachItem(std::size_t count, unsigned threads, const CancelFlag* cancel, Body&& body) {
-    const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, count));
-    std::atomic<std::size_t> next{0};
-    auto run = [&](std::size_t worker) {
-        for (std::size_t item = next.fetch_add(1); item < count && !IsCancelled(cancel); item = next.fetch_add(1))
-            body(item, worker);
-    };
-    if (workers == 1) {
-        run(0);
-        return;
-    }
-    std::vector<std::jthread> pool;
-    pool.reserve(workers - 1);
-    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(run, w);
-    run(0);
+    ParallelFor(count, threads, [&](std::size_t item, std::size_t worker) {
+        if (!IsCancelled(cancel)) body(item, worker);
+    });
 }
 
 // Columns of the transform along x solved together, eight values side by
@@ -410,11 +399,6 @@ private:
     std::optional<Plan> aPlan_, rowPlan_;
 };
 
-unsigned DefaultThreads() {
-    static const unsigned available = AvailableCores();
-    return tlsParallelLimit ? tlsParallelLimit : available;
-}
-
 // False when `cancel` stopped it.
 bool PeriodizePlanes(const std::vector<Plane>& planes, std::size_t width, std::size_t height, SeamDirection seams,
                      unsigned threads, const CancelFlag* cancel) {
@@ -422,7 +406,7 @@ bool PeriodizePlanes(const std::vector<Plane>& planes, std::size_t width, std::s
     if (width == 0 || height == 0 || planes.empty()) return true;
     constexpr auto kMaxSide = static_cast<std::size_t>(std::numeric_limits<int>::max());
     if (width > kMaxSide || height > kMaxSide) throw std::length_error("texture too large to periodize");
-    Solver solver(width, height, seams, threads ? threads : DefaultThreads());
+    Solver solver(width, height, seams, threads ? threads : ParallelThreads());
     for (const Plane& plane : planes) {
         solver.Run(plane, cancel);
         if (IsCancelled(cancel)) return false;

@@ -1,0 +1,77 @@
+// ParallelFor: every index once, index 0 on the caller, the lowest index's
+// exception back to the caller after all have run, and each thread's share
+// of the cores.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Parallel.h"
+
+namespace kelvane {
+namespace {
+
+struct ForCase {
+    std::size_t count;
+    unsigned threads;
+};
+
+class ParallelForTest : public ::testing::TestWithParam<ForCase> {};
+
+TEST_P(ParallelForTest, RunsEveryIndexOnceAndIndexZeroOnTheCaller) {
+    const auto [count, threads] = GetParam();
+    std::vector<std::atomic<int>> runs(count);
+    std::thread::id zero;
+    std::atomic<std::size_t> highestWorker{0};
+    ParallelFor(count, threads, [&](std::size_t i, std::size_t worker) {
+        ++runs[i];
+        if (i == 0) zero = std::this_thread::get_id();
+        std::size_t seen = highestWorker.load();
+        while (worker > seen && !highestWorker.compare_exchange_weak(seen, worker)) {}
+    });
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << "index " << i;
+    if (count > 0) {
+        EXPECT_EQ(zero, std::this_thread::get_id());
+        EXPECT_LT(highestWorker.load(), threads ? threads : AvailableCores());
+        EXPECT_LT(highestWorker.load(), count);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ParallelForTest,
+                         ::testing::Values(ForCase{0, 4}, ForCase{1, 4}, ForCase{3, 1}, ForCase{5, 2}, ForCase{100, 4},
+                                           ForCase{7, 0}, ForCase{2, 16}));
+
+TEST(ParallelFor, RethrowsTheLowestIndexThatThrewAfterEveryIndexRan) {
+    for (unsigned threads : {1u, 3u}) {
+        std::atomic<int> ran{0};
+        try {
+            ParallelFor(6, threads, [&](std::size_t i) {
+                ++ran;
+                if (i == 4 || i == 2) throw std::runtime_error("index " + std::to_string(i));
+            });
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "index 2") << threads << " threads";
+        }
+        EXPECT_EQ(ran.load(), 6) << threads << " threads";
+    }
+}
+
+TEST(ParallelFor, EachThreadGetsItsShareOfTheCores) {
+    const unsigned cores = AvailableCores();
+    std::vector<unsigned> limits(4);
+    ParallelFor(4, 4, [&](std::size_t i) { limits[i] = ParallelThreads(); });
+    for (unsigned limit : limits) EXPECT_EQ(limit, std::max(1u, cores / 4));
+    // One thread at work leaves the caller's limit as it was.
+    const ParallelLimit two(2);
+    ParallelFor(1, 4, [&](std::size_t i) { limits[i] = ParallelThreads(); });
+    EXPECT_EQ(limits[0], 2u);
+    EXPECT_EQ(ParallelThreads(), 2u);
+}
+
+}  // namespace
+}  // namespace kelvane
