@@ -14,6 +14,7 @@
 #include "cli/Arguments.h"
 #include "core/Numbers.h"
 #include "core/Parallel.h"
+#include "io/FileSet.h"
 #include "io/Image.h"
 #include "ops/MaterialSet.h"
 
@@ -32,7 +33,6 @@ struct MapFile {
     io::ChannelType stored = io::ChannelType::U8;  // the type the file had, the type written back
     std::size_t width = 0, height = 0, channels = 0;
     bool hasAlpha = false;
-    StagedFile staged;  // the finished output under its temporary name
     std::string error, warning;
 };
 
@@ -51,15 +51,14 @@ void ForEach(std::vector<MapFile>& maps, int jobs, Fn&& fn) {
     });
 }
 
-// One line on stderr naming the file; the readers' and writers' reasons
-// usually name it already.
-void Report(const fs::path& file, std::string reason) {
+// One line naming the file; the readers' and writers' reasons usually name
+// it already.
+std::string Line(const fs::path& file, std::string reason) {
     for (char& c : reason)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
     const std::string shown = Shown(file);
     if (reason.find(shown) == std::string::npos) reason = shown + ": " + reason;
-    reason = "kelvane-cli: " + reason + "\n";
-    std::fwrite(reason.data(), 1, reason.size(), stderr);
+    return reason;
 }
 
 std::string SizeText(std::size_t width, std::size_t height) {
@@ -144,13 +143,15 @@ io::Image FromMaterialMap(const ops::MaterialMap& map, const MapFile& file) {
     return picture;
 }
 
-void RemovePartials(std::vector<MapFile>& maps) {
-    for (MapFile& m : maps) m.staged.Discard();
-}
-
 }  // namespace
 
-int RunMaterial(const Request& r) {
+int RunMaterial(const Request& r, const ReportFn& report) {
+    auto say = [&](const fs::path& file, const std::string& reason, bool warning = false) {
+        const std::string line = Line(file, reason);
+        if (report) return report(line, warning);
+        const std::string printed = "kelvane-cli: " + line + "\n";
+        std::fwrite(printed.data(), 1, printed.size(), stderr);
+    };
     std::vector<MapFile> maps(1 + r.companions.size());
     maps[0].input = r.files.front().input;
     maps[0].output = r.files.front().output;
@@ -163,7 +164,7 @@ int RunMaterial(const Request& r) {
     auto failed = [&] {
         bool any = false;
         for (const MapFile& m : maps)
-            if (!m.error.empty()) Report(m.input, m.error), any = true;
+            if (!m.error.empty()) say(m.input, m.error), any = true;
         return any;
     };
 
@@ -198,44 +199,42 @@ int RunMaterial(const Request& r) {
         ForEach(maps, r.jobs, [&](std::size_t i) { set.maps[i] = ToMaterialMap(maps[i], verb); });
         if (failed()) return 1;
         for (const MapFile& m : maps)
-            if (!m.warning.empty()) Report(m.input, m.warning);
+            if (!m.warning.empty()) say(m.input, m.warning, true);
 
         const auto w = static_cast<float>(guide.width), h = static_cast<float>(guide.height);
         const std::string refused = r.verb->runMaterial(r, set, w, h, static_cast<unsigned>(r.jobs));
         if (!refused.empty()) {
-            Report(guide.input, refused);
+            say(guide.input, refused);
             return 1;
         }
 
-        // Each output is finished under a temporary name first; only when
-        // all are written do they take their names.
+        // The outputs take their places together (io/FileSet.h): the folder
+        // ends with the old maps or the new ones, whatever stops the run.
+        io::FileSet outputs(guide.output.parent_path());
+        if (!outputs.ok()) {
+            say(outputs.state().file, outputs.state().error);
+            return 1;
+        }
+        std::vector<fs::path> staged;
+        for (const MapFile& m : maps) staged.push_back(outputs.Stage(m.output.filename()));
         ForEach(maps, r.jobs, [&](std::size_t i) {
             MapFile& m = maps[i];
             const io::Image picture = FromMaterialMap(set.maps[i], m);
             PixelBuffer().swap(set.maps[i].pixels);
-            m.error = io::StageImage(picture, m.output, m.staged);
+            std::string error = io::WriteImage(picture, staged[i]);
+            if (error.empty()) return;
+            // The writer names the staged file; the user knows the output.
+            const std::string named = "cannot write " + Shown(staged[i]) + ": ";
+            if (error.rfind(named, 0) == 0) error = error.substr(named.size());
+            m.error = "cannot write " + Shown(m.output) + ": " + error;
         });
-        // A folder in an output's place would refuse its rename after
-        // others had theirs: found before any.
-        for (MapFile& m : maps) {
-            std::error_code ec;
-            if (fs::is_directory(m.output, ec)) m.error = "cannot write " + Shown(m.output) + ": it is a folder";
-        }
-        if (failed()) {
-            RemovePartials(maps);
+        if (failed()) return 1;
+        if (const io::SetResult committed = outputs.Commit(); !committed.ok()) {
+            say(committed.file, committed.error);
             return 1;
         }
-        for (MapFile& m : maps) {
-            if (std::string error = m.staged.Commit(); !error.empty()) {
-                m.error = "cannot write " + Shown(m.output) + ": " + error;
-                RemovePartials(maps);
-                failed();
-                return 1;
-            }
-        }
     } catch (const std::exception& e) {
-        RemovePartials(maps);
-        Report(maps[0].input, e.what());
+        say(maps[0].input, e.what());
         return 1;
     }
     std::fflush(stderr);

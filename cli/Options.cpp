@@ -259,7 +259,7 @@ QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inpu
     return {};
 }
 
-QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs, Request& r) {
+QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs, Request& r, bool folderGiven) {
     const bool outputGiven = parser.isSet(QStringLiteral("output"));
     const QString format = parser.value(QStringLiteral("format")).toLower();
     if (r.verb->kind == VerbKind::Score) {
@@ -272,7 +272,7 @@ QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs,
     if (outputText.isEmpty()) return QStringLiteral("-o is required for %1").arg(Text(r.verb->name));
     const fs::path output = PathOfArgument(outputText);
     std::error_code ec;
-    const bool intoFolder = fs::is_directory(output, ec);
+    const bool intoFolder = folderGiven || fs::is_directory(output, ec);
     if (!intoFolder && !output.has_filename()) return QStringLiteral("the folder %1 does not exist").arg(Display(output));
     const bool material = parser.isSet(QStringLiteral("with")) || parser.isSet(QStringLiteral("normal"));
     if (material && inputs.size() > 1)

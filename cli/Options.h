@@ -73,7 +73,9 @@ ParseResult ParseArguments(const QStringList& arguments);
 void DeclareOptions(QCommandLineParser& parser);
 QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inputCount, Request& request,
                     QStringList& warnings);
-QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs, Request& request);
+// With `intoFolder`, -o names a folder whether or not it exists yet.
+QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs, Request& request,
+                    bool intoFolder = false);
 
 // Whether a text is a plain number: optional sign, digits with at most one
 // point, an optional exponent, nothing else but blanks around it.

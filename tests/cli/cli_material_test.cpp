@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -324,6 +325,51 @@ TEST(CliMaterialWrite, OneOutputThatCannotBeWrittenLeavesNone) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.toStdString(), "kelvane-cli: cannot write out/rough.png: it is a folder\n");
     EXPECT_EQ(FolderEntries(Q(Path(dir, "out"))), QStringList{"rough.png"});
+}
+
+// A map that cannot be replaced (immutable) refuses the whole set: the maps
+// before it in the set are not left new beside it.
+TEST(CliMaterialWrite, AMapThatCannotBeReplacedLeavesTheWholeOldSet) {
+    QTemporaryDir dir;
+    Save(Photo(), Path(dir, "albedo.png"));
+    Save(Photo(), Path(dir, "rough.png"));
+    fs::create_directory(Path(dir, "out"));
+    const std::string old = "old bytes";
+    for (const char* name : {"out/albedo.png", "out/rough.png"}) {
+        QFile file(QString::fromStdString(Path(dir, name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(old.data(), static_cast<qint64>(old.size()));
+    }
+    if (std::system(("chattr +i '" + Path(dir, "out/rough.png") + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "this file system takes no immutable files";
+    const CliRun run = RunCli({"weighted", "--with", "rough.png", "-o", "out", "albedo.png"}, dir.path());
+    std::system(("chattr -i '" + Path(dir, "out/rough.png") + "'").c_str());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.startsWith("kelvane-cli: cannot replace out/rough.png: Operation not permitted"))
+        << run.err.toStdString();
+    EXPECT_EQ(FolderEntries(Q(Path(dir, "out"))), (QStringList{"albedo.png", "rough.png"}));
+    for (const char* name : {"out/albedo.png", "out/rough.png"}) {
+        QFile file(QString::fromStdString(Path(dir, name)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().toStdString(), old) << name;
+    }
+}
+
+// What a run killed while writing left (its staging folder) goes with the
+// next set written into the folder.
+TEST(CliMaterialWrite, TheNextSetRemovesWhatAKilledOneLeft) {
+    QTemporaryDir dir;
+    Save(Photo(), Path(dir, "albedo.png"));
+    Save(Photo(), Path(dir, "rough.png"));
+    fs::create_directories(Path(dir, "out/.kelvane-set-Ab12Cd"));
+    Save(Photo(), Path(dir, "out/.kelvane-set-Ab12Cd/0.png"));
+    QFile lock(QString::fromStdString(Path(dir, "out/.kelvane-set-Ab12Cd/lock")));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.close();
+    const CliRun run = RunCli({"weighted", "--with", "rough.png", "-o", "out", "albedo.png"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(FolderEntries(Q(Path(dir, "out"))), (QStringList{"albedo.png", "rough.png"}));
+    EXPECT_FALSE(fs::exists(Path(dir, "out/.kelvane-set-Ab12Cd")));
 }
 
 // A set writes one file per map: -o must be a folder, and one guide leads it.
