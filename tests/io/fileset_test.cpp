@@ -76,9 +76,11 @@ protected:
 };
 
 TEST_F(FileSetTest, ReplacesTheOldFilesAndLeavesNothingElse) {
+    fs::permissions(folder_ / "b.png", fs::perms::owner_read | fs::perms::owner_write);
     const io::SetResult result = CommitNew(folder_);
     EXPECT_TRUE(result.ok()) << result.error;
     EXPECT_EQ(Contents(folder_), kNew);
+    EXPECT_EQ(fs::status(folder_ / "b.png").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // Every rename refused in turn, the first to the last: the ones done are
