@@ -7,7 +7,9 @@
 BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
-CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_BENCH=ON
+# make test builds with warnings as errors; a plain build only shows them.
+WERROR ?= OFF
+CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVANE_BENCH=ON -DKELVANE_WERROR=$(WERROR)
 
 .PHONY: all deps build run test test-unit test-x11 test-asan test-fuzz-short fuzz bench package install clean
 
@@ -24,6 +26,7 @@ run: build
 	./$(BUILD)/kelvane
 
 test: test-unit test-x11 test-asan test-fuzz-short
+test test-unit test-x11: WERROR = ON
 
 test-unit: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest -LE x11 -j $(JOBS) --output-on-failure

@@ -410,7 +410,7 @@ extern "C" const kelvane::io::OiioCodec* kelvane_oiio_codec() {
         // One reader per file, chosen by its signature or name (ReaderFor).
         OIIO::attribute("try_all_readers", 0);
         using namespace kelvane::io;
-        return OiioCodec{sizeof(OiioCodec), ReadFile, ReadMemory, Write, ReadableExtensions, WritableExtensions};
+        return OiioCodec{kOiioCodecVersion, sizeof(OiioCodec), ReadFile, ReadMemory, Write, ReadableExtensions, WritableExtensions};
     }();
     return &codec;
 }

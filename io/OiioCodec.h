@@ -1,8 +1,8 @@
 #pragma once
 
 // The formats read and written through OpenImageIO, as a table of functions.
-// Where the build loads the library late, the table lives in a module of its
-// own (kelvane_oiio) that is opened the first time a picture needs it: the
+// The table lives in a module of its own (kelvane_oiio) that is opened the
+// first time a picture needs it: the
 // library and the few hundred it pulls in cost a third of a second to load,
 // which bitmaps, --help and the window's start need not pay.
 
@@ -17,9 +17,16 @@
 
 namespace kelvane::io {
 
+// The version of the table below, which the programs and the module are
+// built with: raise it whenever a function's meaning, a type it takes or the
+// table's order changes, so that a module left from another build is refused
+// rather than called.
+inline constexpr std::uint32_t kOiioCodecVersion = 1;
+
 struct OiioCodec {
-    // sizeof(OiioCodec) as the module was built: a module of another version
-    // is refused rather than called.
+    // kOiioCodecVersion and sizeof(OiioCodec) as the module was built; they
+    // stay the first two members in every version.
+    std::uint32_t version;
     std::size_t size;
 
     // Reads the first picture of the file named `name` (the path's bytes);
@@ -43,6 +50,10 @@ struct OiioAccess {
     std::string error;
 };
 const OiioAccess& Oiio();
+
+// Why a module's table cannot be used, to follow the module's name ("is of
+// version 2; this program needs version 1"), or "" when it can.
+std::string RefusedCodec(const OiioCodec* codec);
 
 }  // namespace kelvane::io
 

@@ -1,14 +1,11 @@
 #include "io/OiioCodec.h"
 
-#ifdef KELVANE_LOAD_OIIO_LATE
 #include <dlfcn.h>
 
 #include <cstddef>
 #include <vector>
-#endif
 
 namespace kelvane::io {
-#ifdef KELVANE_LOAD_OIIO_LATE
 namespace {
 
 constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL;
@@ -54,12 +51,19 @@ void* OpenModule(std::string& error) {
 }
 
 }  // namespace
-#endif
+
+std::string RefusedCodec(const OiioCodec* codec) {
+    if (!codec) return "has no table of formats";
+    if (codec->version != kOiioCodecVersion)
+        return "is of version " + std::to_string(codec->version) + "; this program needs version " +
+               std::to_string(kOiioCodecVersion);
+    if (codec->size != sizeof(OiioCodec)) return "is not the one this program was built with";
+    return {};
+}
 
 const OiioAccess& Oiio() {
     static const OiioAccess access = [] {
         OiioAccess loaded;
-#ifdef KELVANE_LOAD_OIIO_LATE
         std::string why;
         void* module = OpenModule(why);
         if (!module) {
@@ -69,14 +73,11 @@ const OiioAccess& Oiio() {
         using Entry = const OiioCodec* (*)();
         const auto entry = reinterpret_cast<Entry>(dlsym(module, "kelvane_oiio_codec"));
         const OiioCodec* codec = entry ? entry() : nullptr;
-        if (!codec || codec->size != sizeof(OiioCodec)) {
-            loaded.error = "cannot load the picture library: " KELVANE_OIIO_MODULE " is not the one this program was built with";
+        if (std::string refused = RefusedCodec(codec); !refused.empty()) {
+            loaded.error = "cannot load the picture library: " KELVANE_OIIO_MODULE " " + refused;
             return loaded;  // left open: its constructors have run
         }
         loaded.codec = codec;
-#else
-        loaded.codec = kelvane_oiio_codec();
-#endif
         return loaded;
     }();
     return access;

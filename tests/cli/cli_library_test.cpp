@@ -21,7 +21,6 @@ TEST_P(CliPictureLibrary, LoadsOnlyForPicturesThatAreNeitherBitmapsNorPng) {
     GTEST_SKIP() << "needs glibc's LD_DEBUG";
 #endif
     // The tool links what this program links.
-    if (PictureLibraryLoaded()) GTEST_SKIP() << "OpenImageIO is linked into this build";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(DistinctPicture(8, 6).save(dir.filePath("in.bmp"), "BMP"));

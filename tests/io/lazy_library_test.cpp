@@ -16,6 +16,7 @@
 
 #include "io/Formats.h"
 #include "io/Image.h"
+#include "io/OiioCodec.h"
 #include "io/Picture.h"
 #include "tests/support/TestSupport.h"
 
@@ -40,7 +41,6 @@ std::vector<std::uint8_t> Samples(const Image& image) {
 }
 
 TEST(PictureLibrary, BitmapsLeaveItUnloadedAndOtherFormatsLoadIt) {
-    if (PictureLibraryLoaded()) GTEST_SKIP() << "OpenImageIO is linked into this build";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string folder = dir.path().toStdString();
@@ -117,6 +117,25 @@ TEST(PictureLibrary, BitmapsLeaveItUnloadedAndOtherFormatsLoadIt) {
     EXPECT_TRUE(IsWritableExtension("jpg"));
 }
 #endif
+
+// The module's table is used only when it is of this program's version and
+// size; the first two members say so in every version.
+TEST(PictureLibrary, AModuleOfAnotherVersionIsRefused) {
+    OiioCodec table{};
+    table.version = kOiioCodecVersion;
+    table.size = sizeof(OiioCodec);
+    EXPECT_EQ(RefusedCodec(&table), "");
+    EXPECT_EQ(RefusedCodec(nullptr), "has no table of formats");
+    table.version = kOiioCodecVersion + 1;
+    EXPECT_EQ(RefusedCodec(&table), "is of version " + std::to_string(kOiioCodecVersion + 1) +
+                                        "; this program needs version " + std::to_string(kOiioCodecVersion));
+    table.version = kOiioCodecVersion;
+    table.size = sizeof(OiioCodec) - sizeof(void*);
+    EXPECT_EQ(RefusedCodec(&table), "is not the one this program was built with");
+    // The module this build made is of the same version.
+    ASSERT_NE(Oiio().codec, nullptr) << Oiio().error;
+    EXPECT_EQ(Oiio().codec->version, kOiioCodecVersion);
+}
 
 }  // namespace
 }  // namespace kelvane::io

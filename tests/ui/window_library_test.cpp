@@ -10,7 +10,6 @@ namespace kelvane::test {
 namespace {
 
 TEST(WindowPictureLibrary, BitmapsAndTheStartLeaveItUnloaded) {
-    if (PictureLibraryLoaded()) GTEST_SKIP() << "OpenImageIO is linked into this build";
     WindowHarness h;
     h.Create();
     h.Start();
