@@ -1,14 +1,11 @@
 #include "ops/Periodize.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <numbers>
 #include <optional>
@@ -17,52 +14,12 @@
 #include <vector>
 
 #include "core/Parallel.h"
+#include "ops/Fftw.h"
 #include "ops/OpsCommon.h"
 
 namespace kelvane::ops {
 
 namespace {
-
-// FFTW's planner and plan destruction share global state; only executing a
-// plan is safe from several threads at once.
-std::mutex planMutex;
-
-// Memory from fftw_malloc, aligned as FFTW's vector code wants it.
-template <class T>
-class FftwArray {
-public:
-    explicit FftwArray(std::size_t count) : data_(static_cast<T*>(fftw_malloc(std::max<std::size_t>(count, 1) * sizeof(T)))) {
-        if (!data_) throw std::bad_alloc();
-    }
-    ~FftwArray() { fftw_free(data_); }
-    FftwArray(const FftwArray&) = delete;
-    FftwArray& operator=(const FftwArray&) = delete;
-    T* get() const { return data_; }
-    T& operator[](std::size_t i) const { return data_[i]; }
-
-private:
-    T* data_;
-};
-
-class Plan {
-public:
-    template <class Make>
-    explicit Plan(Make make) {
-        const std::lock_guard lock(planMutex);
-        plan_ = make();
-        if (!plan_) throw std::bad_alloc();
-    }
-    ~Plan() {
-        const std::lock_guard lock(planMutex);
-        fftw_destroy_plan(plan_);
-    }
-    Plan(const Plan&) = delete;
-    Plan& operator=(const Plan&) = delete;
-    fftw_plan get() const { return plan_; }
-
-private:
-    fftw_plan plan_ = nullptr;
-};
 
 // One channel of an image: where its value for (x, y) lives and how it is
 // stored. Values are read as doubles and written back rounded and clamped.
@@ -396,7 +353,7 @@ private:
     std::size_t rowValues_;
     FftwArray<double> rowBuffers_;
     // Made in the constructor's body, once the arrays they plan on exist.
-    std::optional<Plan> aPlan_, rowPlan_;
+    std::optional<FftwPlan> aPlan_, rowPlan_;
 };
 
 // False when `cancel` stopped it.

@@ -1,0 +1,334 @@
+#include "ops/Equalize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+#include "core/Parallel.h"
+#include "ops/Fftw.h"
+#include "ops/LinearLight.h"
+
+namespace kelvane::ops {
+
+namespace {
+
+// The largest half below 1: a float result that stays under it stays under
+// 1 when it is written as half.
+constexpr double kBelowOne = 0.99951171875;
+
+// The colour samples of an image of T: pixel (x, y) starts at
+// base + y * rowStep + x * step, its colour channels side by side.
+template <class T>
+struct Samples {
+    T* base = nullptr;
+    std::size_t step = 0;
+    std::size_t rowStep = 0;
+    std::size_t colours = 0;
+    const SrgbCoding* coding = nullptr;  // integer types: how their values are light
+
+    T* Row(std::size_t y) const { return base + y * rowStep; }
+
+    unsigned Value(T sample) const {
+        const int top = static_cast<int>(coding->Top());
+        return static_cast<unsigned>(std::clamp(static_cast<int>(sample), 0, top));
+    }
+
+    // The linear light of one sample; for the luminance, a negative or
+    // non-finite float counts as 0.
+    double Light(T sample) const {
+        if constexpr (std::is_floating_point_v<T>) {
+            const double v = sample;
+            return v > 0.0 && v <= std::numeric_limits<double>::max() ? v : 0.0;
+        } else {
+            return coding->Linear(Value(sample));
+        }
+    }
+
+    double Luminance(const T* pixel) const {
+        if (colours == 3) return kLumaR * Light(pixel[0]) + kLumaG * Light(pixel[1]) + kLumaB * Light(pixel[2]);
+        double sum = 0.0;
+        for (std::size_t c = 0; c < colours; ++c) sum += Light(pixel[c]);
+        return sum / static_cast<double>(colours);
+    }
+
+    // The gain is held between these so that nothing is newly clipped: 1
+    // always lies between them, since the samples as they are round to
+    // themselves.
+    void Limits(const T* pixel, double& least, double& most) const {
+        least = 0.0;
+        most = std::numeric_limits<double>::infinity();
+        if constexpr (std::is_floating_point_v<T>) {
+            for (std::size_t c = 0; c < colours; ++c) {
+                const double v = pixel[c];
+                if (v > 0.0 && v < 1.0) most = std::min(most, kBelowOne / v);
+            }
+        } else {
+            const unsigned top = coding->Top();
+            const double highest = coding->Threshold(top - 1) * (1.0 - 0x1p-40);  // below the top
+            const double lowest = coding->Threshold(0) * (1.0 + 0x1p-40);        // above 0
+            for (std::size_t c = 0; c < colours; ++c) {
+                const unsigned v = Value(pixel[c]);
+                const double light = coding->Linear(v);
+                if (v < top && light > 0.0) most = std::min(most, highest / light);
+                if (v > 0) least = std::max(least, lowest / light);
+            }
+        }
+    }
+
+    // Multiplies the pixel's colour by `gain` in light.
+    void Apply(T* pixel, double gain) const {
+        for (std::size_t c = 0; c < colours; ++c) {
+            if constexpr (std::is_floating_point_v<T>)
+                pixel[c] = static_cast<T>(static_cast<double>(pixel[c]) * gain);
+            else
+                pixel[c] = static_cast<T>(coding->Encode(coding->Linear(Value(pixel[c])) * gain));
+        }
+    }
+};
+
+// The cells the luminance is averaged over: k x k pixels, wc x hc of them.
+struct Grid {
+    std::size_t k = 1, wc = 1, hc = 1;
+};
+
+Grid GridFor(std::size_t width, std::size_t height, double sigma) {
+    Grid grid;
+    grid.k = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(sigma / 4.0)));
+    grid.k = std::min({grid.k, width, height});
+    grid.wc = (width + grid.k - 1) / grid.k;
+    grid.hc = (height + grid.k - 1) / grid.k;
+    return grid;
+}
+
+// The Gaussian's transform at frequency q of n, q taken in -n/2 .. n/2.
+double GaussianAt(std::size_t q, std::size_t n, double sigma) {
+    const double f = static_cast<double>(std::min(q, n - q)) / static_cast<double>(n);
+    return std::exp(-2.0 * std::numbers::pi * std::numbers::pi * sigma * sigma * f * f);
+}
+
+// The lighting of the log-luminance l of a wc x hc grid, in cell units of
+// sigma (see the header), computed on one thread: the grid is small.
+std::vector<double> Lighting(const std::vector<double>& l, std::size_t wc, std::size_t hc, double sigma) {
+    const std::size_t half = wc / 2 + 1;
+    FftwArray<double> grid(wc * hc), a(wc), b(hc);
+    FftwArray<fftw_complex> spectrum(half * hc), aHat(half), bHat(hc / 2 + 1);
+    const int w = static_cast<int>(wc), h = static_cast<int>(hc);
+    const FftwPlan forward([&] { return fftw_plan_dft_r2c_2d(h, w, grid.get(), spectrum.get(), FFTW_ESTIMATE); });
+    const FftwPlan backward([&] { return fftw_plan_dft_c2r_2d(h, w, spectrum.get(), grid.get(), FFTW_ESTIMATE); });
+    const FftwPlan aPlan([&] { return fftw_plan_dft_r2c_1d(w, a.get(), aHat.get(), FFTW_ESTIMATE); });
+    const FftwPlan bPlan([&] { return fftw_plan_dft_r2c_1d(h, b.get(), bHat.get(), FFTW_ESTIMATE); });
+
+    std::copy(l.begin(), l.end(), grid.get());
+    // The jumps across the wrap: a along the top and bottom rows, b along
+    // the left and right columns.
+    for (std::size_t i = 0; i < wc; ++i) a[i] = l[(hc - 1) * wc + i] - l[i];
+    for (std::size_t j = 0; j < hc; ++j) b[j] = l[j * wc + wc - 1] - l[j * wc];
+    fftw_execute(forward.get());
+    fftw_execute(aPlan.get());
+    fftw_execute(bPlan.get());
+
+    using Complex = std::complex<double>;
+    const double pi = std::numbers::pi;
+    std::vector<double> gx(half), sx(half);
+    std::vector<Complex> ex(half);
+    for (std::size_t q = 0; q < half; ++q) {
+        const double theta = 2.0 * pi * static_cast<double>(q) / static_cast<double>(wc);
+        gx[q] = GaussianAt(q, wc, sigma);
+        sx[q] = std::sin(theta / 2.0);
+        ex[q] = Complex(2.0 * sx[q] * sx[q], -std::sin(theta));  // 1 - e^{i theta}, nothing cancelling
+    }
+    for (std::size_t r = 0; r < hc; ++r) {
+        const double theta = 2.0 * pi * static_cast<double>(r) / static_cast<double>(hc);
+        const double gy = GaussianAt(r, hc, sigma), sy = std::sin(theta / 2.0);
+        const Complex ey(2.0 * sy * sy, -std::sin(theta));
+        const std::size_t mirrored = std::min(r, hc - r);
+        Complex bR(bHat[mirrored][0], bHat[mirrored][1]);
+        if (mirrored != r) bR = std::conj(bR);
+        for (std::size_t q = 0; q < half; ++q) {
+            if (q == 0 && r == 0) continue;  // the mean stays
+            fftw_complex& value = spectrum[r * half + q];
+            const Complex aQ(aHat[q][0], aHat[q][1]);
+            const double den = -4.0 * (sx[q] * sx[q] + sy * sy);
+            const Complex smooth = (aQ * ey + bR * ex[q]) / den;
+            const Complex smoothBlurred = (aQ * gx[q] * ey + bR * gy * ex[q]) / den;
+            const Complex lit = gx[q] * gy * (Complex(value[0], value[1]) - smooth) + smoothBlurred;
+            value[0] = lit.real();
+            value[1] = lit.imag();
+        }
+    }
+    fftw_execute(backward.get());
+    std::vector<double> lighting(wc * hc);
+    const double scale = 1.0 / static_cast<double>(wc * hc);
+    for (std::size_t i = 0; i < lighting.size(); ++i) lighting[i] = grid[i] * scale;
+    return lighting;
+}
+
+// Where pixel x lies between the cells' centres: cells i and i + 1, and how
+// far towards i + 1.
+struct Between {
+    std::size_t i0 = 0, i1 = 0;
+    double t = 0.0;
+};
+
+std::vector<Between> Centres(std::size_t pixels, std::size_t k, std::size_t cells) {
+    std::vector<Between> out(pixels);
+    for (std::size_t x = 0; x < pixels; ++x) {
+        const double u = (static_cast<double>(x) - static_cast<double>(k - 1) / 2.0) / static_cast<double>(k);
+        Between& b = out[x];
+        if (u <= 0.0) continue;
+        b.i0 = std::min(static_cast<std::size_t>(std::floor(u)), cells - 1);
+        b.i1 = std::min(b.i0 + 1, cells - 1);
+        b.t = b.i1 == b.i0 ? 0.0 : u - static_cast<double>(b.i0);
+    }
+    return out;
+}
+
+template <class T>
+bool EqualizeSamples(const Samples<T>& samples, std::size_t width, std::size_t height, const EqualizeParams& params,
+                     unsigned threads, const CancelFlag* cancel) {
+    if (IsCancelled(cancel)) return false;
+    if (width * height < 2 || samples.colours == 0) return true;
+    constexpr auto kMaxSide = static_cast<std::size_t>(std::numeric_limits<int>::max());
+    if (width > kMaxSide || height > kMaxSide) throw std::length_error("texture too large to equalize");
+    const double strength = std::clamp(std::isnan(params.Strength) ? 100.0 : params.Strength, 0.0, 100.0) / 100.0;
+    const double radius = std::clamp(std::isnan(params.Radius) ? kRadiusDefault : params.Radius, kRadiusLeast, kRadiusMost);
+    const double sigma = radius / 100.0 * static_cast<double>(std::min(width, height));
+    const Grid grid = GridFor(width, height, sigma);
+    const std::size_t k = grid.k, wc = grid.wc, hc = grid.hc;
+    const ParallelLimit limit(threads ? threads : tlsParallelLimit);
+
+    // Each row of cells is summed by one thread in a fixed order.
+    std::vector<double> sums(wc * hc, 0.0);
+    ParallelChunks(static_cast<long long>(hc), [&](long long first, long long end) {
+        for (auto j = static_cast<std::size_t>(first); j < static_cast<std::size_t>(end); ++j) {
+            if (IsCancelled(cancel)) return;
+            double* row = &sums[j * wc];
+            for (std::size_t y = j * k; y < std::min(height, (j + 1) * k); ++y) {
+                const T* pixel = samples.Row(y);
+                for (std::size_t i = 0; i < wc; ++i) {
+                    double sum = row[i];
+                    for (std::size_t x = i * k; x < std::min(width, (i + 1) * k); ++x, pixel += samples.step)
+                        sum += samples.Luminance(pixel);
+                    row[i] = sum;
+                }
+            }
+        }
+    }, 1);
+    if (IsCancelled(cancel)) return false;
+
+    double total = 0.0;
+    for (double s : sums) total += s;
+    const double mean = total / static_cast<double>(width * height);
+    if (!(mean > 0.0) || !std::isfinite(mean)) return true;  // black: no lighting to take out
+    const double floor = mean / 1000.0;  // keeps black cells' logarithm finite
+    std::vector<double> l(wc * hc);
+    for (std::size_t j = 0; j < hc; ++j) {
+        const double rows = static_cast<double>(std::min(height, (j + 1) * k) - j * k);
+        for (std::size_t i = 0; i < wc; ++i) {
+            const double columns = static_cast<double>(std::min(width, (i + 1) * k) - i * k);
+            l[j * wc + i] = std::log(sums[j * wc + i] / (rows * columns) + floor);
+        }
+    }
+    const std::vector<double> lighting = Lighting(l, wc, hc, sigma / static_cast<double>(k));
+    double lightMean = 0.0;
+    for (double v : lighting) lightMean += v;
+    lightMean /= static_cast<double>(lighting.size());
+    std::vector<double> gains(wc * hc);
+    double lit = 0.0;
+    for (std::size_t c = 0; c < gains.size(); ++c) {
+        gains[c] = std::exp(-strength * (lighting[c] - lightMean));
+        lit += sums[c] * gains[c];
+    }
+    const double keepMean = total / lit;
+    for (double& g : gains) g *= keepMean;
+
+    // Each pixel's gain between the cells' centres, held to its limits; f
+    // sees the pixel, its gain and its row.
+    const std::vector<Between> across = Centres(width, k, wc), down = Centres(height, k, hc);
+    auto eachPixel = [&](auto&& f) {
+        ParallelChunks(static_cast<long long>(height), [&](long long first, long long end) {
+            std::vector<double> rowGains(wc);
+            for (auto y = static_cast<std::size_t>(first); y < static_cast<std::size_t>(end); ++y) {
+                if (IsCancelled(cancel)) return;
+                const Between& v = down[y];
+                for (std::size_t i = 0; i < wc; ++i)
+                    rowGains[i] = (1.0 - v.t) * gains[v.i0 * wc + i] + v.t * gains[v.i1 * wc + i];
+                T* pixel = samples.Row(y);
+                for (std::size_t x = 0; x < width; ++x, pixel += samples.step) {
+                    const Between& u = across[x];
+                    double least = 0.0, most = 0.0;
+                    samples.Limits(pixel, least, most);
+                    f(pixel, std::clamp((1.0 - u.t) * rowGains[u.i0] + u.t * rowGains[u.i1], least, most), y);
+                }
+            }
+        }, 16);
+    };
+    // Where the limits hold gains back (highlights in shade), the mean falls:
+    // the gains are scaled once more by what the held gains gave.
+    std::vector<double> rowLight(height, 0.0);
+    eachPixel([&](const T* pixel, double gain, std::size_t y) { rowLight[y] += samples.Luminance(pixel) * gain; });
+    if (IsCancelled(cancel)) return false;
+    double held = 0.0;
+    for (double v : rowLight) held += v;
+    if (held > 0.0 && held != total)
+        for (double& g : gains) g *= total / held;
+    eachPixel([&](T* pixel, double gain, std::size_t) { samples.Apply(pixel, gain); });
+    return !IsCancelled(cancel);
+}
+
+}  // namespace
+
+void Equalize(const ChannelImage& image, std::size_t colourChannels, const EqualizeParams& params, unsigned threads,
+              const CaptionFn& caption) {
+    Announce(caption, kEqualizeCaption);
+    const std::size_t colours = std::min(colourChannels, image.channels);
+    if (image.data && colours > 0) {
+        const std::size_t size = ChannelSize(image.type);
+        const std::size_t rowStep = (image.rowStride ? image.rowStride : image.width * image.channels * size) / size;
+        switch (image.type) {
+        case SampleType::U8:
+            EqualizeSamples(Samples<std::uint8_t>{static_cast<std::uint8_t*>(image.data), image.channels, rowStep,
+                                                  colours, &SrgbCoding::Of8Bits()},
+                            image.width, image.height, params, threads, nullptr);
+            break;
+        case SampleType::U16:
+            EqualizeSamples(Samples<std::uint16_t>{static_cast<std::uint16_t*>(image.data), image.channels, rowStep,
+                                                   colours, &SrgbCoding::Of16Bits()},
+                            image.width, image.height, params, threads, nullptr);
+            break;
+        case SampleType::F32:
+            EqualizeSamples(Samples<float>{static_cast<float*>(image.data), image.channels, rowStep, colours, nullptr},
+                            image.width, image.height, params, threads, nullptr);
+            break;
+        }
+    }
+    Announce(caption, kRestCaption);
+}
+
+bool Equalize(PixelBuffer& pixels, float texWidth, float texHeight, const EqualizeParams& params,
+              const CaptionFn& caption, const CancelFlag* cancel) {
+    Announce(caption, kEqualizeCaption);
+    const double w = std::floor(static_cast<double>(texWidth));
+    const double h = std::floor(static_cast<double>(texHeight));
+    if (w >= 1.0 && h >= 1.0 && static_cast<double>(pixels.size()) >= w * h) {
+        const auto width = static_cast<std::size_t>(w), height = static_cast<std::size_t>(h);
+        constexpr std::size_t step = sizeof(PixelRec) / sizeof(std::int16_t);
+        static_assert(offsetof(PixelRec, G) == offsetof(PixelRec, R) + sizeof(std::int16_t) &&
+                      offsetof(PixelRec, B) == offsetof(PixelRec, G) + sizeof(std::int16_t));
+        const Samples<std::int16_t> samples{&pixels.data()->R, step, width * step, 3, &SrgbCoding::Of8Bits()};
+        if (!EqualizeSamples(samples, width, height, params, 0, cancel)) return false;
+    } else if (IsCancelled(cancel)) {
+        return false;
+    }
+    Announce(caption, kRestCaption);
+    return true;
+}
+
+}  // namespace kelvane::ops

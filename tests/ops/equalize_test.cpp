@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/Parallel.h"
+#include "ops/Equalize.h"
+#include "ops/LinearLight.h"
+#include "ops/SeamScore.h"
+
+namespace kelvane::ops {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// The linear RGB of a test texture and its lighting: the texture itself,
+// the texture times a lighting field, and the way to samples of a depth.
+struct Linear {
+    int width, height;
+    std::vector<double> rgb;  // 3 a pixel, linear light
+};
+
+// Grain that repeats across the wrap like any other pixel pair: coloured
+// noise around a mid-grey, no larger feature than a pixel.
+Linear Grain(int width, int height, unsigned seed) {
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<double> spread(-1.0, 1.0);
+    Linear t{width, height, {}};
+    for (int i = 0; i < width * height; ++i) {
+        const double base = 0.18 * (1.0 + 0.3 * spread(engine));
+        t.rgb.push_back(base * 1.1);
+        t.rgb.push_back(base);
+        t.rgb.push_back(base * 0.8);
+    }
+    return t;
+}
+
+enum class Lighting { None, Blotches, Slope };
+
+double LightAt(Lighting lighting, int x, int y, int w, int h) {
+    const double u = static_cast<double>(x) / w, v = static_cast<double>(y) / h;
+    switch (lighting) {
+    case Lighting::None: return 1.0;
+    case Lighting::Blotches:  // smooth and seamless: whole periods across both sides
+        return std::exp(0.45 * std::sin(2 * kPi * u) * std::cos(2 * kPi * v) + 0.25 * std::cos(2 * kPi * (u + 2 * v)));
+    case Lighting::Slope: return std::exp(0.6 * (u - 0.5));  // from the left side to the right
+    }
+    return 1.0;
+}
+
+Linear Lit(const Linear& t, Lighting lighting) {
+    Linear out = t;
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                out.rgb[static_cast<std::size_t>((y * t.width + x) * 3 + c)] *= LightAt(lighting, x, y, t.width, t.height);
+    return out;
+}
+
+double EncodeSrgb(double linear) {
+    linear = std::clamp(linear, 0.0, 1.0);
+    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1.0 / 2.4) - 0.055;
+}
+
+// A float rounded to half precision (normal halves: the values here lie in 1e-3 .. 1).
+float ToHalf(double v) {
+    int exponent = 0;
+    const double mantissa = std::frexp(v, &exponent);
+    return static_cast<float>(std::ldexp(std::round(std::ldexp(mantissa, 11)), exponent - 11));
+}
+
+enum class Depth { U8, U16, Half };
+
+// Samples of the depth, on 0 .. 1 for the comparisons: sRGB-encoded for
+// integers, linear for half.
+struct Picture {
+    Depth depth;
+    int width, height;
+    std::vector<std::uint8_t> u8;
+    std::vector<std::uint16_t> u16;
+    std::vector<float> f32;
+
+    ChannelImage View() {
+        const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+        switch (depth) {
+        case Depth::U8: return {u8.data(), SampleType::U8, w, h, 3, 0};
+        case Depth::U16: return {u16.data(), SampleType::U16, w, h, 3, 0};
+        case Depth::Half: return {f32.data(), SampleType::F32, w, h, 3, 0};
+        }
+        return {};
+    }
+    SampleView Samples() {
+        const ChannelImage v = View();
+        return {v.data, v.type, v.width, v.height, 3, 3};
+    }
+    double Top() const { return depth == Depth::U8 ? 255.0 : depth == Depth::U16 ? 65535.0 : 1.0; }
+    std::size_t Size() const { return static_cast<std::size_t>(width * height * 3); }
+    double At(std::size_t i) const {
+        switch (depth) {
+        case Depth::U8: return u8[i] / 255.0;
+        case Depth::U16: return u16[i] / 65535.0;
+        case Depth::Half: return f32[i];
+        }
+        return 0.0;
+    }
+};
+
+Picture Make(const Linear& t, Depth depth) {
+    Picture p{depth, t.width, t.height, {}, {}, {}};
+    for (double v : t.rgb) {
+        if (depth == Depth::U8) p.u8.push_back(static_cast<std::uint8_t>(std::lround(EncodeSrgb(v) * 255.0)));
+        if (depth == Depth::U16) p.u16.push_back(static_cast<std::uint16_t>(std::lround(EncodeSrgb(v) * 65535.0)));
+        if (depth == Depth::Half) p.f32.push_back(ToHalf(v));
+    }
+    return p;
+}
+
+// The RMS of `got` against the grain times the constant that fits it best
+// (in light), on the 0 .. 1 scale of the depth.
+double RmsAgainstScaledGrain(const Picture& got, const Linear& grain) {
+    auto light = [&](const Picture& p, std::size_t i) {
+        return p.depth == Depth::Half ? p.At(i) : SrgbCoding::Of16Bits().Linear(static_cast<unsigned>(std::lround(p.At(i) * 65535.0)));
+    };
+    double sumGot = 0, sumGrain = 0;
+    for (std::size_t i = 0; i < got.Size(); ++i) sumGot += light(got, i), sumGrain += grain.rgb[i];
+    Linear scaled = grain;
+    for (double& v : scaled.rgb) v *= sumGot / sumGrain;
+    const Picture expected = Make(scaled, got.depth);
+    double sum = 0;
+    for (std::size_t i = 0; i < got.Size(); ++i) sum += (got.At(i) - expected.At(i)) * (got.At(i) - expected.At(i));
+    return std::sqrt(sum / static_cast<double>(got.Size()));
+}
+
+double WorstSeam(const SeamScore& s) { return std::max(s.Vertical, s.Horizontal); }
+
+struct LightCase {
+    const char* name;
+    Lighting lighting;
+    Depth depth;
+};
+
+void PrintTo(const LightCase& c, std::ostream* out) { *out << c.name; }
+
+class EqualizeLighting : public testing::TestWithParam<LightCase> {};
+
+// 256 x 192 pixels at radius 5: the lighting's features are tens of times
+// larger than the blur, the grain's a pixel.
+TEST_P(EqualizeLighting, TakesOutTheLightingAndKeepsTheGrain) {
+    const LightCase& c = GetParam();
+    const Linear grain = Grain(256, 192, 11);
+    Picture picture = Make(Lit(grain, c.lighting), c.depth);
+    const double seamBefore = WorstSeam(ScoreSeams(picture.Samples()));
+    Equalize(picture.View(), 3, {5.0, 100.0}, 0, {});
+    const double seamAfter = WorstSeam(ScoreSeams(picture.Samples()));
+    const double rms = RmsAgainstScaledGrain(picture, grain);
+    switch (c.lighting) {
+    case Lighting::Blotches: EXPECT_LT(rms, 0.01); break;
+    case Lighting::Slope:
+        EXPECT_LT(rms, 0.02);
+        EXPECT_LT(seamAfter, seamBefore);
+        break;
+    case Lighting::None: EXPECT_NEAR(seamAfter / seamBefore, 1.0, 0.02); break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Textures, EqualizeLighting,
+    testing::Values(LightCase{"Blotches8", Lighting::Blotches, Depth::U8},
+                    LightCase{"Blotches16", Lighting::Blotches, Depth::U16},
+                    LightCase{"BlotchesHalf", Lighting::Blotches, Depth::Half},
+                    LightCase{"Slope8", Lighting::Slope, Depth::U8},
+                    LightCase{"Slope16", Lighting::Slope, Depth::U16},
+                    LightCase{"SlopeHalf", Lighting::Slope, Depth::Half},
+                    LightCase{"Seamless8", Lighting::None, Depth::U8},
+                    LightCase{"Seamless16", Lighting::None, Depth::U16},
+                    LightCase{"SeamlessHalf", Lighting::None, Depth::Half}),
+    [](const testing::TestParamInfo<LightCase>& row) { return std::string(row.param.name); });
+
+TEST(Equalize, BandExample) {
+    std::vector<float> grey(64 * 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) grey[static_cast<std::size_t>(y * 64 + x)] = static_cast<float>(0.5 * (1 + 0.5 * std::sin(2 * kPi * x / 64)));
+    double before = 0;
+    for (float v : grey) before += v;
+    Equalize(ChannelImage{grey.data(), SampleType::F32, 64, 64, 1, 0}, 1, {2.0, 100.0}, 1, {});
+    double after = 0, worst = 0;
+    for (float v : grey) after += v, worst = std::max(worst, std::fabs(v - 0.5));
+    EXPECT_LT(worst, 0.01);
+    EXPECT_NEAR(after / 4096.0, before / 4096.0, 1e-4);
+}
+
+TEST(Equalize, CodingGivesEveryValueBack) {
+    for (const SrgbCoding* coding : {&SrgbCoding::Of8Bits(), &SrgbCoding::Of16Bits()})
+        for (unsigned v = 0; v <= coding->Top(); ++v) ASSERT_EQ(coding->Encode(coding->Linear(v)), v) << coding->Top();
+    // Halfway values on either side of the threshold.
+    const SrgbCoding& bytes = SrgbCoding::Of8Bits();
+    EXPECT_EQ(bytes.Encode(DecodeSrgb(127.49 / 255.0)), 127u);
+    EXPECT_EQ(bytes.Encode(DecodeSrgb(127.51 / 255.0)), 128u);
+}
+
+// Every depth with a lit texture of odd sides whose cells are larger than a pixel.
+std::vector<Picture> Depths(int width, int height) {
+    const Linear lit = Lit(Grain(width, height, 3), Lighting::Blotches);
+    return {Make(lit, Depth::U8), Make(lit, Depth::U16), Make(lit, Depth::Half)};
+}
+
+TEST(Equalize, SameBytesForAnyThreadCount) {
+    for (Picture& one : Depths(301, 203)) {
+        Picture many = one, seven = one;
+        Equalize(one.View(), 3, {10.0, 80.0}, 1, {});
+        Equalize(many.View(), 3, {10.0, 80.0}, 4, {});
+        Equalize(seven.View(), 3, {10.0, 80.0}, 7, {});
+        EXPECT_TRUE(one.u8 == many.u8 && one.u16 == many.u16 && one.f32 == many.f32);
+        EXPECT_TRUE(one.u8 == seven.u8 && one.u16 == seven.u16 && one.f32 == seven.f32);
+    }
+}
+
+TEST(Equalize, NoStrengthGivesEverySampleBack) {
+    for (Picture& picture : Depths(40, 30)) {
+        const Picture before = picture;
+        Equalize(picture.View(), 3, {12.5, 0.0}, 0, {});
+        EXPECT_TRUE(picture.u8 == before.u8 && picture.u16 == before.u16 && picture.f32 == before.f32);
+    }
+}
+
+TEST(Equalize, NothingNewlyClippedAndMeanKept) {
+    // A dark corner holding bright specks: lifting the corner would push
+    // the specks past the top without the limit.
+    for (Picture& picture : Depths(64, 64)) {
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const std::size_t i = static_cast<std::size_t>((y * 64 + x) * 3);
+                const bool speck = (x + y) % 7 == 0;
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const double v = speck ? 0.97 : 0.3;
+                    if (picture.depth == Depth::U8) {
+                        picture.u8[i + c] = static_cast<std::uint8_t>(std::lround(v * 255));
+                    } else if (picture.depth == Depth::U16) {
+                        picture.u16[i + c] = static_cast<std::uint16_t>(std::lround(v * 65535));
+                    } else {
+                        picture.f32[i + c] = ToHalf(v);
+                    }
+                }
+            }
+        const Picture before = picture;
+        Equalize(picture.View(), 3, {5.0, 100.0}, 0, {});
+        double lightBefore = 0, lightAfter = 0;
+        for (std::size_t i = 0; i < picture.Size(); ++i) {
+            const double was = before.At(i), is = picture.At(i);
+            if (was < 1.0) {
+                ASSERT_LT(is, picture.depth == Depth::Half ? 0.99951171875 + 1e-9 : 1.0) << i;
+            }
+            if (was > 0.0) {
+                ASSERT_GT(is, 0.0) << i;
+            }
+            auto light = [&](double v) { return picture.depth == Depth::Half ? v : DecodeSrgb(v); };
+            lightBefore += light(was), lightAfter += light(is);
+        }
+        EXPECT_NEAR(lightAfter / lightBefore, 1.0, 0.01);
+    }
+}
+
+TEST(Equalize, AlphaAndHueKept) {
+    // RGBA 8 bits: alpha as it was; the pixels' channels keep their ratio in light.
+    const Linear lit = Lit(Grain(48, 40, 9), Lighting::Slope);
+    const Picture rgb = Make(lit, Depth::U16);
+    std::vector<std::uint16_t> rgba;
+    for (std::size_t i = 0; i < rgb.u16.size(); i += 3) {
+        rgba.insert(rgba.end(), {rgb.u16[i], rgb.u16[i + 1], rgb.u16[i + 2], static_cast<std::uint16_t>(i * 7 % 65536)});
+    }
+    const std::vector<std::uint16_t> before = rgba;
+    Equalize(ChannelImage{rgba.data(), SampleType::U16, 48, 40, 4, 0}, 3, {4.0, 100.0}, 0, {});
+    const SrgbCoding& coding = SrgbCoding::Of16Bits();
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        ASSERT_EQ(rgba[i + 3], before[i + 3]);
+        const double was = coding.Linear(before[i]) / coding.Linear(before[i + 1]);
+        const double is = coding.Linear(rgba[i]) / coding.Linear(rgba[i + 1]);
+        ASSERT_NEAR(is / was, 1.0, 1e-3) << i;
+    }
+}
+
+TEST(Equalize, WindowBufferMatchesTheEightBitPicture) {
+    Picture picture = Make(Lit(Grain(37, 29, 5), Lighting::Blotches), Depth::U8);
+    PixelBuffer pixels(37 * 29);
+    for (std::size_t p = 0; p < pixels.size(); ++p) {
+        pixels[p].R = picture.u8[p * 3];
+        pixels[p].G = picture.u8[p * 3 + 1];
+        pixels[p].B = picture.u8[p * 3 + 2];
+        pixels[p].A = 77;
+        pixels[p].X = static_cast<float>(p % 37);
+        pixels[p].Y = static_cast<float>(p / 37);
+    }
+    Equalize(picture.View(), 3, {6.0, 100.0}, 0, {});
+    std::vector<std::string> captions;
+    ASSERT_TRUE(Equalize(pixels, 37, 29, {6.0, 100.0}, [&](std::string_view c) { captions.emplace_back(c); }));
+    EXPECT_EQ(captions, (std::vector<std::string>{std::string(kEqualizeCaption), std::string(kRestCaption)}));
+    for (std::size_t p = 0; p < pixels.size(); ++p) {
+        ASSERT_EQ(pixels[p].R, picture.u8[p * 3]) << p;
+        ASSERT_EQ(pixels[p].G, picture.u8[p * 3 + 1]) << p;
+        ASSERT_EQ(pixels[p].B, picture.u8[p * 3 + 2]) << p;
+        ASSERT_EQ(pixels[p].A, 77);
+        ASSERT_EQ(pixels[p].X, static_cast<float>(p % 37));
+    }
+    CancelFlag stop{true};
+    EXPECT_FALSE(Equalize(pixels, 37, 29, {}, {}, &stop));
+}
+
+TEST(Equalize, EdgeCasesComeOutUnchanged) {
+    std::vector<std::uint8_t> one{200, 10, 30};
+    Equalize(ChannelImage{one.data(), SampleType::U8, 1, 1, 3, 0}, 3, {}, 0, {});
+    EXPECT_EQ(one, (std::vector<std::uint8_t>{200, 10, 30}));
+    std::vector<std::uint16_t> black(5 * 4 * 3, 0);
+    Equalize(ChannelImage{black.data(), SampleType::U16, 5, 4, 3, 0}, 3, {}, 0, {});
+    EXPECT_EQ(black, std::vector<std::uint16_t>(5 * 4 * 3, 0));
+    // A NaN counts as black in the lighting and stays NaN; its neighbours stay finite.
+    std::vector<float> grey(6 * 6, 0.4f);
+    grey[7] = std::nanf("");
+    Equalize(ChannelImage{grey.data(), SampleType::F32, 6, 6, 1, 0}, 1, {}, 0, {});
+    EXPECT_TRUE(std::isnan(grey[7]));
+    for (std::size_t i = 0; i < grey.size(); ++i)
+        if (i != 7) {
+            ASSERT_TRUE(std::isfinite(grey[i])) << i;
+        }
+}
+
+}  // namespace
+}  // namespace kelvane::ops
