@@ -40,8 +40,11 @@ build=$1 close_request=$2 texture=$3 artifacts=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvane-system-install.XXXXXX")
 trap 'rm -rf "$artifacts"; mkdir -p "$artifacts"; cp -r "$work/out/." "$artifacts/"; chmod -R u+w "$work"; rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/textures" "$work/portable" "$work/out"
+# What the ordinary user runs is copied here: the checkout may be below a
+# folder only its owner can enter.
 cp "$close_request" "$work/close_request"
 close_request=$work/close_request
+cp "$0" "$work/windows.sh"
 cmake --install "$build" --prefix "$work/system" >/dev/null
 mkdir "$work/system/bin/config"
 printf 'Reach=20\r\nMaxTry=50\r\n' >"$work/system/bin/config/kelvane.cfg"
@@ -51,10 +54,10 @@ cp "$work/system/bin/kelvane" "$work/portable/"
 if [ "$(id -u)" = 0 ]; then
   chown -R nobody "$work/home" "$work/portable" "$work/out"
   chmod -R a+rX "$work"
-  runuser -u nobody -- xvfb-run -a -s "-screen 0 1024x768x24" "$0" --windows "$work" "$close_request"
+  runuser -u nobody -- xvfb-run -a -s "-screen 0 1024x768x24" "$work/windows.sh" --windows "$work" "$close_request"
 else
   chmod -R a-w "$work/system/bin"
-  "$0" --windows "$work" "$close_request"
+  "$work/windows.sh" --windows "$work" "$close_request"
 fi
 
 status=0
