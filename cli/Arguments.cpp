@@ -15,6 +15,15 @@ bool IsUtf8(const std::string& bytes) {
     return text.toUtf8() == QByteArray::fromStdString(bytes);
 }
 
+
+constexpr char16_t kEscapedByte = 0xDC00;  // + a byte of 0x80..0xFF
+
+QString BytesText(const std::string& bytes) {
+    return QChar(kBytesMark) + QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+}  // namespace
+
 // The length of the well-formed UTF-8 sequence at bytes[i], or 0 when the
 // byte there starts none (a stray continuation, an overlong form, a
 // surrogate, beyond U+10FFFF, or cut short).
@@ -41,13 +50,29 @@ std::size_t Utf8SequenceAt(const std::string& bytes, std::size_t i) {
     return length;
 }
 
-constexpr char16_t kEscapedByte = 0xDC00;  // + a byte of 0x80..0xFF
-
-QString BytesText(const std::string& bytes) {
-    return QChar(kBytesMark) + QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+std::string Printable(std::string_view message) {
+    std::string out;
+    out.reserve(message.size());
+    auto escape = [&out](unsigned char c) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    };
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        const auto c = static_cast<unsigned char>(message[i]);
+        if (c == '\n' || c == '\r' || c == '\t')
+            out += ' ';
+        else if (c < 0x20 || c == 0x7F)
+            escape(c);
+        else if (c == 0xC2 && i + 1 < message.size() && static_cast<unsigned char>(message[i + 1]) >= 0x80 &&
+                 static_cast<unsigned char>(message[i + 1]) <= 0x9F)
+            escape(static_cast<unsigned char>(message[++i]));  // U+0080..U+009F, CSI among them
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
 }
-
-}  // namespace
 
 QStringList ArgumentsToText(const std::vector<std::string>& arguments) {
     QStringList out;

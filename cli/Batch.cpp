@@ -44,16 +44,12 @@ public:
     Reporter(std::size_t total, bool showProgress) : total_(total), progress_(showProgress) { Redraw(); }
 
     // One line naming the file and the reason; the readers' and writers'
-    // reasons usually name it already. A line break in the name is shown
-    // as a blank, as in the reason, so the line stays one line.
+    // reasons usually name it already. Both are printable (a line break
+    // as a blank, other control characters escaped), so the line stays one
+    // line and leaves the terminal as it was.
     void Line(const std::filesystem::path& file, std::string reason) {
-        auto oneLine = [](std::string text) {
-            for (char& c : text)
-                if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-            return text;
-        };
-        reason = oneLine(std::move(reason));
-        const std::string shown = oneLine(Shown(file));
+        reason = Printable(reason);
+        const std::string shown = Printable(Shown(file));
         if (reason.find(shown) == std::string::npos) reason = shown + ": " + reason;
         std::lock_guard lock(mutex_);
         ClearProgress();
@@ -178,52 +174,114 @@ io::Image PictureOf(const PixelBuffer& pixels, std::size_t width, std::size_t he
     return out;
 }
 
-std::string Figure(double value) {
-    if (std::isinf(value)) return "inf";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
+// A figure rounded to `decimals` places, never "-0.00": a value that
+// rounds to zero is written as zero, whatever its sign.
+std::string Fixed(double value, int decimals, bool sign = false) {
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    const double scale = std::pow(10.0, decimals);
+    if (std::round(value * scale) == 0.0) value = 0.0;
+    char text[48];
+    std::snprintf(text, sizeof text, sign ? "%+.*f" : "%.*f", decimals, value);
     return text;
 }
+
+std::string Figure(double value) { return Fixed(value, 2); }
 
 std::string JsonNumber(double value) {
     if (!std::isfinite(value)) return "null";
     char text[40];
-    std::snprintf(text, sizeof text, "%.6g", value);
+    std::snprintf(text, sizeof text, "%.6g", value == 0.0 ? 0.0 : value);
     return text;
 }
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
+// A file name in a JSON string. JSON holds text only, so a name that is not
+// UTF-8 is given twice: as text with each stray byte as U+FFFD, and as its
+// bytes in hexadecimal ("file_hex"), from which it comes back exactly.
+std::string JsonFile(const std::string& name) {
+    std::string text = "\"";
+    bool utf8 = true;
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t length = Utf8SequenceAt(name, i);
+        if (length == 0) {
+            text += "\\ufffd";
+            utf8 = false;
+            ++i;
+            continue;
+        }
+        const char c = name[i];
         const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') out += '\\', out += c;
-        else if (u < 0x20) {
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += c;
+        } else if (u < 0x20 || u == 0x7F) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", u);
-            out += escape;
-        } else out += c;  // file name bytes as they are; a name that is not UTF-8 stays so
+            text += escape;
+        } else {
+            text.append(name, i, length);
+        }
+        i += length;
     }
-    return out + "\"";
+    text += '"';
+    if (utf8) return "\"file\":" + text;
+    std::string hex;
+    for (const char c : name) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(c));
+        hex += pair;
+    }
+    return "\"file\":" + text + ",\"file_hex\":\"" + hex + "\"";
+}
+
+// A file name in the tab-separated form: a backslash, a tab, a line break
+// and every other control character escaped as in C (\\, \t, \n, \r,
+// \xHH), so each file stays one line of fields and the name comes back
+// exactly; other bytes stay as they are.
+std::string PlainFile(const std::string& name) {
+    std::string text;
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\') text += "\\\\";
+        else if (c == '\t') text += "\\t";
+        else if (c == '\n') text += "\\n";
+        else if (c == '\r') text += "\\r";
+        else if (u < 0x20 || u == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", u);
+            text += escape;
+        } else text += c;
+    }
+    return text;
 }
 
 std::string ScoreLine(const Request& r, const FileJob& job, const FileOutcome& o) {
     const std::string file = Shown(job.input);
     if (r.json) {
-        std::string line = "{\"file\":" + JsonString(file) + ",\"vertical\":" + JsonNumber(o.score.Vertical) +
-                           ",\"horizontal\":" + JsonNumber(o.score.Horizontal);
+        std::string line(1, '{');
+        line += JsonFile(file) + ",\"vertical\":" + JsonNumber(o.score.Vertical) +
+                ",\"horizontal\":" + JsonNumber(o.score.Horizontal);
         if (o.damage)
             line += ",\"clipped\":" + JsonNumber(o.damage->Clipped) + ",\"mean_shift\":" +
                     JsonNumber(o.damage->MeanShift) + ",\"detail\":" + JsonNumber(o.damage->Detail);
         return line + "}\n";
     }
-    std::string line = file + "\tvertical=" + Figure(o.score.Vertical) + "\thorizontal=" + Figure(o.score.Horizontal);
-    if (o.damage) {
-        char extra[160];
-        std::snprintf(extra, sizeof extra, "\tclipped=%.4f\tmean_shift=%+.4f\tdetail=%s", o.damage->Clipped,
-                      o.damage->MeanShift, Figure(o.damage->Detail).c_str());
-        line += extra;
-    }
+    std::string line =
+        PlainFile(file) + "\tvertical=" + Figure(o.score.Vertical) + "\thorizontal=" + Figure(o.score.Horizontal);
+    if (o.damage)
+        line += "\tclipped=" + Fixed(o.damage->Clipped, 4) + "\tmean_shift=" + Fixed(o.damage->MeanShift, 4, true) +
+                "\tdetail=" + Figure(o.damage->Detail);
     return line + "\n";
+}
+
+// The line on stderr for a file whose seam figure is above --fail-above.
+std::string AboveLine(const FileJob& job, const ops::SeamScore& score, double limit) {
+    std::string seams;
+    if (!(score.Vertical <= limit)) seams = "vertical " + Figure(score.Vertical);
+    if (!(score.Horizontal <= limit))
+        seams += (seams.empty() ? "" : ", ") + std::string("horizontal ") + Figure(score.Horizontal);
+    char bound[48];
+    std::snprintf(bound, sizeof bound, "%g", limit);
+    return "kelvane-cli: " + Printable(Shown(job.input)) + ": seam figure above " + bound + " (" + seams + ")\n";
 }
 
 FileOutcome Process(const Request& r, const FileJob& job, const io::Image* original) {
@@ -339,7 +397,10 @@ int RunBatch(const Request& r) {
         }
         if (r.verb->kind != VerbKind::Score) continue;
         Write(stdout, ScoreLine(r, r.files[i], o));
-        if (r.failAbove && (!(o.score.Vertical <= *r.failAbove) || !(o.score.Horizontal <= *r.failAbove))) status = 1;
+        if (r.failAbove && (!(o.score.Vertical <= *r.failAbove) || !(o.score.Horizontal <= *r.failAbove))) {
+            Write(stderr, AboveLine(r.files[i], o.score, *r.failAbove));
+            status = 1;
+        }
     }
     std::fflush(stdout);
     return status;

@@ -51,12 +51,11 @@ void ForEach(std::vector<MapFile>& maps, int jobs, Fn&& fn) {
     });
 }
 
-// One line naming the file; the readers' and writers' reasons usually name
-// it already.
+// One printable line naming the file; the readers' and writers' reasons
+// usually name it already.
 std::string Line(const fs::path& file, std::string reason) {
-    for (char& c : reason)
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    const std::string shown = Shown(file);
+    reason = Printable(reason);
+    const std::string shown = Printable(Shown(file));
     if (reason.find(shown) == std::string::npos) reason = shown + ": " + reason;
     return reason;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "cli/Arguments.h"
 #include "core/Numbers.h"
@@ -167,15 +168,11 @@ bool IsPlainNumber(std::string_view text) {
     return i == n;
 }
 
-void DeclareOptions(QCommandLineParser& parser) {
-    parser.setApplicationDescription(Description());
-    parser.addHelpOption();
-    parser.addVersionOption();
-    QStringList verbNames;
-    for (const Verb& verb : Verbs()) verbNames << Text(verb.name);
-    parser.addPositionalArgument(QStringLiteral("operation"), verbNames.join(QStringLiteral(", ")) + QLatin1Char('.'));
-    parser.addPositionalArgument(QStringLiteral("input"), QStringLiteral("Texture files."), QStringLiteral("INPUT..."));
-    parser.addOptions({
+namespace {
+
+// Every option but --help and --version, which the parser adds itself.
+QList<QCommandLineOption> OptionTable() {
+    QList<QCommandLineOption> options = {
         {{"o", "output"}, "Output file (one input) or existing folder (several).", "path"},
         {"format", "With -o a folder: the outputs' format, by extension (png, tga, exr, ...).", "ext"},
         {{"j", "jobs"}, "Files processed at once (default: the number of cores).", "n"},
@@ -188,11 +185,95 @@ void DeclareOptions(QCommandLineParser& parser) {
         {"band", "score --against: the band of the detail figure, in pixels (default 40).", "n"},
         {"with", "Another map of the input's material (colour, roughness, height, ...): it follows the input's decisions. Repeatable.", "map"},
         {"normal", "A tangent-space normal map of the input's material: it follows the input's decisions and stays unit length. Repeatable.", "map"},
-    });
+    };
     for (const ParameterInfo& p : kParameters)
-        parser.addOption(QCommandLineOption(Text(p.flag),
-                                            QStringLiteral("%1 (default %2).").arg(Text(p.help), Text(p.defaultText)),
-                                            QStringLiteral("n")));
+        options << QCommandLineOption(Text(p.flag), QStringLiteral("%1 (default %2).").arg(Text(p.help), Text(p.defaultText)),
+                                      QStringLiteral("n"));
+    return options;
+}
+
+// The edits (insertions, deletions, changes, swaps of neighbours) that turn
+// `a` into `b`.
+qsizetype EditDistance(const QString& a, const QString& b) {
+    std::vector<std::vector<qsizetype>> d(static_cast<std::size_t>(a.size() + 1),
+                                          std::vector<qsizetype>(static_cast<std::size_t>(b.size() + 1)));
+    auto at = [&d](qsizetype i, qsizetype j) -> qsizetype& { return d[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]; };
+    for (qsizetype i = 0; i <= a.size(); ++i) at(i, 0) = i;
+    for (qsizetype j = 0; j <= b.size(); ++j) at(0, j) = j;
+    for (qsizetype i = 1; i <= a.size(); ++i)
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const qsizetype change = a[i - 1] == b[j - 1] ? 0 : 1;
+            at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
+        }
+    return at(a.size(), b.size());
+}
+
+// The name of `names` nearest to `typed`, when it is near enough to be what
+// was meant (at most a third of it mistyped, and never more than 3 edits).
+QString Nearest(const QString& typed, const QStringList& names) {
+    QString best;
+    qsizetype bestDistance = std::min<qsizetype>(3, std::max<qsizetype>(1, typed.size() / 3)) + 1;
+    for (const QString& name : names) {
+        const qsizetype distance = EditDistance(typed.toLower(), name);
+        if (distance < bestDistance) bestDistance = distance, best = name;
+    }
+    return best;
+}
+
+QString DidYouMean(const QString& nearest) {
+    return nearest.isEmpty() ? QString() : QStringLiteral("; did you mean '%1'?").arg(nearest);
+}
+
+QString UnknownOperation(const QString& name) {
+    QStringList names;
+    for (const Verb& verb : Verbs()) names << Text(verb.name);
+    return QStringLiteral("unknown operation '%1'").arg(name) + DidYouMean(Nearest(name, names));
+}
+
+QString UnknownOption(const QString& name) {
+    QStringList names = {QStringLiteral("--help"), QStringLiteral("--version")};
+    for (const QCommandLineOption& option : OptionTable())
+        for (const QString& n : option.names()) names << (n.size() == 1 ? "-" : "--") + n;
+    const QString typed = (name.size() == 1 ? "-" : "--") + name;
+    return QStringLiteral("unknown option '%1'").arg(typed) + DidYouMean(Nearest(typed, names));
+}
+
+// The parser's other complaints in the tool's own style: lower case, no
+// closing full stop ("missing value after '--reach'").
+QString ParserError(const QCommandLineParser& parser) {
+    if (!parser.unknownOptionNames().isEmpty()) return UnknownOption(parser.unknownOptionNames().first());
+    QString text = parser.errorText();
+    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    if (!text.isEmpty()) text[0] = text[0].toLower();
+    return text;
+}
+
+// What makes a run change nothing, named by the option that makes it so:
+// the weighted seam with no whole pass, the speckle with no brightness
+// difference to accept.
+QString NothingDone(const Verb& verb, const FieldTexts& texts) {
+    const auto number = [](const std::string& text) { return StoreSingle(TextToNumber(text)); };
+    if (TakesOption(verb, "passes") && !(number(texts.Passes) >= 1.0f))
+        return QStringLiteral("--passes %1 makes no pass: %2 leaves every texture as it is")
+            .arg(QString::fromStdString(texts.Passes), Text(verb.name));
+    if (TakesOption(verb, "max-off") && !(number(texts.MaxOff) > 0.0f))
+        return QStringLiteral("--max-off %1 accepts no colour: %2 leaves every texture as it is")
+            .arg(QString::fromStdString(texts.MaxOff), Text(verb.name));
+    return {};
+}
+
+}  // namespace
+
+void DeclareOptions(QCommandLineParser& parser) {
+    parser.setApplicationDescription(Description());
+    parser.addHelpOption();
+    parser.addVersionOption();
+    QStringList verbNames;
+    for (const Verb& verb : Verbs()) verbNames << Text(verb.name);
+    parser.addPositionalArgument(QStringLiteral("operation"), verbNames.join(QStringLiteral(", ")) + QLatin1Char('.'));
+    parser.addPositionalArgument(QStringLiteral("input"), QStringLiteral("Texture files."), QStringLiteral("INPUT..."));
+    parser.addOptions(OptionTable());
 }
 
 QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inputCount, Request& r,
@@ -218,6 +299,7 @@ QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inpu
                 .arg(Text(p.flag), QString::fromStdString(NumberToText(StoreSingle(p.most))), QString::fromStdString(text));
         r.texts.*p.text = text;
     }
+    if (const QString nothing = NothingDone(verb, r.texts); !nothing.isEmpty()) warnings << nothing;
 
     if (parser.isSet(QStringLiteral("seams"))) {
         const QString error = ReadSeams(parser.value(QStringLiteral("seams")), r.seams);
@@ -261,7 +343,11 @@ QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inpu
 
 QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs, Request& r, bool folderGiven) {
     const bool outputGiven = parser.isSet(QStringLiteral("output"));
-    const QString format = parser.value(QStringLiteral("format")).toLower();
+    // "tga" or ".tga": the extension with or without its dot.
+    QString format = parser.value(QStringLiteral("format")).toLower();
+    if (format.startsWith(QLatin1Char('.'))) format.remove(0, 1);
+    if (parser.isSet(QStringLiteral("format")) && format.isEmpty() && r.verb->kind != VerbKind::Score)
+        return QStringLiteral("--format takes an extension (png, tga, exr, ...)");
     if (r.verb->kind == VerbKind::Score) {
         if (outputGiven) return QStringLiteral("score writes no files; -o does not apply");
         if (parser.isSet(QStringLiteral("format"))) return QStringLiteral("score writes no files; --format does not apply");
@@ -368,7 +454,7 @@ ParseResult ParseArguments(const QStringList& arguments) {
         result.message = message;
         return result;
     };
-    if (!parser.parse(arguments)) return usageError(parser.errorText());
+    if (!parser.parse(arguments)) return usageError(ParserError(parser));
     if (parser.isSet(QStringLiteral("help"))) {
         result.kind = ParseResult::Kind::Help;
         result.message = HelpText(parser);
@@ -388,7 +474,7 @@ ParseResult ParseArguments(const QStringList& arguments) {
     if (inputs.isEmpty()) return usageError(QStringLiteral("no operation given"));
     const QString verbName = inputs.takeFirst();
     const Verb* verb = FindVerb(verbName.toStdString());
-    if (!verb) return usageError(QStringLiteral("unknown operation \"%1\"").arg(verbName));
+    if (!verb) return usageError(UnknownOperation(verbName));
     if (inputs.isEmpty()) return usageError(QStringLiteral("no input file given"));
 
     // The maps of a material set are worked on side by side, as files are.

@@ -41,12 +41,12 @@ int main(int argc, char* argv[]) {
             return 0;
         case ParseResult::Kind::UsageError:
             std::fprintf(stderr, "kelvane-cli: %s\nTry 'kelvane-cli --help'.\n",
-                         kelvane::cli::MessageBytes(parsed.message).c_str());
+                         kelvane::cli::Printable(kelvane::cli::MessageBytes(parsed.message)).c_str());
             return 2;
         case ParseResult::Kind::Run:
             break;
     }
     for (const QString& warning : parsed.warnings)
-        std::fprintf(stderr, "kelvane-cli: %s\n", warning.toLocal8Bit().constData());
+        std::fprintf(stderr, "kelvane-cli: %s\n", kelvane::cli::Printable(kelvane::cli::MessageBytes(warning)).c_str());
     return kelvane::cli::RunBatch(parsed.request);
 }

@@ -174,7 +174,8 @@ TEST_F(CliErrors, OddParameterTextsWarnOnce) {
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines, (QStringList{"kelvane-cli: --reach: \"12abc\" is read as 12",
-                                  "kelvane-cli: --passes: \"abc\" is read as 0"}));
+                                  "kelvane-cli: --passes: \"abc\" is read as 0",
+                                  "kelvane-cli: --passes abc makes no pass: weighted leaves every texture as it is"}));
 }
 
 // --seed is taken by every operation, so one command line can loop over them.

@@ -137,8 +137,11 @@ TEST_P(CliNames, ReadWrittenAndReportedUnderTheirBytes) {
     {
         const CliBytesRun run = RunCliArgv({"score", "--", c.input}, where);
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_TRUE(run.out.starts_with(c.input + "\tvertical=3.00\thorizontal=")) << run.out;
-        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1 + std::count(c.input.begin(), c.input.end(), '\n'));
+        // One line whatever the name holds: a line break in it is written \n.
+        std::string escaped;
+        for (const char ch : c.input) escaped += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+        EXPECT_TRUE(run.out.starts_with(escaped + "\tvertical=3.00\thorizontal=")) << run.out;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
     }
     {
         // A file that fails: one line, naming it.
