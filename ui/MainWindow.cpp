@@ -279,10 +279,9 @@ void MainWindow::loadSettings() {
     const StartupSettings settings = LoadStartupSettings(settingsPlace_);
     state_.Params = settings.Params;
     for (const auto& [text, field] : fields_) field->setText(QString::fromStdString(settings.Fields.*text));
-    // The file is in the locale's 8-bit encoding; the state holds UTF-8.
-    state_.StartDir =
-        QString::fromLocal8Bit(settings.StartDir.data(), static_cast<qsizetype>(settings.StartDir.size()))
-            .toStdString();
+    // A folder's name as the file system's bytes, kept as they are: a name
+    // that is not UTF-8 would not survive a trip through a QString.
+    state_.StartDir = settings.StartDir;
 }
 
 void MainWindow::start() {

@@ -137,11 +137,9 @@ void MainWindow::Exit() {
         runner_->cancel();
         return;
     }
-    // The settings are written in the locale's 8-bit encoding. A file that
-    // cannot be written never keeps the program from ending.
-    const QByteArray startDir = FromUtf8(state_.StartDir).toLocal8Bit();
-    SaveSettings(settingsPlace_, state_.Params,
-                 std::string_view(startDir.constData(), static_cast<std::size_t>(startDir.size())), options_.writable);
+    // The start folder is written as the bytes it was read or chosen as. A
+    // file that cannot be written never keeps the program from ending.
+    SaveSettings(settingsPlace_, state_.Params, state_.StartDir, options_.writable);
     emit exitRequested();
     if (options_.quitOnExit) QCoreApplication::exit(0);
 }

@@ -64,5 +64,15 @@ TEST(WindowSettings, PortableCopyKeepsThemBesideTheProgram) {
     EXPECT_EQ(ReadFile(h.userConfig.filePath("kelvane.cfg")), QByteArray());
 }
 
+TEST(WindowSettings, AStartFolderThatIsNotUtf8IsKeptByteForByte) {
+    WindowHarness h;
+    const QByteArray startDir("/tmp/caf\xE9/\xFF\xFE/");
+    h.Create("[Misc]\r\nStartDir=" + startDir + "\r\n");
+    EXPECT_EQ(h.window->state().StartDir, startDir.toStdString());
+    h.Action("cmdExit")->trigger();
+    EXPECT_TRUE(ReadFile(h.programDir.filePath("config/kelvane.cfg")).contains("\r\nStartDir=" + startDir + "\r\n"))
+        << ReadFile(h.programDir.filePath("config/kelvane.cfg")).toStdString();
+}
+
 }  // namespace
 }  // namespace kelvane::test
