@@ -28,11 +28,13 @@
 #include "io/LibraryMessages.h"
 #include "io/OiioCodec.h"
 #include "io/Png.h"
+#include "io/Tga.h"
 #include "io/QtDecode.h"
 
 // Reading and writing: Windows bitmaps here through Qt, PNG through libpng
-// and zlib (io/Png.h), every other format through the OpenImageIO table
-// (io/OiioCodec.h), which is loaded only when such a picture comes.
+// and zlib (io/Png.h), the usual Targa files here (io/Tga.h), every other
+// format through the OpenImageIO table (io/OiioCodec.h), which is loaded
+// only when such a picture comes.
 
 namespace kelvane::io {
 namespace {
@@ -44,7 +46,9 @@ ImageResult Failure(const std::string& shown, const std::string& reason) { retur
 bool IsBitmapExtension(std::string_view extension) { return extension == "bmp" || extension == "dib"; }
 
 // The formats read and written here, known without the picture library.
-bool IsOwnExtension(std::string_view extension) { return IsBitmapExtension(extension) || extension == "png"; }
+bool IsOwnExtension(std::string_view extension) {
+    return IsBitmapExtension(extension) || extension == "png" || extension == "tga";
+}
 
 std::vector<std::string> SortedUnique(std::vector<std::string> list) {
     std::sort(list.begin(), list.end());
@@ -63,7 +67,7 @@ std::optional<ImageResult> Refusal(const PictureCheck& check, const std::string&
 
 // The formats read and written here with the module's own list.
 std::vector<std::string> WithOwn(std::vector<std::string> more) {
-    more.insert(more.end(), {"bmp", "dib", "png"});
+    more.insert(more.end(), {"bmp", "dib", "png", "tga"});
     return SortedUnique(std::move(more));
 }
 
@@ -251,6 +255,11 @@ ImageResult ReadImage(const std::filesystem::path& path) {
         if (!file.ok()) return Failure(shown, file.reason());
         return DecodePng(RawBytes(file.bytes()), shown);
     }
+    if (ExtensionOf(path) == "tga") {
+        const FileBytes file(path);
+        if (!file.ok()) return Failure(shown, file.reason());
+        if (std::optional<ImageResult> read = DecodeTga(RawBytes(file.bytes()), shown)) return std::move(*read);
+    }
     unsigned char head[16] = {};
     std::ifstream start(path, std::ios::binary);
     start.read(reinterpret_cast<char*>(head), sizeof head);
@@ -346,11 +355,12 @@ std::string StageImage(const Image& image, const std::filesystem::path& path, St
         reason = WriteBitmapBytes(image, bytes);
         if (reason.empty())
             reason = staged.Stage(path, std::as_bytes(std::span(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
-    } else if (reason.empty() && extension == "png") {
+    } else if (reason.empty() && (extension == "png" || (extension == "tga" && EncodesTga(image.channels)))) {
         std::vector<unsigned char> bytes;
         const ChannelType type = WrittenType(image.type, extension);
         const Image converted = type == image.type ? Image() : Converted(image, type);
-        reason = EncodePng(type == image.type ? image : converted, kDefaultPngLevel, bytes);
+        const Image& pixels = type == image.type ? image : converted;
+        reason = extension == "png" ? EncodePng(pixels, kDefaultPngLevel, bytes) : EncodeTga(pixels, bytes);
         if (reason.empty()) reason = staged.Stage(path, std::as_bytes(std::span(bytes)));
     } else if (reason.empty()) {
         // Writable and none of ours: the library is loaded.

@@ -1,6 +1,6 @@
-// kelvane-cli loads OpenImageIO only for pictures that are neither bitmaps
-// nor PNG: its help, its version, the planning of bitmap outputs and bitmaps
-// and PNGs in and out never do. What the process loads is read from the dynamic loader's own
+// kelvane-cli loads OpenImageIO only for pictures that are neither bitmaps,
+// PNG nor plain Targa: its help, its version, the planning of bitmap outputs
+// and those pictures in and out never do. What the process loads is read from the dynamic loader's own
 // trace (LD_DEBUG, glibc).
 
 #include "tests/cli/CliTestSupport.h"
@@ -16,7 +16,7 @@ struct LoadCase {
 
 class CliPictureLibrary : public ::testing::TestWithParam<LoadCase> {};
 
-TEST_P(CliPictureLibrary, LoadsOnlyForPicturesThatAreNeitherBitmapsNorPng) {
+TEST_P(CliPictureLibrary, LoadsOnlyForPicturesThatAreNotReadHere) {
 #if !defined(__linux__) || !defined(__GLIBC__)
     GTEST_SKIP() << "needs glibc's LD_DEBUG";
 #endif
@@ -26,6 +26,16 @@ TEST_P(CliPictureLibrary, LoadsOnlyForPicturesThatAreNeitherBitmapsNorPng) {
     ASSERT_TRUE(DistinctPicture(8, 6).save(dir.filePath("in.bmp"), "BMP"));
     ASSERT_TRUE(DistinctPicture(8, 6).save(dir.filePath("in.png"), "PNG"));
     ASSERT_TRUE(DistinctPicture(8, 6).save(dir.filePath("in.jpg"), "JPEG"));
+    {  // a 2 x 2 Targa of 24 bits, rows from the bottom
+        QFile tga(dir.filePath("in.tga"));
+        ASSERT_TRUE(tga.open(QIODevice::WriteOnly));
+        QByteArray bytes(18, '\0');
+        bytes[2] = 2;
+        bytes[12] = bytes[14] = 2;
+        bytes[16] = 24;
+        bytes += QByteArray("\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0", 12);
+        ASSERT_EQ(tga.write(bytes), bytes.size());
+    }
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
     QStringList arguments;
     for (const QString& a : GetParam().arguments) arguments << QString(a).replace(QStringLiteral("%1"), dir.path());
@@ -53,6 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{"BitmapToPng", {"offset", "-q", "-o", "%1/out.png", "%1/in.bmp"}, false},
                     LoadCase{"ScoreOfAPng", {"score", "%1/in.png"}, false},
                     LoadCase{"PngsIntoAFolder", {"offset", "-q", "-o", "%1/out", "%1/in.png"}, false},
+                    LoadCase{"PngToTga", {"offset", "-q", "-o", "%1/out.tga", "%1/in.png"}, false},
+                    LoadCase{"TgaToTga", {"offset", "-q", "-o", "%1/out", "%1/in.tga"}, false},
                     LoadCase{"BitmapToJpeg", {"offset", "-q", "-o", "%1/out.jpg", "%1/in.bmp"}, true},
                     LoadCase{"ScoreOfAJpeg", {"score", "%1/in.jpg"}, true}),
     [](const testing::TestParamInfo<LoadCase>& tested) { return std::string(tested.param.name); });
