@@ -259,14 +259,14 @@ std::string ScoreLine(const Request& r, const FileJob& job, const FileOutcome& o
     if (r.json) {
         std::string line(1, '{');
         line += JsonFile(file) + ",\"vertical\":" + JsonNumber(o.score.Vertical) +
-                ",\"horizontal\":" + JsonNumber(o.score.Horizontal);
+                ",\"horizontal\":" + JsonNumber(o.score.Horizontal) + ",\"light\":" + JsonNumber(o.light);
         if (o.damage)
             line += ",\"clipped\":" + JsonNumber(o.damage->Clipped) + ",\"mean_shift\":" +
                     JsonNumber(o.damage->MeanShift) + ",\"detail\":" + JsonNumber(o.damage->Detail);
         return line + "}\n";
     }
-    std::string line =
-        PlainFile(file) + "\tvertical=" + Figure(o.score.Vertical) + "\thorizontal=" + Figure(o.score.Horizontal);
+    std::string line = PlainFile(file) + "\tvertical=" + Figure(o.score.Vertical) +
+                       "\thorizontal=" + Figure(o.score.Horizontal) + "\tlight=" + Fixed(o.light, 4);
     if (o.damage)
         line += "\tclipped=" + Fixed(o.damage->Clipped, 4) + "\tmean_shift=" + Fixed(o.damage->MeanShift, 4, true) +
                 "\tdetail=" + Figure(o.damage->Detail);
@@ -300,6 +300,7 @@ FileOutcome Process(const Request& r, const FileJob& job, const io::Image* origi
         switch (r.verb->kind) {
             case VerbKind::Score:
                 outcome.score = ops::ScoreSeams(ViewOf(picture));
+                outcome.light = ops::LightScore(ViewOf(picture));
                 if (original) {
                     if (original->width != picture.width || original->height != picture.height) {
                         outcome.error = std::string("the original ")

@@ -4,6 +4,7 @@
 
 #include "cli/Options.h"
 #include "ops/DamageScore.h"
+#include "ops/LightScore.h"
 #include "ops/SeamScore.h"
 
 namespace kelvane::cli {
@@ -15,6 +16,7 @@ struct FileOutcome {
     std::filesystem::path file;  // the file the error is about: the input, or the output that could not be written
     std::string warning;         // one line to report even when it went well ("" for none)
     ops::SeamScore score;
+    double light = 0;                        // the lighting figure (ops/LightScore.h)
     std::optional<ops::DamageScore> damage;  // with --against
     bool ok() const { return error.empty(); }
 };

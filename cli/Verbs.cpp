@@ -117,6 +117,7 @@ const std::vector<Verb>& Verbs() {
         {"score", VerbKind::Score,
          "print how visible the seams are: PATH, vertical=V, horizontal=H; "
          "about 1 or less means no stronger than the texture's own edges; "
+         "then light=L, the spread of the large-scale lighting (0: even); "
          "with --against ORIGINAL also clipped=, mean_shift= and detail=",
          {"against", "json", "fail-above", "band"}, nullptr},
     };

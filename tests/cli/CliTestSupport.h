@@ -62,12 +62,14 @@ inline CliRun RunCli(const QStringList& arguments, const QString& workingDir = {
     return run;
 }
 
-// `kelvane-cli score FILE`: its vertical and horizontal figures.
+// `kelvane-cli score FILE`: its vertical and horizontal figures (the line
+// goes on with its light figure).
 inline std::pair<double, double> SeamScoresOf(const QString& file) {
     const CliRun run = RunCli({"score", file});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList fields = run.out.trimmed().split('\t');
-    EXPECT_EQ(fields.size(), 3);
+    EXPECT_EQ(fields.size(), 4);
+    EXPECT_TRUE(fields.value(3).startsWith("light=")) << run.out.toStdString();
     return {fields.value(1).section('=', 1).toDouble(), fields.value(2).section('=', 1).toDouble()};
 }
 

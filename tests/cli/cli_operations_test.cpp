@@ -6,7 +6,9 @@
 #include <QtEndian>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
+#include <numbers>
 
 #include "core/Numbers.h"
 #include "core/Random.h"
@@ -615,8 +617,27 @@ TEST(CliScore, HandWorkedTexture) {
     ASSERT_TRUE(GreyPicture(1, 2, {7, 9}).save(dir.filePath("column.bmp")));
     const CliRun run = RunCli({"score", dir.filePath("hand.bmp"), dir.filePath("column.bmp")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, dir.filePath("hand.bmp") + "\tvertical=1.67\thorizontal=1.33\n" + dir.filePath("column.bmp") +
-                           "\tvertical=1.00\thorizontal=1.00\n");
+    // Light: the sRGB-decoded greys blurred at sigma 3 / 8 and 1 / 8 (summed
+    // out term by term elsewhere).
+    EXPECT_EQ(run.out, dir.filePath("hand.bmp") + "\tvertical=1.67\thorizontal=1.33\tlight=0.7343\n" +
+                           dir.filePath("column.bmp") + "\tvertical=1.00\thorizontal=1.00\tlight=0.1157\n");
+}
+
+// The light figure's example: an 8 x 8 float grey 0.5 + 0.25 cos(2 pi x / 8)
+// blurred at sigma 1 keeps exp(-2 pi^2 / 64) = 0.7346 of its cosine, a
+// spread of 0.25 * 0.7346 / sqrt(2) = 0.1299 about the mean 0.5.
+TEST(CliScore, LightExample) {
+    QTemporaryDir dir;
+    io::Image grey = io::Image::Make(8, 8, 1, io::ChannelType::F32, false);
+    for (std::size_t i = 0; i < 64; ++i)
+        grey.As<float>()[i] = static_cast<float>(0.5 + 0.25 * std::cos(2 * std::numbers::pi * static_cast<double>(i % 8) / 8));
+    const std::string input = QFile::encodeName(dir.filePath("cosine.exr")).toStdString();
+    ASSERT_EQ(io::WriteImage(grey, input), "");
+    const CliRun run = RunCli({"score", QFile::decodeName(input.c_str())});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.endsWith("\tlight=0.2597\n")) << run.out.toStdString();
+    const CliRun json = RunCli({"score", "--json", QFile::decodeName(input.c_str())});
+    EXPECT_TRUE(json.out.contains(",\"light\":0.2597")) << json.out.toStdString();
 }
 
 TEST(CliScore, VisibleSeamScoresHighAndLowerAfterTheWeightedSeam) {
@@ -660,7 +681,7 @@ TEST(CliScore, AgainstTheOriginalShowsDamage) {
     const QJsonObject offset = QJsonDocument::fromJson(lines[0].toUtf8()).object();
     const QJsonObject weighted = QJsonDocument::fromJson(lines[1].toUtf8()).object();
     EXPECT_EQ(offset.value("file").toString(), dir.filePath("offset.png"));
-    for (const char* key : {"vertical", "horizontal", "clipped", "mean_shift", "detail"}) {
+    for (const char* key : {"vertical", "horizontal", "light", "clipped", "mean_shift", "detail"}) {
         EXPECT_TRUE(offset.value(key).isDouble()) << key;
         EXPECT_TRUE(weighted.value(key).isDouble()) << key;
     }

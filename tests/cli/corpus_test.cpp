@@ -47,15 +47,17 @@ std::string NameOf(const testing::TestParamInfo<CorpusFile>& info) {
 
 QStringList Lines(const QString& text) { return text.split('\n', Qt::SkipEmptyParts); }
 
-// PATH<TAB>vertical=V<TAB>horizontal=H, both numbers.
+// PATH<TAB>vertical=V<TAB>horizontal=H<TAB>light=L, all numbers.
 bool IsScoreLine(const QString& line, const QString& path) {
-    static const QRegularExpression shape(QStringLiteral("^(.*)\tvertical=([^\t]+)\thorizontal=([^\t]+)$"));
+    static const QRegularExpression shape(
+        QStringLiteral("^(.*)\tvertical=([^\t]+)\thorizontal=([^\t]+)\tlight=([^\t]+)$"));
     const QRegularExpressionMatch m = shape.match(line);
     if (!m.hasMatch() || m.captured(1) != path) return false;
-    bool v = false, h = false;
+    bool v = false, h = false, l = false;
     m.captured(2).toDouble(&v);
     m.captured(3).toDouble(&h);
-    return v && h;
+    m.captured(4).toDouble(&l);
+    return v && h && l;
 }
 
 // Each file scored on its own, once per test run; several tests look at it.
