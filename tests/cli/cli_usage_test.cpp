@@ -130,7 +130,7 @@ TEST_F(CliUsage, ScoreLinesHoldAnyName) {
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, plain + "\tvertical=" + run.out.substr(run.out.find("vertical=") + 9)) << run.out;
         EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
-        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\t'), 2) << run.out;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\t'), 3) << run.out;  // before each figure, none from the name
     }
     const std::vector<std::pair<std::string, std::string>> json = {
         {"tab\there.bmp", R"("file":"tab\u0009here.bmp",)"},
