@@ -7,6 +7,7 @@
 #include "cli/Arguments.h"
 #include "cli/Batch.h"
 #include "cli/Options.h"
+#include "cli/Run.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ int main(int argc, char* argv[]) {
     // The arguments as given, byte for byte: QCoreApplication::arguments()
     // would turn a file name that is not UTF-8 into another name.
     const std::vector<std::string> raw(argv, argv + argc);
+    if (raw.size() > 1 && raw[1] == "run") return kelvane::cli::RunManifestCommand(raw);
     using kelvane::cli::ParseResult;
     const ParseResult parsed = kelvane::cli::ParseArguments(kelvane::cli::ArgumentsToText(raw));
     switch (parsed.kind) {

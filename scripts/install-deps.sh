@@ -15,6 +15,8 @@ base=(
   imagemagick  # screenshots the X session tests keep; fixtures and cross-checks of the picture tests
   help2man man-db desktop-file-utils appstream  # man pages and the install checks
   dpkg-dev fakeroot file  # make package: dpkg-shlibdeps, dpkg-deb
+  nlohmann-json3-dev libxxhash-dev  # kelvane-cli run: manifests, job records and their hashes
+  slurm-wlm munge parallel  # the farm tests: a Slurm job array and GNU parallel run a manifest
 )
 bench=(imagemagick time gmic)  # gmic: the periodize timing peer
 
