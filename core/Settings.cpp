@@ -31,37 +31,93 @@ std::string Lower(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Splits bytes into records as they come, in pieces of any size, holding
+// only the record being read (as long as the file at most): fields
+// separated by commas and line ends (CR LF one end); a record that begins
+// with a double quote runs to the next quote and the rest of it up to the
+// separator is dropped; spaces before a record are skipped.
+class RecordSplitter {
+public:
+    template <class Emit>
+    void Feed(std::string_view bytes, Emit&& emit) {
+        for (const char c : bytes) Take(c, emit);
+    }
+
+    template <class Emit>
+    void Finish(Emit&& emit) {
+        if (state_ == State::Plain || state_ == State::Quoted || state_ == State::AfterQuote ||
+            (state_ == State::Start && started_))
+            End(emit);
+        state_ = State::Start;
+    }
+
+private:
+    enum class State { Start, Plain, Quoted, AfterQuote, AfterCR };
+
+    template <class Emit>
+    void Take(char c, Emit& emit) {
+        switch (state_) {
+            case State::AfterCR:
+                state_ = State::Start;
+                if (c == '\n') return;  // CR LF is one line end
+                [[fallthrough]];
+            case State::Start:
+                started_ = true;
+                if (c == ' ') return;
+                if (c == '"') {
+                    state_ = State::Quoted;
+                    return;
+                }
+                state_ = State::Plain;
+                [[fallthrough]];
+            case State::Plain:
+                if (c == ',' || c == '\r' || c == '\n') return Separate(c, emit);
+                Append(c);
+                return;
+            case State::Quoted:
+                if (c == '"') state_ = State::AfterQuote;
+                else Append(c);
+                return;
+            case State::AfterQuote:
+                if (c == ',' || c == '\r' || c == '\n') Separate(c, emit);
+                return;
+        }
+    }
+
+    template <class Emit>
+    void Separate(char c, Emit& emit) {
+        End(emit);
+        state_ = c == '\r' ? State::AfterCR : State::Start;
+    }
+
+    void Append(char c) { record_ += c; }
+
+    template <class Emit>
+    void End(Emit& emit) {
+        emit(std::string_view(record_));
+        record_.clear();
+        started_ = false;
+    }
+
+    State state_ = State::Start;
+    bool started_ = false;  // a byte of the next record has been seen
+    std::string record_;
+};
+
+// Applies one record over the settings: the key before the first "=" matched
+// in lower case, the rest the value.
+void ApplyRecord(std::string_view record, StartupSettings& settings);
+
+}  // namespace
+
 std::vector<std::string> ReadRecords(std::string_view bytes) {
     std::vector<std::string> records;
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    // Consumes one line end (CR LF, CR or LF) or comma at i, if there is one.
-    auto skipSeparator = [&] {
-        if (i >= n) return;
-        if (bytes[i] == '\r') {
-            ++i;
-            if (i < n && bytes[i] == '\n') ++i;
-        } else if (bytes[i] == '\n' || bytes[i] == ',') {
-            ++i;
-        }
-    };
-    while (i < n) {
-        while (i < n && bytes[i] == ' ') ++i;
-        if (i < n && bytes[i] == '"') {
-            const std::size_t close = bytes.find('"', i + 1);
-            const std::size_t end = close == std::string_view::npos ? n : close;
-            records.emplace_back(bytes.substr(i + 1, end - i - 1));
-            i = end == n ? n : end + 1;
-            // Past the next comma or line end.
-            while (i < n && bytes[i] != ',' && bytes[i] != '\r' && bytes[i] != '\n') ++i;
-            skipSeparator();
-            continue;
-        }
-        const std::size_t start = i;
-        while (i < n && bytes[i] != ',' && bytes[i] != '\r' && bytes[i] != '\n') ++i;
-        records.emplace_back(bytes.substr(start, i - start));
-        skipSeparator();
-    }
+    auto keep = [&](std::string_view record) { records.emplace_back(record); };
+    RecordSplitter splitter;
+    splitter.Feed(bytes, keep);
+    splitter.Finish(keep);
     return records;
 }
 
@@ -71,25 +127,32 @@ FieldTexts FieldTextsOf(const Parameters& p) {
     return f;
 }
 
-void ApplySettings(std::string_view bytes, StartupSettings& settings) {
-    Parameters& p = settings.Params;
-    FieldTexts& f = settings.Fields;
-    for (const std::string& record : ReadRecords(bytes)) {
-        const std::size_t eq = record.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = Lower(std::string_view(record).substr(0, eq));
-        const std::string_view value = std::string_view(record).substr(eq + 1);
-        if (key == "startdir") {
-            settings.StartDir = std::string(value);
-            continue;
-        }
-        for (const ParameterInfo& info : kParameters) {
-            if (key != Lower(info.settingsKey)) continue;
-            p.*info.value = StoreSingle(TextToNumber(value));
-            f.*info.text = TextOfValue(info, p.*info.value);
-            break;
-        }
+namespace {
+
+void ApplyRecord(std::string_view record, StartupSettings& settings) {
+    const std::size_t eq = record.find('=');
+    if (eq == std::string_view::npos) return;
+    const std::string key = Lower(record.substr(0, eq));
+    const std::string_view value = record.substr(eq + 1);
+    if (key == "startdir") {
+        settings.StartDir = std::string(value);
+        return;
     }
+    for (const ParameterInfo& info : kParameters) {
+        if (key != Lower(info.settingsKey)) continue;
+        settings.Params.*info.value = StoreSingle(TextToNumber(value));
+        settings.Fields.*info.text = TextOfValue(info, settings.Params.*info.value);
+        return;
+    }
+}
+
+}  // namespace
+
+void ApplySettings(std::string_view bytes, StartupSettings& settings) {
+    auto apply = [&](std::string_view record) { ApplyRecord(record, settings); };
+    RecordSplitter splitter;
+    splitter.Feed(bytes, apply);
+    splitter.Finish(apply);
 }
 
 std::string FormatSettings(const Parameters& p, std::string_view startDir) {
@@ -135,7 +198,8 @@ SettingsPlace ChooseSettingsPlace(const fs::path& programDir, const fs::path& us
 namespace {
 
 // Applies the file over `settings` when it is an ordinary file that can be
-// read; anything else leaves them as they are.
+// read; anything else leaves them as they are. The file is read in pieces and
+// applied record by record, so its size costs no memory.
 void ApplySettingsFile(const fs::path& settingsFile, StartupSettings& settings) {
     std::error_code ec;
     if (!fs::is_regular_file(settingsFile, ec)) return;
@@ -143,9 +207,19 @@ void ApplySettingsFile(const fs::path& settingsFile, StartupSettings& settings) 
     if (ec || size > kMaxSettingsBytes) return;
     std::ifstream in(settingsFile, std::ios::binary);
     if (!in) return;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Applied to a copy, so a file that fails part-way leaves the settings
+    // as they were.
+    StartupSettings read = settings;
+    auto apply = [&](std::string_view record) { ApplyRecord(record, read); };
+    RecordSplitter splitter;
+    std::string piece(64 * 1024, '\0');
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        splitter.Feed(std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())), apply);
+    }
     if (in.bad()) return;
-    ApplySettings(bytes, settings);
+    splitter.Finish(apply);
+    settings = std::move(read);
 }
 
 }  // namespace
