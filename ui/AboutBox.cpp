@@ -11,6 +11,19 @@ namespace kelvane::ui {
 
 namespace {
 
+// The system the program was built for, as Label1 names it.
+#if defined(_WIN32)
+#define KELVANE_SYSTEM "Windows"
+#elif defined(__APPLE__)
+#define KELVANE_SYSTEM "macOS"
+#elif defined(__linux__)
+#define KELVANE_SYSTEM "Linux"
+#elif defined(__FreeBSD__)
+#define KELVANE_SYSTEM "FreeBSD"
+#else
+#define KELVANE_SYSTEM "Unix"
+#endif
+
 struct Line {
     const char* name;
     const char* text;
@@ -19,7 +32,7 @@ struct Line {
 
 // Designed in twips; at 96 dpi the client area is 312 x 161 pixels.
 constexpr Line kLines[] = {
-    {"Label1", "Kelvane v1.0.1  for Windows.", 240},
+    {"Label1", "Kelvane v1.0.1  for " KELVANE_SYSTEM ".", 240},
     {"Label2", "Written by the Kelvane developers.", 480},
     {"Label4", "December 2026", 720},
     {"Label3", "Built with Qt 6 and C++20", 960},

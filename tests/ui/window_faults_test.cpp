@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QProcess>
 #include <QUrl>
 #include <atomic>
 #include <cstring>
@@ -187,6 +188,32 @@ TEST(DropTest, ExitDuringTheRunComesFirst) {
     QCoreApplication::processEvents();
     EXPECT_EQ(h.exits, 1);
     EXPECT_EQ(h.window->state().TexCount, 120);
+}
+
+// --- The command line ----------------------------------------------------------
+
+// --help and --version print their text and end, as any program does, with
+// no display to open a window on; a file named after "--" may start with "-".
+TEST(CommandLine, HelpAndVersionPrintAndExit) {
+    const std::pair<QStringList, QString> cases[] = {
+        {{"--help"}, "Usage: kelvane [FILE]\n"},
+        {{"-h"}, "Usage: kelvane [FILE]\n"},
+        {{"--version"}, "kelvane 1.0.1\n"},
+        {{"--version", "brick.bmp"}, "kelvane 1.0.1\n"},
+    };
+    for (const auto& [arguments, start] : cases) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QLatin1String(name));
+        process.setProcessEnvironment(env);
+        process.start(BinaryDir() + "/kelvane", arguments);
+        ASSERT_TRUE(process.waitForFinished(30000)) << arguments.join(' ').toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << arguments.join(' ').toStdString();
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith(start)) << out.toStdString();
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()), "");
+    }
 }
 
 }  // namespace
