@@ -8,6 +8,7 @@ base=(
   qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev  # the periodic-plus-smooth transforms
+  libmaxflow-dev  # the minimum cuts heal joins its patches along
   clang libclang-rt-14-dev
   xvfb xauth xdotool xclip x11-utils libx11-dev openbox
   libopenimageio-dev libpng-dev zlib1g-dev openimageio-tools  # picture formats; the tests cross-check with oiiotool
@@ -18,7 +19,7 @@ base=(
   nlohmann-json3-dev libxxhash-dev  # kelvane-cli run: manifests, job records and their hashes
   slurm-wlm munge parallel  # the farm tests: a Slurm job array and GNU parallel run a manifest
 )
-bench=(imagemagick time gmic)  # gmic: the periodize timing peer
+bench=(imagemagick time gmic)  # gmic: the periodize and heal timing peer
 
 case "${1:-base}" in
   base) wanted=("${base[@]}") ;;
