@@ -179,9 +179,17 @@ bool IsWritable(const fs::path& path) {
     return ::faccessat(AT_FDCWD, path.c_str(), folder ? W_OK | X_OK : W_OK, AT_EACCESS) == 0;
 }
 
+bool IsInstalledCopy(const fs::path& programDir) {
+    std::error_code ec;
+    return fs::is_regular_file(programDir / ".." / "share" / "applications" / "org.kelvane.Kelvane.desktop", ec);
+}
+
 SettingsPlace ChooseSettingsPlace(const fs::path& programDir, const fs::path& userDir, WritableCheck writable) {
     SettingsPlace beside{SettingsPath(programDir), {}, true};
     if (userDir.empty()) return beside;
+    // An installed copy never writes beside itself, even where it could
+    // (root in /usr/bin, a prefix of one's own).
+    if (IsInstalledCopy(programDir)) return {userDir / "kelvane.cfg", beside.file, false};
     const fs::path config = beside.file.parent_path();
     std::error_code ec;
     const fs::file_status status = fs::status(config, ec);

@@ -57,11 +57,17 @@ struct SettingsPlace {
     bool operator==(const SettingsPlace&) const = default;
 };
 
+// Whether the program in `programDir` is an installed copy: the prefix
+// above it holds the desktop entry an install puts there
+// (share/applications/org.kelvane.Kelvane.desktop).
+bool IsInstalledCopy(const std::filesystem::path& programDir);
+
 // The place for a program in `programDir` and a user whose configuration
 // folder is `userDir` (may not exist yet; empty when unknown, which keeps the
-// settings beside the program). Beside the program when config/ can be
-// written, or can be created in a folder that can, or holds a settings file
-// that can be rewritten; otherwise userDir/kelvane.cfg.
+// settings beside the program). An installed copy keeps them in
+// userDir/kelvane.cfg. A portable copy keeps them beside the program when
+// config/ can be written, or can be created in a folder that can, or holds a
+// settings file that can be rewritten; otherwise in userDir/kelvane.cfg.
 SettingsPlace ChooseSettingsPlace(const std::filesystem::path& programDir, const std::filesystem::path& userDir,
                                   WritableCheck writable = IsWritable);
 

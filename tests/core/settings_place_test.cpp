@@ -82,6 +82,28 @@ TEST_P(SettingsPlaceChoice, BesideTheProgramOnlyWhereItCanBeWritten) {
 INSTANTIATE_TEST_SUITE_P(Places, SettingsPlaceChoice, testing::ValuesIn(kPlaces),
                          test::CaseName<PlaceCase>);
 
+// An installed copy (its prefix holds the desktop entry the install put
+// there) writes only the user's file, even where it could write beside
+// itself: root in /usr/bin, or a prefix of the user's own.
+TEST(SettingsPlace, AnInstalledCopyKeepsThemInTheUserFolderOnly) {
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    const fs::path prefix = root / "prefix", program = prefix / "bin", user = root / "home" / ".config" / "kelvane";
+    fs::create_directories(program);
+    EXPECT_FALSE(IsInstalledCopy(program));
+    EXPECT_EQ(ChooseSettingsPlace(program, user, Everything), (SettingsPlace{SettingsPath(program), {}, true}))
+        << "a portable copy in a bin folder";
+
+    fs::create_directories(prefix / "share" / "applications");
+    WriteFile(prefix / "share" / "applications" / "org.kelvane.Kelvane.desktop", "[Desktop Entry]\n");
+    EXPECT_TRUE(IsInstalledCopy(program));
+    const SettingsPlace place = ChooseSettingsPlace(program, user, Everything);
+    EXPECT_EQ(place, (SettingsPlace{user / "kelvane.cfg", SettingsPath(program), false}));
+    ASSERT_EQ(SaveSettings(place, Parameters{}, "/t/"), "");
+    EXPECT_TRUE(fs::is_regular_file(user / "kelvane.cfg"));
+    EXPECT_FALSE(fs::exists(program / "config")) << "nothing is made beside the installed program";
+}
+
 TEST(SettingsPlace, ProgramFolderBelowAFileUsesTheUserFolder) {
     QTemporaryDir dir;
     const fs::path root = dir.path().toStdString();
