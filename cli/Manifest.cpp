@@ -41,7 +41,7 @@ std::string ParseMessage(const std::string& what) {
 // A path of the manifest: relative to the manifest's folder.
 fs::path Resolved(const fs::path& base, const std::string& written) {
     const fs::path path(written);
-    return path.is_absolute() ? path : base / path;
+    return path.is_absolute() || base.empty() ? path : base / path;
 }
 
 // One name per file for comparing lines: its absolute path, links resolved
@@ -124,8 +124,9 @@ std::string ReadLine(const std::string& text, const fs::path& base, ManifestJob&
     arguments.insert(arguments.end(), {"-o", job.folder.string(), "--", Resolved(base, input).string()});
 
     for (const std::string& written : job.inputs) {
+        job.paths.push_back(Resolved(base, written));
         struct stat st {};
-        if (::stat(Resolved(base, written).c_str(), &st) != 0) return written + ": " + std::strerror(errno);
+        if (::stat(job.paths.back().c_str(), &st) != 0) return written + ": " + std::strerror(errno);
     }
 
     QCommandLineParser parser;
@@ -157,7 +158,7 @@ std::string ReadManifest(const fs::path& file, Manifest& manifest, int& code) {
         code = errno;
         return "cannot read the manifest " + Shown(file) + ": " + std::strerror(code);
     }
-    const fs::path base = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const fs::path base = file.parent_path();  // "" for a manifest in the current folder
     std::unordered_map<std::string, int> written;  // every output and record, by the line writing it
     std::string text;
     for (int number = 1; std::getline(in, text); ++number) {

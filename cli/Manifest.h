@@ -24,6 +24,7 @@ struct ManifestJob {
     std::string operation;
     std::vector<std::string> inputs;  // as written: the input, then the with maps, then the normal maps
     std::vector<std::string> roles;   // "input", "with" or "normal", one per input
+    std::vector<std::filesystem::path> paths;  // the inputs resolved
     std::string output;               // as written
     std::map<std::string, std::string> options;
     std::string key;                  // the job's own key: its operation, inputs' names and options

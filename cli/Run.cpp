@@ -145,10 +145,8 @@ public:
         json d = {{"tool", kTool}, {"operation", job.operation}, {"options", job.options}};
         d["seed"] = options_.seed ? json(*options_.seed) : json(nullptr);
         d["inputs"] = json::array();
-        const fs::path base = options_.manifest.has_parent_path() ? options_.manifest.parent_path() : fs::path(".");
         for (std::size_t i = 0; i < job.inputs.size(); ++i) {
-            const fs::path path = fs::path(job.inputs[i]).is_absolute() ? fs::path(job.inputs[i]) : base / job.inputs[i];
-            const FileFacts facts = Facts(path);
+            const FileFacts facts = Facts(job.paths[i]);
             if (facts.error) {
                 failure = job.inputs[i] + ": " + std::strerror(facts.error);
                 passing = facts.error == ENOENT || Passing(facts.error);  // gone since the manifest was read
