@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -8,15 +9,26 @@ namespace kelvane::ui {
 
 // The file dialogs the window asks for names. The window talks to this
 // interface so that tests can answer without a modal window. Each returns the
-// chosen path, or "" when the user cancels.
+// chosen path, or "" when the user cancels. `filter` holds the dialog's
+// filters separated by ";;"; `selected` names the one it starts on and
+// comes back as the one chosen. `folder` may end in a file name to offer.
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
     virtual QString openFileName(QWidget* parent, const QString& title, const QString& folder,
-                                 const QString& filter) = 0;
+                                 const QString& filter, QString* selected) = 0;
     virtual QString saveFileName(QWidget* parent, const QString& title, const QString& folder,
-                                 const QString& filter) = 0;
+                                 const QString& filter, QString* selected) = 0;
 };
+
+// The extensions textures usually come in, in the order messages and
+// labels name them.
+const QStringList& UsualExtensions();
+
+// How a filter shows in the dialog's drop-down: a filter of many extensions
+// lists the usual ones it holds and "...", so the drop-down stays narrow;
+// the filter itself still takes them all ("Pictures (*.bmp *.png ... )").
+QString ShortFilterLabel(const QString& filter);
 
 // A modal message with one OK button and no icon.
 class Messages {
@@ -26,13 +38,14 @@ public:
 };
 
 // The platform's dialogs. The Save dialog asks before it replaces an existing
-// file and adds no extension, so the name typed is the name tested.
+// file and adds no extension itself: the window gives a name typed without
+// one the chosen filter's.
 class QtFileDialogs : public FileDialogs {
 public:
     QString openFileName(QWidget* parent, const QString& title, const QString& folder,
-                         const QString& filter) override;
+                         const QString& filter, QString* selected) override;
     QString saveFileName(QWidget* parent, const QString& title, const QString& folder,
-                         const QString& filter) override;
+                         const QString& filter, QString* selected) override;
 };
 
 class QtMessages : public Messages {

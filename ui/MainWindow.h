@@ -137,6 +137,8 @@ private:
     // worker, then the redraw, or on a cancel everything as before the run.
     void runOperation(const OperationRunner::Work& work);
     bool busy() const { return runner_->busy(); }
+    // The filter of a dialog's list ("A (...);;B (...)") to start on.
+    QString lastFilterOf(const QString& filters) const;
 
     MainWindowOptions options_;
     QString programDir_;
@@ -195,6 +197,10 @@ private:
     // history are ignored; Exit and the close box cancel it and then exit.
     OperationRunner* runner_ = nullptr;
     bool exitAfterRun_ = false;
+    // The label of the Open or Save filter chosen last ("Pictures" at first):
+    // the next dialog of either starts on it.
+    QString lastFilter_ = QStringLiteral("Pictures");
+
     // A file dropped or named while an operation runs opens once it ends
     // (the last one when several came).
     QString openAfterRun_;

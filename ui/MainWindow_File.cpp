@@ -35,8 +35,8 @@ QString Dotted(const QStringList& extensions) { return "." + extensions.join(QSt
 QString Readable() {
     const QStringList all = io::ReadableExtensions();
     QStringList common;
-    for (const char* e : {"bmp", "png", "jpg", "tga", "tif", "exr", "psd", "dds", "webp"})
-        if (all.contains(QLatin1String(e))) common << QLatin1String(e);
+    for (const QString& e : UsualExtensions())
+        if (all.contains(e)) common << e;
     const qsizetype more = all.size() - common.size();
     return more > 0 ? QStringLiteral("%1 or another of the %2 extensions the Pictures filter lists")
                           .arg(Dotted(common))
@@ -49,12 +49,23 @@ QString Readable() {
 QString OpenFilter() { return Filter(io::ReadableExtensions()); }
 QString SaveFilter() { return Filter(io::WritableExtensions()); }
 
+// The filter of a dialog's list whose label is the one last chosen: the Open
+// and Save lists differ in their extensions, not in their labels.
+QString MainWindow::lastFilterOf(const QString& filters) const {
+    for (const QString& f : filters.split(QStringLiteral(";;")))
+        if (f.section(QStringLiteral(" ("), 0, 0) == lastFilter_) return f;
+    return {};
+}
+
 void MainWindow::Open() {
     if (busy()) return;  // an operation is under way
     const QString folder = state_.StartDir.empty() ? QDir::rootPath() : FromUtf8(state_.StartDir);
-    const QString name = QDir::toNativeSeparators(options_.dialogs->openFileName(this, "Open File.", folder,
-                                                                               OpenFilter()));
+    const QString filters = OpenFilter();
+    QString selected = lastFilterOf(filters);
+    const QString name = QDir::toNativeSeparators(
+        options_.dialogs->openFileName(this, "Open File.", folder, filters, &selected));
     if (name.isEmpty()) return;  // cancelled
+    lastFilter_ = selected.section(QStringLiteral(" ("), 0, 0);
     OpenPath(name);
 }
 
@@ -112,10 +123,28 @@ void MainWindow::OpenArgument(const QString& path) { OpenPath(QFileInfo(path).ab
 
 void MainWindow::SaveAs() {
     if (busy()) return;  // an operation is under way
-    const QString folder = state_.StartDir.empty() ? QDir::toNativeSeparators(programDir_) : FromUtf8(state_.StartDir);
-    const QString name = QDir::toNativeSeparators(options_.dialogs->saveFileName(this, "Save File.", folder,
-                                                                               SaveFilter()));
+    QString folder = state_.StartDir.empty() ? QDir::toNativeSeparators(programDir_) : FromUtf8(state_.StartDir);
+    // The current file's name is offered, in its folder.
+    const QString current = QFileInfo(FromUtf8(state_.CurFile)).fileName();
+    if (!state_.StartDir.empty() && !current.isEmpty()) folder += current;
+    const QString filters = SaveFilter();
+    QString selected = lastFilterOf(filters);
+    QString name = QDir::toNativeSeparators(
+        options_.dialogs->saveFileName(this, "Save File.", folder, filters, &selected));
     if (name.isEmpty()) return;  // cancelled
+    lastFilter_ = selected.section(QStringLiteral(" ("), 0, 0);
+    // A name typed without an extension takes the chosen filter's: .bmp for
+    // bitmaps; for Pictures the current file's format, if it can be
+    // written, else PNG. All Files adds none.
+    if (QFileInfo(name).suffix().isEmpty() && !name.endsWith(QLatin1Char('.'))) {
+        const QString currentExtension = QFileInfo(current).suffix().toLower();
+        if (selected == filters.section(QStringLiteral(";;"), 0, 0))
+            name += QStringLiteral(".bmp");
+        else if (selected == filters.section(QStringLiteral(";;"), 1, 1))
+            name += io::IsWritableExtension(currentExtension.toStdString()) && !currentExtension.isEmpty()
+                        ? "." + currentExtension
+                        : QStringLiteral(".png");
+    }
     // A name no writer takes writes nothing and keeps the file names; the
     // message names the extensions that work. Any other failure comes after
     // the names have changed, as every save sets them before writing.

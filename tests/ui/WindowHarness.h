@@ -27,27 +27,39 @@ struct DialogCall {
     QString title;
     QString folder;
     QString filter;
+    QString selected;  // the filter it started on
 };
 
 // Answers each dialog from a queue ("" when it runs dry, as a cancel) and
-// records how it was asked.
+// records how it was asked. The filter chosen is the one it started on, or
+// the filter of the list whose label is `chooseFilter` ("BitMap Files").
 class FakeDialogs : public ui::FileDialogs {
 public:
     std::deque<QString> openAnswers;
     std::deque<QString> saveAnswers;
     std::vector<DialogCall> openCalls;
     std::vector<DialogCall> saveCalls;
+    QString chooseFilter;
 
-    QString openFileName(QWidget*, const QString& title, const QString& folder, const QString& filter) override {
-        openCalls.push_back({title, folder, filter});
+    QString openFileName(QWidget*, const QString& title, const QString& folder, const QString& filter,
+                         QString* selected) override {
+        openCalls.push_back({title, folder, filter, selected ? *selected : QString()});
+        Choose(filter, selected);
         return Next(openAnswers);
     }
-    QString saveFileName(QWidget*, const QString& title, const QString& folder, const QString& filter) override {
-        saveCalls.push_back({title, folder, filter});
+    QString saveFileName(QWidget*, const QString& title, const QString& folder, const QString& filter,
+                         QString* selected) override {
+        saveCalls.push_back({title, folder, filter, selected ? *selected : QString()});
+        Choose(filter, selected);
         return Next(saveAnswers);
     }
 
 private:
+    void Choose(const QString& filter, QString* selected) const {
+        if (chooseFilter.isEmpty() || !selected) return;
+        for (const QString& f : filter.split(";;"))
+            if (f.startsWith(chooseFilter + " (")) *selected = f;
+    }
     static QString Next(std::deque<QString>& answers) {
         if (answers.empty()) return {};
         QString a = answers.front();

@@ -367,6 +367,8 @@ struct SaveCase {
     const char* file;    // "" cancels
     const char* format;  // what the file holds ("" when nothing is written); BMP and PNG keep every pixel
     bool message;        // the refusal is said
+    const char* filter = "";   // the filter chosen ("": the one the dialog starts on, Pictures)
+    const char* written = "";  // the name written, when not the one typed
 };
 
 class SaveAsTest : public CommandsTest, public ::testing::WithParamInterface<SaveCase> {};
@@ -376,17 +378,21 @@ TEST_P(SaveAsTest, WritesOneTileInTheFormatItsNameAsks) {
     h.window->OffSeem();
     const std::string curFile = State().CurFile, startDir = State().StartDir;
     QTemporaryDir target;
-    const QString path = std::string(GetParam().file).empty()
-                             ? QString()
-                             : QDir::toNativeSeparators(target.filePath(GetParam().file));
-    h.dialogs->saveAnswers.push_back(path);
+    const QString typed = std::string(GetParam().file).empty()
+                              ? QString()
+                              : QDir::toNativeSeparators(target.filePath(GetParam().file));
+    const QString path = *GetParam().written ? QDir::toNativeSeparators(target.filePath(GetParam().written)) : typed;
+    h.dialogs->saveAnswers.push_back(typed);
+    h.dialogs->chooseFilter = GetParam().filter;
     h.captions.clear();
     h.Action("cmdSaveAs")->trigger();
 
     ASSERT_EQ(h.dialogs->saveCalls.size(), 1u);
     EXPECT_EQ(h.dialogs->saveCalls[0].title, "Save File.");
     EXPECT_EQ(h.dialogs->saveCalls[0].filter, ui::SaveFilter());
-    EXPECT_EQ(h.dialogs->saveCalls[0].folder, QString::fromStdString(startDir));
+    EXPECT_EQ(h.dialogs->saveCalls[0].folder, QString::fromStdString(startDir) + "texture.bmp")
+        << "the current file's name is offered";
+    EXPECT_TRUE(h.dialogs->saveCalls[0].selected.startsWith("Pictures (")) << "Pictures first";
     EXPECT_TRUE(h.captions.isEmpty());
     EXPECT_FALSE(h.Action("cmdSave")->isEnabled());
     if (GetParam().message) {
@@ -427,7 +433,10 @@ INSTANTIATE_TEST_SUITE_P(Names, SaveAsTest,
                                            SaveCase{"upper_png", "TEX.PNG", "PNG", false},
                                            SaveCase{"jpg", "tex.jpg", "JPEG", false},
                                            SaveCase{"gif", "tex.Gif", "GIF", false},
-                                           SaveCase{"no_extension", "tex", "", true},
+                                           SaveCase{"no_extension", "tex", "", true, "All Files"},
+                                           SaveCase{"no_extension_pictures", "tex", "BMP", false, "", "tex.bmp"},
+                                           SaveCase{"no_extension_bitmaps", "tex", "BMP", false, "BitMap Files",
+                                                    "tex.bmp"},
                                            SaveCase{"unknown", "x.xyz", "", true}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 

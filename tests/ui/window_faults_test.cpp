@@ -1,6 +1,8 @@
 // The window under faults and odd timing: an operation that throws, fields
 // whose values an operation bounds, a file dropped while an operation runs.
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QProcess>
@@ -188,6 +190,62 @@ TEST(DropTest, ExitDuringTheRunComesFirst) {
     QCoreApplication::processEvents();
     EXPECT_EQ(h.exits, 1);
     EXPECT_EQ(h.window->state().TexCount, 120);
+}
+
+// --- The file dialogs ------------------------------------------------------------
+
+// Each dialog starts on the filter last chosen in either, Pictures at first.
+TEST(FileDialogTest, StartsOnTheFilterLastChosen) {
+    WindowHarness h;
+    h.Create();
+    h.window->Open();  // cancelled
+    ASSERT_EQ(h.dialogs->openCalls.size(), 1u);
+    EXPECT_EQ(h.dialogs->openCalls[0].selected, ui::OpenFilter().section(";;", 1, 1));
+    h.dialogs->chooseFilter = "BitMap Files";
+    h.LoadTexture(4, 4);
+    h.dialogs->chooseFilter.clear();
+    h.window->SaveAs();  // cancelled
+    ASSERT_EQ(h.dialogs->saveCalls.size(), 1u);
+    EXPECT_EQ(h.dialogs->saveCalls[0].selected, "BitMap Files (*.bmp)");
+    h.window->Open();
+    EXPECT_EQ(h.dialogs->openCalls.back().selected, "BitMap Files (*.bmp)");
+    h.window->Open();  // a cancel chooses nothing
+    EXPECT_EQ(h.dialogs->openCalls.back().selected, "BitMap Files (*.bmp)");
+}
+
+// A name typed without an extension under Pictures takes the current
+// file's format, or PNG for a pasted texture.
+TEST(FileDialogTest, PicturesGiveANameWithoutExtensionAFormat) {
+    WindowHarness h;
+    h.Create();
+    const QString png = h.textures.filePath("brick.png");
+    ASSERT_TRUE(DistinctPicture(4, 2).save(png));
+    h.OpenFile(png);
+    ASSERT_EQ(h.window->state().TexCount, 8);
+    EXPECT_TRUE(h.dialogs->saveCalls.empty());
+    h.dialogs->saveAnswers.push_back(h.textures.filePath("tiled"));
+    h.window->SaveAs();
+    EXPECT_EQ(h.dialogs->saveCalls[0].folder, QDir::toNativeSeparators(h.textures.path() + "/brick.png"));
+    EXPECT_TRUE(QFile::exists(h.textures.filePath("tiled.png")));
+    EXPECT_FALSE(QFile::exists(h.textures.filePath("tiled")));
+    EXPECT_EQ(QString::fromStdString(h.window->state().CurFile), h.textures.filePath("tiled.png"));
+    EXPECT_TRUE(h.messages->calls.empty());
+}
+
+// The Pictures filter's label names the usual formats and stops; the filter
+// keeps every extension.
+TEST(FileDialogTest, ThePicturesLabelIsShort) {
+    EnsureApplication();
+    for (const QString& filters : {ui::OpenFilter(), ui::SaveFilter()}) {
+        const QString pictures = filters.section(";;", 1, 1);
+        const QString label = ui::ShortFilterLabel(pictures);
+        EXPECT_TRUE(label.startsWith("Pictures (*.bmp *.png *.jpg *.tga *.tif")) << label.toStdString();
+        EXPECT_TRUE(label.endsWith(" ...)")) << label.toStdString();
+        EXPECT_LE(label.size(), 70) << label.toStdString();
+        EXPECT_GT(pictures.size(), 150) << "the filter keeps every extension";
+        EXPECT_EQ(ui::ShortFilterLabel("BitMap Files (*.bmp)"), "BitMap Files (*.bmp)");
+        EXPECT_EQ(ui::ShortFilterLabel("All Files (*)"), "All Files (*)");
+    }
 }
 
 // --- The command line ----------------------------------------------------------
