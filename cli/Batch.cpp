@@ -12,7 +12,6 @@
 #include "cli/Arguments.h"
 #include "cli/Material.h"
 #include "core/Parallel.h"
-#include "core/Texture.h"
 #include "core/Tiling.h"
 #include "io/Image.h"
 
@@ -94,19 +93,21 @@ SampleView ViewOf(const io::Image& image) {
     return {image.data.data(), type, image.width, image.height, image.channels, image.ColourChannels()};
 }
 
-// Reads a picture; half floats come widened to float, and `stored` says the
-// type the file had, so a result can go back to it.
-bool Read(const std::filesystem::path& path, io::Image& picture, std::string& error,
-          io::ChannelType* stored = nullptr) {
+// Reads a picture as its file holds it.
+bool Read(const std::filesystem::path& path, io::Image& picture, std::string& error) {
     io::ImageResult read = io::ReadImage(path);
     if (!read.ok()) {
         error = read.error;
         return false;
     }
     picture = std::move(read.image);
-    if (stored) *stored = picture.type;
-    if (picture.type == io::ChannelType::Half) picture = io::Converted(picture, io::ChannelType::F32);
     return true;
+}
+
+// Half floats widened to float, for what reads floats only (the figures,
+// periodize).
+void Widen(io::Image& picture) {
+    if (picture.type == io::ChannelType::Half) picture = io::Converted(picture, io::ChannelType::F32);
 }
 
 // The picture four times, two by two: what the window's display shows. At
@@ -118,60 +119,6 @@ io::Image TiledTwoByTwo(const io::Image& tile) {
         std::memcpy(tiled.data.data() + 2 * y * rowBytes, tile.data.data() + y * rowBytes, rowBytes);
     RepeatTopLeftQuarter(tiled.data.data(), rowBytes, tile.height);
     return tiled;
-}
-
-// The pixel records of an 8-bit picture (grey or RGB, with or without
-// alpha), each with its X and Y; grey fills R, G and B, no alpha is 255.
-// Rows are split across the cores: the records are touched first here.
-PixelBuffer PixelsOf(const io::Image& eight) {
-    PixelBuffer pixels(eight.width * eight.height);
-    if (pixels.empty()) return pixels;
-    const std::uint8_t* samples = eight.As<std::uint8_t>().data();
-    const std::size_t channels = eight.channels, colours = eight.ColourChannels(), width = eight.width;
-    const bool alpha = eight.hasAlpha;
-    // Shared out by pixels, not rows, so a texture of one long row is too.
-    ParallelChunks(static_cast<long long>(pixels.size()), [&](long long first, long long end) {
-        std::size_t x = static_cast<std::size_t>(first) % width, y = static_cast<std::size_t>(first) / width;
-        const std::uint8_t* from = samples + static_cast<std::size_t>(first) * channels;
-        for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i, from += channels) {
-            PixelRec& p = pixels[i];
-            p.R = from[0];
-            p.G = from[colours == 1 ? 0 : 1];
-            p.B = from[colours == 1 ? 0 : 2];
-            p.A = alpha ? from[colours] : 255;
-            p.X = static_cast<float>(x);
-            p.Y = static_cast<float>(y);
-            if (++x == width) x = 0, ++y;
-        }
-    }, 1 << 14);
-    return pixels;
-}
-
-// Back into an 8-bit picture of the given channels, each clamped to 0..255
-// as the display clamps them; grey is the rounded mean of R, G and B (a
-// remainder of 1 rounds down, 2 up: there are no halves).
-io::Image PictureOf(const PixelBuffer& pixels, std::size_t width, std::size_t height, std::size_t channels,
-                    bool alpha) {
-    io::Image out = io::Image::Make(width, height, channels, io::ChannelType::U8, alpha);
-    std::uint8_t* samples = out.As<std::uint8_t>().data();
-    const std::size_t colours = alpha ? channels - 1 : channels;
-    auto clamp = [](std::int16_t v) { return static_cast<std::uint8_t>(std::clamp<int>(v, 0, 255)); };
-    ParallelChunks(static_cast<long long>(width * height), [&](long long first, long long end) {
-        std::uint8_t* to = samples + static_cast<std::size_t>(first) * channels;
-        for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i, to += channels) {
-            const PixelRec& p = pixels[i];
-            if (colours == 1) {
-                const unsigned sum = unsigned(clamp(p.R)) + clamp(p.G) + clamp(p.B);
-                to[0] = static_cast<std::uint8_t>((sum + 1) / 3);
-            } else {
-                to[0] = clamp(p.R);
-                to[1] = clamp(p.G);
-                to[2] = clamp(p.B);
-            }
-            if (alpha) to[colours] = clamp(p.A);
-        }
-    }, 1 << 14);
-    return out;
 }
 
 // A figure rounded to `decimals` places, never "-0.00": a value that
@@ -284,72 +231,71 @@ std::string AboveLine(const FileJob& job, const ops::SeamScore& score, double li
     return "kelvane-cli: " + Printable(Shown(job.input)) + ": seam figure above " + bound + " (" + seams + ")\n";
 }
 
+// The figures of one picture, and with `original` its damage against it.
+void Score(const Request& r, io::Image& picture, const io::Image* original, FileOutcome& outcome) {
+    Widen(picture);
+    outcome.score = ops::ScoreSeams(ViewOf(picture));
+    outcome.light = ops::LightScore(ViewOf(picture));
+    if (!original) return;
+    if (original->width != picture.width || original->height != picture.height) {
+        outcome.error = std::string("the original ")
+                            .append(Shown(*r.against))
+                            .append(" is " + std::to_string(original->width))
+                            .append(" x " + std::to_string(original->height))
+                            .append(", this is " + std::to_string(picture.width))
+                            .append(" x " + std::to_string(picture.height));
+        return;
+    }
+    outcome.damage = ops::CompareDamage(ViewOf(*original), ViewOf(picture), r.band);
+}
+
+// A seam over the picture, at its own depth and channels: the file is a
+// material set of one map. Returns the refusal, or "" with `picture` the result.
+std::string RunSeam(const Request& r, const FileJob& job, io::Image& picture) {
+    const std::size_t width = picture.width, height = picture.height, channels = picture.channels;
+    const bool alpha = picture.hasAlpha;
+    const io::ChannelType type = picture.type;
+    ops::MaterialSet set;
+    set.maps.push_back(MapOfPicture(picture, Shown(job.input), false));
+    picture = io::Image();  // the map holds the texture now
+    const std::string refused =
+        r.verb->runMaterial(r, set, static_cast<float>(width), static_cast<float>(height), 1);
+    if (refused.empty()) picture = PictureOfMap(set.maps[0], width, height, channels, alpha, type);
+    return refused;
+}
+
 FileOutcome Process(const Request& r, const FileJob& job, const io::Image* original) {
     FileOutcome outcome;
     outcome.file = job.input;
     try {
         io::Image picture;
-        io::ChannelType stored = io::ChannelType::U8;
-        if (!Read(job.input, picture, outcome.error, &stored)) return outcome;
-        // A result at the input's depth goes back to half floats where the file had them.
-        auto write = [&](const io::Image& result) {
-            const bool half = stored == io::ChannelType::Half && result.type == io::ChannelType::F32;
-            outcome.error = io::WriteImage(half ? io::Converted(result, io::ChannelType::Half) : result, job.output);
-            if (!outcome.ok()) outcome.file = job.output;
-        };
+        if (!Read(job.input, picture, outcome.error)) return outcome;
+        const io::ChannelType stored = picture.type;
+        std::string refused;
         switch (r.verb->kind) {
             case VerbKind::Score:
-                outcome.score = ops::ScoreSeams(ViewOf(picture));
-                outcome.light = ops::LightScore(ViewOf(picture));
-                if (original) {
-                    if (original->width != picture.width || original->height != picture.height) {
-                        outcome.error = std::string("the original ")
-                                            .append(Shown(*r.against))
-                                            .append(" is " + std::to_string(original->width))
-                                            .append(" x " + std::to_string(original->height))
-                                            .append(", this is " + std::to_string(picture.width))
-                                            .append(" x " + std::to_string(picture.height));
-                        return outcome;
-                    }
-                    outcome.damage = ops::CompareDamage(ViewOf(*original), ViewOf(picture), r.band);
-                }
+                Score(r, picture, original, outcome);
                 return outcome;
             case VerbKind::Tile:
-                // Tiling copies samples: a half picture is tiled as half, at half the memory of its widened form.
-                if (stored == io::ChannelType::Half && picture.type == io::ChannelType::F32)
-                    picture = io::Converted(picture, io::ChannelType::Half);
-                write(TiledTwoByTwo(picture));
-                return outcome;
-            case VerbKind::Picture: {
-                const std::string refused = r.verb->runPicture(r, picture);
-                if (!refused.empty()) outcome.error = refused;
-                else write(picture);
-                return outcome;
-            }
+                // Tiling copies samples, at the picture's own type.
+                picture = TiledTwoByTwo(picture);
+                break;
+            case VerbKind::Picture:
+                Widen(picture);
+                refused = r.verb->runPicture(r, picture);
+                // A result at the input's depth goes back to half floats where the file had them.
+                if (stored == io::ChannelType::Half) picture = io::Converted(picture, io::ChannelType::Half);
+                break;
             case VerbKind::Operation:
+                refused = RunSeam(r, job, picture);
                 break;
         }
-        // The three seams work on 8-bit channels: a deeper picture is
-        // brought to 8 bits, once, with a word about it.
-        if (io::LosesDepthIn8Bits(picture))
-            outcome.warning = std::string("its ")
-                                  .append(io::ChannelTypeName(picture.type))
-                                  .append(" channels are worked on at 8 bits by ")
-                                  .append(r.verb->name);
-        const std::size_t channels = picture.channels, width = picture.width, height = picture.height;
-        const bool alpha = picture.hasAlpha;
-        if (picture.type != io::ChannelType::U8) picture = io::Converted(picture, io::ChannelType::U8);
-        PixelBuffer pixels = PixelsOf(picture);
-        picture = io::Image();
-        const auto w = static_cast<float>(width), h = static_cast<float>(height);
-        const std::string refused = r.verb->run(r, pixels, w, h);
         if (!refused.empty()) {
             outcome.error = refused;
             return outcome;
         }
-        io::Image result = PictureOf(pixels, width, height, channels, alpha);
-        PixelBuffer().swap(pixels);  // 16 bytes a pixel: gone before the picture is encoded
-        write(result);
+        outcome.error = io::WriteImage(picture, job.output);
+        if (!outcome.ok()) outcome.file = job.output;
     } catch (const std::bad_alloc&) {
         outcome.error = "not enough memory";
     } catch (const std::exception& e) {
@@ -374,6 +320,7 @@ int RunBatch(const Request& r) {
             Reporter(0, false).Line(*r.against, error);
             return 1;
         }
+        Widen(original);
     }
     Reporter reporter(count, count > 1 && !r.quiet && StderrIsTerminal());
 

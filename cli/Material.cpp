@@ -9,9 +9,11 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "cli/Arguments.h"
+#include "core/Half.h"
 #include "core/Numbers.h"
 #include "core/Parallel.h"
 #include "io/FileSet.h"
@@ -29,7 +31,7 @@ struct MapFile {
     fs::path input;
     fs::path output;
     bool normal = false;
-    io::Image picture;                            // as read, half widened to float; emptied once converted
+    io::Image picture;                            // as read; emptied once converted
     io::ChannelType stored = io::ChannelType::U8;  // the type the file had, the type written back
     std::size_t width = 0, height = 0, channels = 0;
     bool hasAlpha = false;
@@ -64,85 +66,139 @@ std::string SizeText(std::size_t width, std::size_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-// The pixel records of a picture of 8 or 16 bits: grey goes into red, green
-// and blue; alpha is the maximum where the picture has none.
-template <class T>
-void FillPixels(const io::Image& picture, const ops::ChannelEncoding& e, PixelBuffer& pixels) {
-    const auto samples = picture.As<const T>();
-    const std::size_t channels = picture.channels;
-    const bool grey = picture.ColourChannels() < 3;
-    auto stored = [&](std::int32_t v) { return static_cast<std::int16_t>(v + e.offset); };
-    pixels.resize(picture.width * picture.height);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        const T* v = &samples[i * channels];
-        PixelRec& p = pixels[i];
-        p.R = stored(v[0]);
-        p.G = stored(grey ? v[0] : v[1]);
-        p.B = stored(grey ? v[0] : v[2]);
-        p.A = stored(picture.hasAlpha ? v[channels - 1] : e.max);
-        p.X = static_cast<float>(i % picture.width);
-        p.Y = static_cast<float>(i / picture.width);
-    }
-}
-
-// Back into a picture of the map's channels: values clamped to 0..max, grey
-// as the mean of red, green and blue (exact while they stay equal).
-template <class T>
-void StorePixels(const PixelBuffer& pixels, const ops::ChannelEncoding& e, io::Image& picture) {
-    const auto samples = picture.As<T>();
-    const std::size_t channels = picture.channels;
-    const bool grey = picture.ColourChannels() < 3;
-    auto value = [&](std::int32_t stored) { return std::clamp<std::int32_t>(stored - e.offset, 0, e.max); };
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        const PixelRec& p = pixels[i];
-        T* v = &samples[i * channels];
-        const std::int32_t r = value(p.R), g = value(p.G), b = value(p.B);
-        if (grey) {
-            v[0] = static_cast<T>(RoundHalfEven((r + g + b) / 3.0));
-        } else {
-            v[0] = static_cast<T>(r), v[1] = static_cast<T>(g), v[2] = static_cast<T>(b);
-        }
-        if (picture.hasAlpha) v[channels - 1] = static_cast<T>(value(p.A));
-    }
-}
-
-// The map as the set works on it: 8-bit pictures at 8 bits, every deeper one
-// at 16 (half and float clamped to 0..1 on the way, with a word about it).
+// The map as the set works on it: at its own depth, but a half or float
+// normal map at 16 bits (its codes clamped to 0..1), with a word about it.
 ops::MaterialMap ToMaterialMap(MapFile& file, std::string_view verb) {
-    ops::MaterialMap map;
-    map.name = Shown(file.input);
-    map.kind = file.normal ? ops::MapKind::Normal : ops::MapKind::Colour;
-    map.hasAlpha = file.hasAlpha;
-    if (file.picture.type == io::ChannelType::U8) {
-        map.encoding = ops::kEncoding8;
-        FillPixels<std::uint8_t>(file.picture, map.encoding, map.pixels);
-    } else {
-        map.encoding = ops::kEncoding16;
-        if (file.picture.type != io::ChannelType::U16) {
-            file.warning = std::string("its ")
-                               .append(io::ChannelTypeName(file.stored))
-                               .append(" channels are worked on at 16 bits by ")
-                               .append(verb);
-            file.picture = io::Converted(file.picture, io::ChannelType::U16);
-        }
-        FillPixels<std::uint16_t>(file.picture, map.encoding, map.pixels);
+    const bool floating = file.picture.type == io::ChannelType::Half || file.picture.type == io::ChannelType::F32;
+    if (file.normal && floating) {
+        file.warning = std::string("its ")
+                           .append(io::ChannelTypeName(file.stored))
+                           .append(" normal codes are worked on at 16 bits by ")
+                           .append(verb);
+        file.picture = io::Converted(file.picture, io::ChannelType::U16);
     }
+    ops::MaterialMap map = MapOfPicture(file.picture, Shown(file.input), file.normal);
     file.picture = io::Image();
     return map;
 }
 
-io::Image FromMaterialMap(const ops::MaterialMap& map, const MapFile& file) {
-    const bool eight = map.encoding == ops::kEncoding8;
-    io::Image picture = io::Image::Make(file.width, file.height, file.channels,
-                                        eight ? io::ChannelType::U8 : io::ChannelType::U16, file.hasAlpha);
-    if (eight) StorePixels<std::uint8_t>(map.pixels, map.encoding, picture);
-    else StorePixels<std::uint16_t>(map.pixels, map.encoding, picture);
-    if (file.stored == io::ChannelType::Half || file.stored == io::ChannelType::F32)
-        picture = io::Converted(picture, file.stored);
-    return picture;
+}  // namespace
+
+namespace {
+
+// The records of a picture of 8 or 16 bits, or the values of a half or float
+// one: grey goes into red, green and blue; alpha is white where the picture
+// has none. Shared out by pixels, so a texture of one long row is too.
+template <class Pixel, class T, class Value>
+void Fill(const io::Image& picture, Pixel* pixels, Value value, decltype(Pixel::A) white) {
+    const T* samples = picture.As<const T>().data();
+    const std::size_t channels = picture.channels, width = picture.width;
+    const bool grey = picture.ColourChannels() < 3, alpha = picture.hasAlpha;
+    ParallelChunks(static_cast<long long>(picture.width * picture.height), [&](long long first, long long end) {
+        for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i) {
+            const T* v = samples + i * channels;
+            Pixel& p = pixels[i];
+            p.R = value(v[0]);
+            p.G = value(grey ? v[0] : v[1]);
+            p.B = value(grey ? v[0] : v[2]);
+            p.A = alpha ? value(v[channels - 1]) : white;
+            if constexpr (std::is_same_v<Pixel, PixelRec>) {
+                p.X = static_cast<float>(i % width);
+                p.Y = static_cast<float>(i / width);
+            }
+        }
+    }, 1 << 14);
+}
+
+// Back into a picture's samples: grey as the mean of red, green and blue
+// (exact while they stay equal); `store` turns a channel into a sample and
+// `mean` three of them into grey.
+template <class Pixel, class T, class StoreFn, class MeanFn>
+void Store(const Pixel* pixels, io::Image& picture, StoreFn store, MeanFn mean) {
+    T* samples = picture.As<T>().data();
+    const std::size_t channels = picture.channels;
+    const bool grey = picture.ColourChannels() < 3, alpha = picture.hasAlpha;
+    ParallelChunks(static_cast<long long>(picture.width * picture.height), [&](long long first, long long end) {
+        for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i) {
+            const Pixel& p = pixels[i];
+            T* v = samples + i * channels;
+            if (grey) {
+                v[0] = mean(p.R, p.G, p.B);
+            } else {
+                v[0] = store(p.R), v[1] = store(p.G), v[2] = store(p.B);
+            }
+            if (alpha) v[channels - 1] = store(p.A);
+        }
+    }, 1 << 14);
 }
 
 }  // namespace
+
+ops::MaterialMap MapOfPicture(const io::Image& picture, std::string name, bool normal) {
+    ops::MaterialMap map;
+    map.name = std::move(name);
+    map.kind = normal ? ops::MapKind::Normal : ops::MapKind::Colour;
+    map.hasAlpha = picture.hasAlpha;
+    const std::size_t count = picture.width * picture.height;
+    auto records = [&](const ops::ChannelEncoding& e, auto sample) {
+        using T = decltype(sample);
+        map.encoding = e;
+        map.pixels.resize(count);
+        Fill<PixelRec, T>(picture, map.pixels.data(),
+                          [&](T v) { return static_cast<std::int16_t>(static_cast<std::int32_t>(v) + e.offset); },
+                          static_cast<std::int16_t>(e.max + e.offset));
+    };
+    switch (picture.type) {
+        case io::ChannelType::U8: records(ops::kEncoding8, std::uint8_t{}); break;
+        case io::ChannelType::U16: records(ops::kEncoding16, std::uint16_t{}); break;
+        case io::ChannelType::Half:
+            map.isFloat = true;
+            map.precision = FloatPrecision::Half;
+            map.floats.resize(count);
+            Fill<FloatPixel, std::uint16_t>(picture, map.floats.data(), [](std::uint16_t v) { return HalfToFloat(v); },
+                                            1.0f);
+            break;
+        case io::ChannelType::F32:
+            map.isFloat = true;
+            map.floats.resize(count);
+            Fill<FloatPixel, float>(picture, map.floats.data(), [](float v) { return v; }, 1.0f);
+            break;
+    }
+    return map;
+}
+
+io::Image PictureOfMap(const ops::MaterialMap& map, std::size_t width, std::size_t height, std::size_t channels,
+                       bool hasAlpha, io::ChannelType type) {
+    if (map.isFloat) {
+        io::Image picture = io::Image::Make(width, height, channels, type, hasAlpha);
+        auto mean = [](float r, float g, float b) {
+            return StoreSingle((static_cast<double>(r) + g + b) / 3.0);
+        };
+        if (type == io::ChannelType::Half) {
+            Store<FloatPixel, std::uint16_t>(map.floats.data(), picture, [](float v) { return FloatToHalf(v); },
+                                             [&](float r, float g, float b) { return FloatToHalf(mean(r, g, b)); });
+        } else {
+            Store<FloatPixel, float>(map.floats.data(), picture, [](float v) { return v; }, mean);
+        }
+        return picture;
+    }
+    // Values clamped to 0..max, as the display clamps them.
+    const ops::ChannelEncoding e = map.encoding;
+    auto value = [e](std::int16_t stored) { return std::clamp<std::int32_t>(stored - e.offset, 0, e.max); };
+    auto records = [&](auto sample) {
+        using T = decltype(sample);
+        io::Image picture = io::Image::Make(width, height, channels,
+                                            sizeof(T) == 1 ? io::ChannelType::U8 : io::ChannelType::U16, hasAlpha);
+        Store<PixelRec, T>(map.pixels.data(), picture, [&](std::int16_t v) { return static_cast<T>(value(v)); },
+                           [&](std::int16_t r, std::int16_t g, std::int16_t b) {
+                               return static_cast<T>(RoundHalfEven((value(r) + value(g) + value(b)) / 3.0));
+                           });
+        return picture;
+    };
+    io::Image picture = e == ops::kEncoding8 ? records(std::uint8_t{}) : records(std::uint16_t{});
+    // A half or float normal map worked on at 16 bits goes back to its type.
+    return picture.type == type ? picture : io::Converted(picture, type);
+}
 
 int RunMaterial(const Request& r, const ReportFn& report) {
     auto say = [&](const fs::path& file, const std::string& reason, bool warning = false) {
@@ -179,7 +235,6 @@ int RunMaterial(const Request& r, const ReportFn& report) {
             }
             m.picture = std::move(read.image);
             m.stored = m.picture.type;
-            if (m.picture.type == io::ChannelType::Half) m.picture = io::Converted(m.picture, io::ChannelType::F32);
             m.width = m.picture.width, m.height = m.picture.height;
             m.channels = m.picture.channels, m.hasAlpha = m.picture.hasAlpha;
             if (m.normal && m.picture.ColourChannels() < 3)
@@ -218,8 +273,8 @@ int RunMaterial(const Request& r, const ReportFn& report) {
         for (const MapFile& m : maps) staged.push_back(outputs.Stage(m.output.filename()));
         ForEach(maps, r.jobs, [&](std::size_t i) {
             MapFile& m = maps[i];
-            const io::Image picture = FromMaterialMap(set.maps[i], m);
-            PixelBuffer().swap(set.maps[i].pixels);
+            const io::Image picture = PictureOfMap(set.maps[i], m.width, m.height, m.channels, m.hasAlpha, m.stored);
+            set.maps[i] = ops::MaterialMap();
             std::string error = io::WriteImage(picture, staged[i]);
             if (error.empty()) return;
             // The writer names the staged file; the user knows the output.

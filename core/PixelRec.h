@@ -28,4 +28,21 @@ static_assert(sizeof(PixelRec) == 16, "four channels and a position in 16 bytes"
 // so the pixel in zero-based column x and row y is slot y * TexWidth + x.
 using PixelBuffer = std::vector<PixelRec, ZeroedAllocator<PixelRec>>;
 
+// One pixel of a half or float texture: the channels as the values
+// themselves, 0..1 the usual range and anything beyond it kept. Its position
+// is its slot, as in PixelBuffer.
+struct FloatPixel {
+    float R;
+    float G;
+    float B;
+    float A;
+};
+static_assert(sizeof(FloatPixel) == 16, "four channels in 16 bytes");
+
+// How many bits a float texture keeps: results are stored as 32-bit floats,
+// or rounded to the nearest half for a half picture.
+enum class FloatPrecision { Single, Half };
+
+using FloatBuffer = std::vector<FloatPixel, ZeroedAllocator<FloatPixel>>;
+
 }  // namespace kelvane

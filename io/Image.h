@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Half.h"
 #include "core/Memory.h"
 #include "core/SafeWrite.h"
 
@@ -114,8 +115,6 @@ std::uint8_t To8(std::uint16_t value);
 std::uint8_t To8(float value);
 // Float and half to 16 bits: clamped to 0..1, then round(v * 65535), halves to even.
 std::uint16_t To16(float value);
-float HalfToFloat(std::uint16_t bits);
-std::uint16_t FloatToHalf(float value);  // rounded to nearest, ties to even
 
 // The picture at `type`, channel for channel (8 to 16 bits: v * 257; integers
 // to half and float: v / max; deeper to shallower as To8 / To16).

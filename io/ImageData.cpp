@@ -1,6 +1,5 @@
 #include "io/ImageDetail.h"
 
-#include <Imath/half.h>
 
 #include <algorithm>
 #include <cmath>
@@ -146,14 +145,6 @@ std::uint16_t To16(float value) {
     if (value >= 1.0f) return 65535;
     return static_cast<std::uint16_t>(std::nearbyint(static_cast<double>(value) * 65535.0));
 }
-
-float HalfToFloat(std::uint16_t bits) {
-    Imath::half h;
-    h.setBits(bits);
-    return static_cast<float>(h);
-}
-
-std::uint16_t FloatToHalf(float value) { return Imath::half(value).bits(); }
 
 Image Converted(const Image& image, ChannelType type) {
     if (image.type == type) return image;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Half.h"
 #include "core/Numbers.h"
 #include "core/Parallel.h"
 #include "ops/OffsetSeam.h"
@@ -166,6 +167,10 @@ void NormaliseSweep(MaterialMap& map, std::size_t width, std::size_t height, con
 // it blended are made unit length again.
 void WeightMap(MaterialMap& map, float texWidth, float texHeight, const Parameters& params, SeamDirection direction,
                RandomSource& random, const CaptionFn& caption) {
+    if (map.isFloat) {
+        WeightSeam(map.floats, texWidth, texHeight, params, direction, map.precision, random, caption);
+        return;
+    }
     if (map.kind == MapKind::Colour) {
         WeightSeam(map.pixels, texWidth, texHeight, params, direction, random, caption);
         return;
@@ -204,16 +209,11 @@ void OffsetOwnMap(MaterialMap& map, float texWidth, float texHeight, const Param
     const bool normal = map.kind == MapKind::Normal;
     std::vector<float> exponents;
     if (!normal) exponents = OffsetSeamExponents(map.pixels, texWidth, texHeight, params);
-    // A channel value brightened as the 8-bit picture's would be: c / 257
-    // raised, at most 255, and scaled back; stored as a 32-bit float.
+    // A channel value brightened as the 8-bit picture's would be.
     const double scale = max / 255.0;
     auto bright = [&](std::int16_t stored, float exponent) -> double {
         const double v = static_cast<double>(stored) - e.offset;
-        if (std::isnan(exponent)) return v;
-        if (v == 0.0) return exponent == 0.0f ? scale : 0.0;  // 0^0 = 1; black stays black
-        const double power = std::pow(v / scale, static_cast<double>(exponent));
-        const double capped = power != power ? 0.0 : std::min(255.0, power);
-        return StoreSingle(capped * scale);
+        return std::isnan(exponent) ? v : BrightenedOnByteScale(v, scale, exponent);
     };
     auto average = [&](double a, double b) {
         return static_cast<std::int16_t>(RoundHalfEven((a + b) / 2.0) + e.offset);
@@ -277,6 +277,42 @@ void PeriodizeAs(MaterialMap& map, std::size_t width, std::size_t height, Sample
     }
 }
 
+// Periodizes a half or float map through an interleaved float copy.
+void PeriodizeFloats(MaterialMap& map, std::size_t width, std::size_t height, SeamDirection direction,
+                     const CaptionFn& caption) {
+    const std::size_t channels = map.hasAlpha ? 4 : 3;
+    std::vector<float> values(width * height * channels);
+    for (std::size_t i = 0; i < width * height; ++i) {
+        const FloatPixel& p = map.floats[i];
+        float* v = &values[i * channels];
+        v[0] = p.R, v[1] = p.G, v[2] = p.B;
+        if (channels == 4) v[3] = p.A;
+    }
+    Periodize(ChannelImage{values.data(), SampleType::F32, width, height, channels, 0}, direction, 0, caption);
+    const bool half = map.precision == FloatPrecision::Half;
+    auto stored = [half](float v) { return half ? RoundToHalf(v) : v; };
+    for (std::size_t i = 0; i < width * height; ++i) {
+        FloatPixel& p = map.floats[i];
+        const float* v = &values[i * channels];
+        p.R = stored(v[0]), p.G = stored(v[1]), p.B = stored(v[2]);
+        if (channels == 4) p.A = stored(v[3]);
+    }
+}
+
+// Copies source to target, in order, as the guide's speckle made them.
+// Channels only: a record's position stays its own.
+template <class Pixel>
+void ReplayMoves(Pixel* px, const std::vector<SpeckleMove>& moves) {
+    for (const SpeckleMove& move : moves) {
+        Pixel& target = px[move.target];
+        const Pixel& source = px[move.source];
+        target.R = source.R;
+        target.G = source.G;
+        target.B = source.B;
+        target.A = source.A;
+    }
+}
+
 }  // namespace
 
 std::string CheckMaterial(const MaterialSet& set, float texWidth, float texHeight) {
@@ -289,13 +325,14 @@ std::string CheckMaterial(const MaterialSet& set, float texWidth, float texHeigh
     const auto height = static_cast<std::size_t>(texHeight);
     for (std::size_t i = 0; i < set.maps.size(); ++i) {
         const MaterialMap& map = set.maps[i];
-        if (map.encoding != kEncoding8 && map.encoding != kEncoding16)
+        if (map.isFloat && map.kind != MapKind::Colour) return map.name + ": a normal map holds 8 or 16-bit codes";
+        if (!map.isFloat && map.encoding != kEncoding8 && map.encoding != kEncoding16)
             return map.name + ": channels of 0.." + std::to_string(map.encoding.max) + " stored from " +
                    std::to_string(map.encoding.offset) + " are neither 8-bit nor 16-bit";
-        if (map.pixels.size() != width * height) {
-            if (i == 0) return map.name + ": " + std::to_string(map.pixels.size()) + " pixels for " +
-                               SizeText(width, height);
-            return map.name + ": " + std::to_string(map.pixels.size()) + " pixels, not the " +
+        const std::size_t pixels = map.isFloat ? map.floats.size() : map.pixels.size();
+        if (pixels != width * height) {
+            if (i == 0) return map.name + ": " + std::to_string(pixels) + " pixels for " + SizeText(width, height);
+            return map.name + ": " + std::to_string(pixels) + " pixels, not the " +
                    SizeText(width, height) + " of the guide " + guide.name;
         }
     }
@@ -322,30 +359,37 @@ std::string MaterialSpeckle(MaterialSet& set, float texWidth, float texHeight, c
     std::vector<SpeckleMove> moves;
     std::size_t first = 1;  // the first map the moves are replayed over
     MaterialMap& guide = set.maps[0];
-    if (guide.encoding == kEncoding8) {
+    if (!guide.isFloat && guide.encoding == kEncoding8) {
         Speckle(guide.pixels, texWidth, texHeight, params, direction, random, caption, nullptr, &moves);
     } else {
-        // A 16-bit guide decides on its 8-bit values, where MaxOff means what
+        // A deeper guide decides on its 8-bit values, where MaxOff means what
         // it means for any picture, and then follows its own decisions.
-        PixelBuffer eight = guide.pixels;
-        auto to8 = [&](std::int16_t v) {
-            return static_cast<std::int16_t>(RoundHalfEven((v - guide.encoding.offset) * 255.0 / guide.encoding.max));
-        };
-        for (PixelRec& p : eight) p.R = to8(p.R), p.G = to8(p.G), p.B = to8(p.B), p.A = to8(p.A);
+        PixelBuffer eight(static_cast<std::size_t>(texWidth) * static_cast<std::size_t>(texHeight));
+        if (guide.isFloat) {
+            auto to8 = [](float v) {
+                return static_cast<std::int16_t>(RoundHalfEven(std::clamp(v, 0.0f, 1.0f) * 255.0));
+            };
+            for (std::size_t i = 0; i < eight.size(); ++i) {
+                const FloatPixel& v = guide.floats[i];
+                eight[i].R = to8(v.R), eight[i].G = to8(v.G), eight[i].B = to8(v.B), eight[i].A = to8(v.A);
+            }
+        } else {
+            auto to8 = [&](std::int16_t v) {
+                return static_cast<std::int16_t>(RoundHalfEven((v - guide.encoding.offset) * 255.0 / guide.encoding.max));
+            };
+            for (std::size_t i = 0; i < eight.size(); ++i) {
+                const PixelRec& v = guide.pixels[i];
+                eight[i].R = to8(v.R), eight[i].G = to8(v.G), eight[i].B = to8(v.B), eight[i].A = to8(v.A);
+            }
+        }
         Speckle(eight, texWidth, texHeight, params, direction, random, caption, nullptr, &moves);
         first = 0;
     }
     // In order: a target may later be the source of another move.
     ForEachMap(first, set.maps.size(), threads, [&](std::size_t i) {
-        PixelRec* px = set.maps[i].pixels.data();
-        for (const SpeckleMove& move : moves) {
-            PixelRec& target = px[move.target];
-            const PixelRec& source = px[move.source];
-            target.R = source.R;
-            target.G = source.G;
-            target.B = source.B;
-            target.A = source.A;
-        }
+        MaterialMap& map = set.maps[i];
+        if (map.isFloat) ReplayMoves(map.floats.data(), moves);
+        else ReplayMoves(map.pixels.data(), moves);
     });
     return {};
 }
@@ -355,6 +399,10 @@ std::string MaterialOffsetSeam(MaterialSet& set, float texWidth, float texHeight
     if (std::string error = CheckMaterial(set, texWidth, texHeight); !error.empty()) return error;
     if (!HasEvenSize(texWidth, texHeight)) return std::string(kOddSizeMessage);
     auto run = [&](MaterialMap& map, const CaptionFn& announce) {
+        if (map.isFloat) {
+            OffsetSeam(map.floats, texWidth, texHeight, params, map.precision, announce);
+            return;
+        }
         if (map.kind == MapKind::Colour && map.encoding == kEncoding8) {
             OffsetSeam(map.pixels, texWidth, texHeight, params, announce);
             return;
@@ -377,7 +425,9 @@ std::string MaterialPeriodize(MaterialSet& set, float texWidth, float texHeight,
     ForEachMap(0, set.maps.size(), threads, [&](std::size_t i) {
         MaterialMap& map = set.maps[i];
         const CaptionFn& announce = i == 0 ? caption : CaptionFn{};
-        if (map.encoding == kEncoding16) {
+        if (map.isFloat) {
+            PeriodizeFloats(map, width, height, direction, announce);
+        } else if (map.encoding == kEncoding16) {
             PeriodizeAs<std::uint16_t>(map, width, height, SampleType::U16, direction, announce);
         } else {
             PeriodizeAs<std::uint8_t>(map, width, height, SampleType::U8, direction, announce);

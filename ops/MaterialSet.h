@@ -78,9 +78,14 @@ enum class MapKind {
 struct MaterialMap {
     std::string name;                     // what messages call it (its file name)
     MapKind kind = MapKind::Colour;
-    ChannelEncoding encoding = kEncoding8;
+    ChannelEncoding encoding = kEncoding8;  // an 8 or 16-bit map's
     bool hasAlpha = false;                // periodize treats A as a channel only then
-    PixelBuffer pixels;                   // texWidth x texHeight records, row by row
+    PixelBuffer pixels;                   // an 8 or 16-bit map: texWidth x texHeight records, row by row
+    // A half or float colour map holds its values here instead, worked on at
+    // its precision (see the single-map operations on FloatBuffer).
+    bool isFloat = false;
+    FloatPrecision precision = FloatPrecision::Single;
+    FloatBuffer floats{};
 };
 
 // maps[0] is the guide, the rest its companions.
@@ -89,7 +94,8 @@ struct MaterialSet {
 };
 
 // "" when the set can be worked on: at least one map, every map with
-// texWidth x texHeight records and an encoding of kEncoding8 or kEncoding16.
+// texWidth x texHeight records, an 8 or 16-bit one with an encoding of
+// kEncoding8 or kEncoding16, a float one a colour map.
 // Else one line naming the first map that does not fit:
 // "rough.png: 256 x 128 pixels, the guide albedo.png has 512 x 512".
 std::string CheckMaterial(const MaterialSet& set, float texWidth, float texHeight);
@@ -103,21 +109,25 @@ std::string MaterialWeightSeam(MaterialSet& set, float texWidth, float texHeight
                                SeamDirection direction, RandomSource& random, const CaptionFn& caption,
                                unsigned threads = 0);
 
-// A 16-bit guide searches and accepts on its values brought to 8 bits
-// (round(v * 255 / 65535), halves to even), so MaxOff is on the 8-bit scale
-// for every guide; its own pixels then move as the companions' do.
+// A deeper guide searches and accepts on its values brought to 8 bits as
+// they show (16 bits: round(v * 255 / 65535); half and float: clamped to
+// 0..1, round(v * 255); halves to even), so MaxOff means the same for every
+// guide; its own pixels, values beyond 1 included, then move as the
+// companions' do.
 std::string MaterialSpeckle(MaterialSet& set, float texWidth, float texHeight, const Parameters& params,
                             SeamDirection direction, RandomSource& random, const CaptionFn& caption,
                             unsigned threads = 0);
 
 // Returns kOddSizeMessage for an odd width or height, changing nothing. A
 // 16-bit colour map is brightened on the 8-bit scale (v / 257), as the same
-// picture at 8 bits would be, and averaged at 16 bits.
+// picture at 8 bits would be, and averaged at 16 bits; a half or float one
+// as the offset seam on a FloatBuffer does.
 std::string MaterialOffsetSeam(MaterialSet& set, float texWidth, float texHeight, const Parameters& params,
                                const CaptionFn& caption, unsigned threads = 0);
 
 // Periodizes every map at its own depth (R, G, B, and A where the map has
-// alpha); normal maps are normalised afterwards.
+// alpha; a half map's results rounded to half); normal maps are normalised
+// afterwards.
 std::string MaterialPeriodize(MaterialSet& set, float texWidth, float texHeight, SeamDirection direction,
                               const CaptionFn& caption, unsigned threads = 0);
 

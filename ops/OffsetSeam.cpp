@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/Half.h"
 #include "core/Parallel.h"
 #include "ops/OpsCommon.h"
 
@@ -99,17 +100,21 @@ inline float FastPower(int channel, float exponent) {
 
 inline bool IsByte(int channel) { return static_cast<unsigned>(channel) <= 255u; }
 
+// The exponent of a pixel at column x and row y; `inRing` says whether it
+// lies on or outside the inner circle.
+inline float RingExponent(const Ring& g, float x, float y, unsigned char& inRing) {
+    const double dy = static_cast<double>(g.CenterY) - y;
+    const double dx = static_cast<double>(g.CenterX) - x;
+    const float dist = StoreSingle(std::sqrt(dy * dy + dx * dx));
+    const float exponent = StoreSingle((static_cast<double>(dist) - g.InnerRadius) / g.RingWidth);
+    inRing = dist >= g.InnerRadius;
+    return StoreSingle(static_cast<double>(exponent) * g.MaxPer + 1.0);
+}
+
 // The exponent of every pixel of one row (0 outside the ring), from the
 // pixel's X and Y.
 void RowExponents(const PixelRec* row, long long width, const Ring& g, float* exponents, unsigned char* inRing) {
-    for (long long x = 0; x < width; ++x) {
-        const double dy = static_cast<double>(g.CenterY) - row[x].Y;
-        const double dx = static_cast<double>(g.CenterX) - row[x].X;
-        const float dist = StoreSingle(std::sqrt(dy * dy + dx * dx));
-        const float exponent = StoreSingle((static_cast<double>(dist) - g.InnerRadius) / g.RingWidth);
-        inRing[x] = dist >= g.InnerRadius;
-        exponents[x] = StoreSingle(static_cast<double>(exponent) * g.MaxPer + 1.0);
-    }
+    for (long long x = 0; x < width; ++x) exponents[x] = RingExponent(g, row[x].X, row[x].Y, inRing[x]);
 }
 
 // Each pixel's colour as floats, brightened where the pixel lies on or
@@ -142,6 +147,14 @@ inline std::int16_t Average(float a, float b) {
 }
 
 }  // namespace
+
+double BrightenedOnByteScale(double value, double scale, float exponent) {
+    if (!(value >= 0.0 && value <= 255.0 * scale)) return value;  // beyond black or white already
+    if (value == 0.0) return exponent == 0.0f ? scale : 0.0;         // 0^0 = 1; black stays black
+    const double power = std::pow(value / scale, static_cast<double>(exponent));
+    const double capped = power != power ? 0.0 : std::min(255.0, power);
+    return StoreSingle(capped * scale);
+}
 
 void ReadOffsetSeamParams(const OffsetSeamTexts& texts, Parameters& params) {
     params.MaxPer = StoreSingle(TextToNumber(texts.Per) / 100.0);
@@ -214,6 +227,55 @@ bool OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
                     p.R = q.R = Average(a[0], b[0]);
                     p.G = q.G = Average(a[1], b[1]);
                     p.B = q.B = Average(a[2], b[2]);
+                }
+            }
+        }, 8);
+        if (stopped) return false;
+    }
+    Announce(caption, kRestCaption);
+    return true;
+}
+
+bool OffsetSeam(FloatBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
+                FloatPrecision precision, const CaptionFn& caption, const CancelFlag* cancel) {
+    Announce(caption, "Kelvane - Offset Seeming");
+    const long long width = static_cast<long long>(texWidth);
+    const long long height = static_cast<long long>(texHeight);
+    if (width >= 2 && height >= 2 && HasEvenSize(texWidth, texHeight) &&
+        pixels.size() >= static_cast<std::size_t>(width * height)) {
+        const Ring ring = RingOf(texWidth, texHeight, params);
+        const long long halfWidth = width / 2, halfHeight = height / 2;
+        const bool half = precision == FloatPrecision::Half;
+        auto average = [half](double a, double b) {
+            const float mean = StoreSingle((a + b) / 2.0);
+            return half ? RoundToHalf(mean) : mean;
+        };
+        // As the records' offset seam: row pairs in place, split across the cores.
+        std::atomic<bool> stopped = false;
+        ParallelChunks(halfHeight, [&](long long firstRow, long long endRow) {
+            for (long long y = firstRow; y < endRow; ++y) {
+                if (IsCancelled(cancel)) {
+                    stopped = true;
+                    return;
+                }
+                FloatPixel* top = pixels.data() + y * width;
+                FloatPixel* bottom = pixels.data() + (y + halfHeight) * width;
+                for (long long x = 0; x < width; ++x) {
+                    const long long partner = x < halfWidth ? x + halfWidth : x - halfWidth;
+                    FloatPixel& p = top[x];
+                    FloatPixel& q = bottom[partner];
+                    unsigned char pRing = 0, qRing = 0;
+                    const float ep = RingExponent(ring, static_cast<float>(x), static_cast<float>(y), pRing);
+                    const float eq = RingExponent(ring, static_cast<float>(partner),
+                                                  static_cast<float>(y + halfHeight), qRing);
+                    auto bright = [](float v, bool inRing, float e) {
+                        return inRing ? BrightenedOnByteScale(v, 1.0 / 255.0, e) : static_cast<double>(v);
+                    };
+                    const float a = average(p.A, q.A);  // alpha is averaged, never brightened
+                    const float r = average(bright(p.R, pRing, ep), bright(q.R, qRing, eq));
+                    const float g = average(bright(p.G, pRing, ep), bright(q.G, qRing, eq));
+                    const float b = average(bright(p.B, pRing, ep), bright(q.B, qRing, eq));
+                    p = q = {r, g, b, a};
                 }
             }
         }, 8);

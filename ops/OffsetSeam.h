@@ -52,6 +52,25 @@ bool HasEvenSize(float texWidth, float texHeight);
 bool OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
                 const CaptionFn& caption, const CancelFlag* cancel = nullptr);
 
+// The same over a half or float texture (positions from the slots), at the
+// scale of a channel: a value v in 0..1 is brightened as the 8-bit channel
+// 255 v would be, BrightenedOnByteScale(v, 1 / 255, e), at most 1; a value
+// above 1 or below 0 is already beyond white or black and is only averaged.
+// Averages (a + b) / 2 are stored as 32-bit floats, then for a half texture
+// as the nearest half. Example: 9.0 on the rim and 0.5 at the centre both
+// become 4.75.
+bool OffsetSeam(FloatBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
+                FloatPrecision precision, const CaptionFn& caption, const CancelFlag* cancel = nullptr);
+
+// A channel of value v, where 255 * scale is white (1 for 8 bits, 257 for
+// 16, 1 / 255 for float), on the ring with exponent e: (v / scale)^e * scale,
+// the power at most 255 as for 8 bits, stored as a 32-bit float. 0 stays 0
+// (0^0 is 1 * scale); NaN gives 0; v outside 0..255 * scale is returned as
+// it is. Example: 4112 at 16 bits (16 on the 8-bit scale) with e = 1.5 is
+// 16^1.5 * 257 = 16448; 0.5 in float with e = 1.2 is 127.5^1.2 / 255 = 1.3...,
+// at most 1: 1.
+double BrightenedOnByteScale(double value, double scale, float exponent);
+
 // The exponent each pixel's channels are raised to on the ring, from its X and
 // Y, computed as OffsetSeam computes it; NaN for a pixel inside the inner
 // circle, which is not brightened. One entry per record of `pixels`.

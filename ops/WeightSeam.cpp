@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Half.h"
 #include "ops/OpsCommon.h"
 
 namespace kelvane::ops {
@@ -151,18 +152,21 @@ void ReadWeightSeamParams(const WeightSeamTexts& texts, float texWidth, float te
     params.Reach = ops::BoundedReach(texts.Reach, texWidth, texHeight);
 }
 
-bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
-                SeamDirection direction, RandomSource& random, const CaptionFn& caption,
-                const CancelFlag* cancel) {
+namespace {
+
+// The seam over records of any kind; blend(p1, p2, s) blends one pair.
+template <class Pixel, class Blend>
+bool RunWeightSeam(Pixel* px, std::size_t size, float texWidth, float texHeight, const Parameters& params,
+                   SeamDirection direction, RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel,
+                   Blend&& blend) {
     const long long width = static_cast<long long>(texWidth);
     const long long height = static_cast<long long>(texHeight);
-    const bool usable = width >= 1 && height >= 1 && pixels.size() >= static_cast<std::size_t>(width * height);
+    const bool usable = width >= 1 && height >= 1 && size >= static_cast<std::size_t>(width * height);
     // Parameters that bypassed ReadWeightSeamParams get the same divisor rule.
     const float divisor = params.Divisor > 0.0f ? params.Divisor : 0.001f;
     StepWeights weights(divisor);
     const std::string passesText = NumberToText(params.Passes);
     std::vector<long long> steps;
-    PixelRec* px = pixels.data();
     // The steps of the next `count` lines into `steps`, and their weights
     // ready: the deepest step, or -1 when `cancel` stopped the drawing.
     auto drawBlock = [&](long long count, float across) {
@@ -195,10 +199,10 @@ bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
                     // The middle row of an odd height is its own partner and keeps its value.
                     if (2 * k == height + 1) continue;
                     const StepWeight& s = weights[k];
-                    PixelRec* nearRow = px + (k - 1) * width + first;
-                    PixelRec* farRow = px + (height - k) * width + first;
+                    Pixel* nearRow = px + (k - 1) * width + first;
+                    Pixel* farRow = px + (height - k) * width + first;
                     for (long long c = 0; c < count; ++c)
-                        if (steps[static_cast<std::size_t>(c)] >= k) BlendPair(nearRow[c], farRow[c], s);
+                        if (steps[static_cast<std::size_t>(c)] >= k) blend(nearRow[c], farRow[c], s);
                 }
             }
         }
@@ -219,7 +223,7 @@ bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
                 for (long long i = 0; i < count; ++i) {
                     if (IsCancelled(cancel)) return false;
                     if (i + kAhead < count) {
-                        const PixelRec* ahead = px + (first + i + kAhead) * width;
+                        const Pixel* ahead = px + (first + i + kAhead) * width;
                         const long long reach = steps[static_cast<std::size_t>(i + kAhead)];
                         for (long long k = 0; k < reach; k += 4) {
                             ops::Prefetch(ahead + k);
@@ -227,15 +231,40 @@ bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
                         }
                     }
                     const long long reach = steps[static_cast<std::size_t>(i)];
-                    PixelRec* row = px + (first + i) * width;
+                    Pixel* row = px + (first + i) * width;
                     for (long long k = 1; k <= reach; ++k)
-                        if (k != middle) BlendPair(row[k - 1], row[width - k], weights[k]);
+                        if (k != middle) blend(row[k - 1], row[width - k], weights[k]);
                 }
             }
         }
     }
     Announce(caption, kRestCaption);
     return true;
+}
+
+}  // namespace
+
+bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
+                SeamDirection direction, RandomSource& random, const CaptionFn& caption,
+                const CancelFlag* cancel) {
+    return RunWeightSeam(pixels.data(), pixels.size(), texWidth, texHeight, params, direction, random, caption,
+                         cancel, [](PixelRec& p1, PixelRec& p2, const StepWeight& s) { BlendPair(p1, p2, s); });
+}
+
+bool WeightSeam(FloatBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
+                SeamDirection direction, FloatPrecision precision, RandomSource& random, const CaptionFn& caption,
+                const CancelFlag* cancel) {
+    const bool half = precision == FloatPrecision::Half;
+    auto value = [half](double own, double other, const StepWeight& s) {
+        const float blended = StoreSingle((own * s.w + other) / s.den);
+        return half ? RoundToHalf(blended) : blended;
+    };
+    return RunWeightSeam(pixels.data(), pixels.size(), texWidth, texHeight, params, direction, random, caption,
+                         cancel, [&](FloatPixel& p1, FloatPixel& p2, const StepWeight& s) {
+                             const FloatPixel a = p1, b = p2;
+                             p1 = {value(a.R, b.R, s), value(a.G, b.G, s), value(a.B, b.B, s), value(a.A, b.A, s)};
+                             p2 = {value(b.R, a.R, s), value(b.G, a.G, s), value(b.B, a.B, s), value(b.A, a.A, s)};
+                         });
 }
 
 }  // namespace kelvane::ops

@@ -61,4 +61,13 @@ bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
                 SeamDirection direction, RandomSource& random, const CaptionFn& caption,
                 const CancelFlag* cancel = nullptr);
 
+// The same over a half or float texture, with the same draws and captions:
+// each blend new = (own * w + partner) / (w + 1) is computed in double and
+// stored as a 32-bit float, then, for a half texture, as the nearest half.
+// No value is clamped: 9.0 blended with 0.5 at w = 3.5 is 7.111111 (7.109375
+// in half), and a value below 0 blends as any other.
+bool WeightSeam(FloatBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
+                SeamDirection direction, FloatPrecision precision, RandomSource& random, const CaptionFn& caption,
+                const CancelFlag* cancel = nullptr);
+
 }  // namespace kelvane::ops

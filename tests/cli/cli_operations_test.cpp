@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <set>
 
 #include "core/Numbers.h"
 #include "core/Random.h"
@@ -22,6 +23,7 @@
 #include <QJsonObject>
 
 #include "tests/cli/CliTestSupport.h"
+#include "tests/ops/OpsReference.h"
 #include "tests/support/CaseName.h"
 
 namespace kelvane::test {
@@ -341,76 +343,83 @@ void PrintTo(const DeepCase& c, std::ostream* out) { *out << c.name; }
 
 class CliDeepInput : public ::testing::TestWithParam<DeepCase> {};
 
-// The three seams work on 8 bits: a 16-bit input is brought to 8 bits with
-// one warning naming the file, and the result is exactly that of the 8-bit
-// picture it rounds to, written at the depth the output format takes of an
-// 8-bit result (8 bits, or half in EXR).
-TEST_P(CliDeepInput, WarnsOnceAndWritesThe8BitResult) {
+// The three seams work at the picture's depth: a 16-bit input is worked on
+// at 16 bits without a word and written at the depth the output format takes
+// (16-bit PNG and TIFF, float EXR, 8-bit bitmap), with more than the 256
+// levels of 8 bits; the weighted seam's result is the reference loop's over
+// the 16-bit values.
+TEST_P(CliDeepInput, KeepsTheDepthWithoutAWord) {
     const DeepCase& c = GetParam();
     QTemporaryDir dir;
     const int w = 48, h = 40;
     const QString input = dir.filePath(QStringLiteral("deep.") + c.input);
-    // 257 v + d reads as v for |d| <= 128; d runs over -100..100.
-    ASSERT_TRUE(SaveDeep(input, w, h, [](int x, int y) {
+    auto deepAt = [](int x, int y) {
         const std::array<int, 3> v = Colour8(x, y);
         std::array<int, 3> deep{};
         for (std::size_t k = 0; k < 3; ++k) deep[k] = 257 * v[k] + (x * 37 + y * 11 + static_cast<int>(k) * 53) % 201 - 100;
         return deep;
-    }));
+    };
+    ASSERT_TRUE(SaveDeep(input, w, h, deepAt));
     ASSERT_EQ(QImage(input).depth(), 64) << "the fixture";
-    ASSERT_TRUE(MakePicture(w, h, [](int x, int y) {
-                    const std::array<int, 3> v = Colour8(x, y);
-                    return static_cast<ColourRef>(v[0] | v[1] << 8 | v[2] << 16);
-                }).save(dir.filePath("flat.png")));
 
     const QString out = dir.filePath(QStringLiteral("out.") + c.extension);
-    const QString ref = dir.filePath(QStringLiteral("ref.") + c.extension);
     const CliRun deep = RunCli(QStringList(c.operation) << "-o" << out << input);
     ASSERT_EQ(deep.exitCode, 0) << deep.err.toStdString();
-    EXPECT_EQ(deep.err, "kelvane-cli: " + input + ": its 16-bit channels are worked on at 8 bits by " +
-                            c.operation[0] + "\n");
-    const CliRun flat = RunCli(QStringList(c.operation) << "-o" << ref << dir.filePath("flat.png"));
-    ASSERT_EQ(flat.exitCode, 0) << flat.err.toStdString();
-    EXPECT_TRUE(flat.err.isEmpty()) << flat.err.toStdString();
+    EXPECT_TRUE(deep.err.isEmpty()) << deep.err.toStdString();
 
     const io::ImageResult got = io::ReadImage(QFile::encodeName(out).toStdString());
-    const io::ImageResult want = io::ReadImage(QFile::encodeName(ref).toStdString());
     ASSERT_TRUE(got.ok()) << got.error;
-    ASSERT_TRUE(want.ok()) << want.error;
     EXPECT_EQ(got.image.type, c.written);
     EXPECT_EQ(got.image.channels, 3u);
     EXPECT_EQ(got.image.width, std::size_t{w});
     EXPECT_EQ(got.image.height, std::size_t{h});
-    EXPECT_TRUE(got.image.data == want.image.data) << "the result of the 8-bit picture";
     if (std::string_view(c.extension) == "png") {
-        EXPECT_EQ(PngDepthAndColourType(FileBytes(out)), (std::pair{8, 2}));
+        EXPECT_EQ(PngDepthAndColourType(FileBytes(out)), (std::pair{16, 2}));
     }
-    if (c.written == io::ChannelType::Half) {
-        // Each half value is an 8-bit step: v / 255 to within half precision.
-        const auto bits = got.image.As<std::uint16_t>();
-        for (std::size_t i = 0; i < bits.size(); ++i) {
-            const double v = io::HalfToFloat(bits[i]) * 255.0;
-            ASSERT_NEAR(v, std::round(v), 0.2) << i;
+    if (c.written == io::ChannelType::U8) return;
+    // The result as 16-bit values (a float EXR holds v / 65535 exactly enough to read them back).
+    std::vector<int> values(got.image.Samples());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<int>(std::lround(got.image.Value(i / 3 % w, i / 3 / w, i % 3) * 65535.0));
+    EXPECT_GT(std::set<int>(values.begin(), values.end()).size(), 256u) << "finer than 8-bit steps";
+    if (c.operation[0] != "weighted") return;
+    // The reference loop over the 16-bit values, stored shifted by -32768
+    // (even, so every blend gives the shifted result).
+    PixelBuffer want(static_cast<std::size_t>(w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::array<int, 3> v = deepAt(x, y);
+            PixelRec& p = want[static_cast<std::size_t>(y * w + x)];
+            p.R = static_cast<std::int16_t>(v[0] - 32768), p.G = static_cast<std::int16_t>(v[1] - 32768);
+            p.B = static_cast<std::int16_t>(v[2] - 32768);
         }
+    Parameters params;
+    ops::ReadWeightSeamParams({"32", "8", "4", c.operation.contains("--passes") ? "2" : "8"}, w, h, params);
+    SeededRandom random(7);
+    ReferenceWeightSeam(want, w, h, params, SeamDirection::Both, random);
+    int differ = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const PixelRec& p = want[i];
+        differ += values[3 * i] != p.R + 32768 || values[3 * i + 1] != p.G + 32768 || values[3 * i + 2] != p.B + 32768;
     }
+    EXPECT_EQ(differ, 0) << "pixels that differ from the reference";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, CliDeepInput,
     ::testing::Values(
-        DeepCase{"WeightedPngIntoPng", "png", {"weighted", "--seed", "7"}, "png", io::ChannelType::U8},
-        DeepCase{"OffsetPngIntoPng", "png", {"offset"}, "png", io::ChannelType::U8},
-        DeepCase{"SpecklePngIntoPng", "png", {"speckle", "--seed", "7"}, "png", io::ChannelType::U8},
-        DeepCase{"OffsetTiffIntoTiff", "tif", {"offset"}, "tif", io::ChannelType::U8},
-        DeepCase{"SpeckleTiffIntoPng", "tif", {"speckle", "--seed", "7", "--max-off", "20"}, "png", io::ChannelType::U8},
-        DeepCase{"WeightedPngIntoExr", "png", {"weighted", "--seed", "7", "--passes", "2"}, "exr", io::ChannelType::Half},
+        DeepCase{"WeightedPngIntoPng", "png", {"weighted", "--seed", "7"}, "png", io::ChannelType::U16},
+        DeepCase{"OffsetPngIntoPng", "png", {"offset"}, "png", io::ChannelType::U16},
+        DeepCase{"SpecklePngIntoPng", "png", {"speckle", "--seed", "7"}, "png", io::ChannelType::U16},
+        DeepCase{"OffsetTiffIntoTiff", "tif", {"offset"}, "tif", io::ChannelType::U16},
+        DeepCase{"SpeckleTiffIntoPng", "tif", {"speckle", "--seed", "7", "--max-off", "20"}, "png", io::ChannelType::U16},
+        DeepCase{"WeightedPngIntoExr", "png", {"weighted", "--seed", "7", "--passes", "2"}, "exr", io::ChannelType::F32},
         DeepCase{"SpecklePngIntoBmp", "png", {"speckle", "--seed", "7", "--seams", "vertical"}, "bmp", io::ChannelType::U8}),
     CaseName<DeepCase>);
 
-// In a batch, each 16-bit file that loses depth has its one line, whatever
-// the jobs; an 8-bit file, and a 16-bit one whose values are all 8-bit
-// steps (multiples of 257), have none.
-TEST(CliDepth, BatchWarnsOncePerFileThatLosesDepth) {
+// In a batch no file says a word about its depth, whatever the jobs: 16-bit
+// files come out at 16 bits, the 8-bit one at 8.
+TEST(CliDepth, BatchKeepsEveryFilesDepthWithoutAWord) {
     QTemporaryDir dir;
     auto deep = [](int offset) {
         return [offset](int x, int y) {
@@ -428,12 +437,12 @@ TEST(CliDepth, BatchWarnsOncePerFileThatLosesDepth) {
         const CliRun run = RunCli({"offset", "-j", jobs, "-o", dir.filePath("out"), dir.filePath("a.png"),
                                    dir.filePath("steps.png"), dir.filePath("flat.png"), dir.filePath("b.png")});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-        QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
-        lines.sort();
-        const QString tail = QStringLiteral(": its 16-bit channels are worked on at 8 bits by offset");
-        EXPECT_EQ(lines, (QStringList{"kelvane-cli: " + dir.filePath("a.png") + tail,
-                                      "kelvane-cli: " + dir.filePath("b.png") + tail}));
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
         EXPECT_EQ(FolderEntries(dir.filePath("out")), (QStringList{"a.png", "b.png", "flat.png", "steps.png"}));
+        for (const char* name : {"a.png", "b.png", "steps.png", "flat.png"}) {
+            const QByteArray bytes = FileBytes(dir.filePath(QStringLiteral("out/") + name));
+            EXPECT_EQ(PngDepthAndColourType(bytes).first, std::string_view(name) == "flat.png" ? 8 : 16) << name;
+        }
     }
 }
 

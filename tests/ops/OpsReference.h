@@ -12,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -21,6 +22,7 @@
 
 #include "tests/support/Pixels.h"
 #include "core/EditorState.h"
+#include "core/Half.h"
 #include "core/Numbers.h"
 #include "core/Random.h"
 
@@ -251,6 +253,99 @@ inline void ReferenceSpeckle(PixelBuffer& px, float texWidth, float texHeight, c
             }
         }
     }
+}
+
+// ---- half and float textures ----
+// The same loops over FloatBuffer: each blend and average stored as a 32-bit
+// float, then as the nearest half for a half texture; nothing clamped.
+
+inline float ReferenceStored(double value, FloatPrecision precision) {
+    const float single = StoreSingle(value);
+    return precision == FloatPrecision::Half ? RoundToHalf(single) : single;
+}
+
+inline void ReferenceWeightSeam(FloatBuffer& px, float texWidth, float texHeight, const Parameters& p,
+                                SeamDirection direction, FloatPrecision precision, RandomSource& random) {
+    auto blendPair = [&](FloatPixel& p1, FloatPixel& p2, float w) {
+        auto blend = [&](float& c1, float& c2) {
+            const double a = c1, b = c2;
+            c1 = ReferenceStored((a * w + b) / (static_cast<double>(w) + 1), precision);
+            c2 = ReferenceStored((b * w + a) / (static_cast<double>(w) + 1), precision);
+        };
+        blend(p1.R, p2.R);
+        blend(p1.G, p2.G);
+        blend(p1.B, p2.B);
+        blend(p1.A, p2.A);
+    };
+    const float texCount = StoreSingle(static_cast<double>(texWidth) * texHeight);
+    for (float pass = 1; pass <= p.Passes; pass = StoreSingle(pass + 1.0)) {
+        if (TreatsHorizontal(direction)) {
+            for (float c = 1; c <= texWidth; ++c) {
+                random.Reseed();
+                const float lineReach = ReferenceLineReach(p, random.Next(), texHeight);
+                for (float k = 1; k <= lineReach; ++k) {
+                    const float w = StoreSingle(k / static_cast<double>(p.Divisor) + 1);
+                    const double i1 = (k - 1.0) * texWidth + c;
+                    const double i2 = static_cast<double>(texCount) - texWidth + c - (k - 1.0) * texWidth;
+                    if (i1 != i2) blendPair(px[Slot(i1)], px[Slot(i2)], w);
+                }
+            }
+        }
+        if (TreatsVertical(direction)) {
+            for (double s = 1; s <= static_cast<double>(texCount) - texWidth + 1; s += texWidth) {
+                random.Reseed();
+                const float lineReach = ReferenceLineReach(p, random.Next(), texWidth);
+                for (float k = 1; k <= lineReach; ++k) {
+                    const float w = StoreSingle(k / static_cast<double>(p.Divisor) + 1);
+                    if (s + k - 1 != s + texWidth - k) blendPair(px[Slot(s + k - 1)], px[Slot(s + texWidth - k)], w);
+                }
+            }
+        }
+    }
+}
+
+// A value of 0..1 brightened as the 8-bit channel 255 v: (255 v)^e / 255,
+// the power at most 255; values beyond 0..1 unchanged.
+inline double ReferenceFloatPower(float value, float exponent) {
+    if (!(value >= 0.0f && value <= 1.0f)) return value;
+    if (value == 0.0f) return exponent == 0.0f ? 1.0 / 255.0 : 0.0;
+    const double power = std::pow(value * 255.0, static_cast<double>(exponent));
+    return StoreSingle((power != power ? 0.0 : std::min(255.0, power)) / 255.0);
+}
+
+// The offset seam over FloatBuffer, positions from the slots; alpha averaged.
+inline void ReferenceOffsetSeam(FloatBuffer& px, float texWidth, float texHeight, const Parameters& p,
+                                FloatPrecision precision) {
+    const auto w = static_cast<std::size_t>(texWidth), h = static_cast<std::size_t>(texHeight);
+    const float centerX = StoreSingle(texWidth / 2.0);
+    const float centerY = StoreSingle(texHeight / 2.0);
+    const float halfDiag =
+        StoreSingle(std::sqrt(static_cast<double>(centerX) * centerX + static_cast<double>(centerY) * centerY));
+    const float innerRadius = StoreSingle((1 - static_cast<double>(p.DistPer)) * halfDiag);
+    const float ringWidth = StoreSingle(static_cast<double>(halfDiag) * p.DistPer);
+    std::vector<std::array<double, 4>> bright(w * h);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            const FloatPixel& pix = px[y * w + x];
+            std::array<double, 4>& b = bright[y * w + x];
+            b = {pix.R, pix.G, pix.B, pix.A};
+            const double dy = static_cast<double>(centerY) - static_cast<double>(y);
+            const double dx = static_cast<double>(centerX) - static_cast<double>(x);
+            const float dist = StoreSingle(std::sqrt(dy * dy + dx * dx));
+            if (dist >= innerRadius) {
+                float exponent = StoreSingle((static_cast<double>(dist) - innerRadius) / ringWidth);
+                exponent = StoreSingle(static_cast<double>(exponent) * p.MaxPer + 1);
+                b = {ReferenceFloatPower(pix.R, exponent), ReferenceFloatPower(pix.G, exponent),
+                     ReferenceFloatPower(pix.B, exponent), pix.A};
+            }
+        }
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::array<double, 4>& a = bright[y * w + x];
+            const std::array<double, 4>& b = bright[((y + h / 2) % h) * w + (x + w / 2) % w];
+            px[y * w + x] = {ReferenceStored((a[0] + b[0]) / 2, precision), ReferenceStored((a[1] + b[1]) / 2, precision),
+                             ReferenceStored((a[2] + b[2]) / 2, precision), ReferenceStored((a[3] + b[3]) / 2, precision)};
+        }
 }
 
 // Collects the captions an operation announces.
