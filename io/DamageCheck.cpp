@@ -1,45 +1,102 @@
 #include "io/DamageCheck.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#define KELVANE_MAP_FILES 1
-#endif
-
 namespace kelvane::io {
 namespace {
 
-using Bytes = std::span<const unsigned char>;
+// The bytes a check walks: a span in memory, or a file read a window at a
+// time, so a file of any size (a sparse one of 40 GB included) costs one
+// window of memory and a read of the parts the walk looks at.
+class Source {
+public:
+    explicit Source(std::span<const unsigned char> bytes) : memory_(bytes), size_(bytes.size()) {}
+    Source(int fd, std::size_t size) : fd_(fd), size_(size), window_(kWindow) {}
 
-bool StartsWith(Bytes b, std::string_view prefix) {
-    return b.size() >= prefix.size() && std::memcmp(b.data(), prefix.data(), prefix.size()) == 0;
-}
+    std::size_t size() const { return size_; }
+    // Why a read failed ("" while none has).
+    const std::string& failure() const { return failure_; }
 
-std::uint32_t Be16(Bytes b, std::size_t at) { return std::uint32_t(b[at]) << 8 | b[at + 1]; }
-std::uint32_t Be32(Bytes b, std::size_t at) { return Be16(b, at) << 16 | Be16(b, at + 2); }
+    // The bytes from `at` on: at least `count` (up to kWindow) unless the
+    // data ends first, at most to the end of the window held. Empty past the
+    // end or when the read fails.
+    std::span<const unsigned char> From(std::size_t at, std::size_t count = 1) {
+        if (at >= size_) return {};
+        if (fd_ < 0) return memory_.subspan(at);
+        const std::size_t want = std::min(count, size_ - at);
+        if (at < start_ || at + want > start_ + held_) {
+            if (!Fill(at)) return {};
+        }
+        return std::span<const unsigned char>(window_.data() + (at - start_), held_ - (at - start_));
+    }
+
+    unsigned char operator[](std::size_t at) {
+        const auto bytes = From(at);
+        return bytes.empty() ? 0 : bytes[0];
+    }
+
+    bool StartsWith(std::string_view prefix) {
+        const auto bytes = From(0, prefix.size());
+        return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
+    }
+
+    std::uint32_t Be16(std::size_t at) {
+        const auto b = From(at, 2);
+        return b.size() < 2 ? 0 : std::uint32_t(b[0]) << 8 | b[1];
+    }
+    std::uint32_t Be32(std::size_t at) { return Be16(at) << 16 | Be16(at + 2); }
+
+private:
+    static constexpr std::size_t kWindow = 64 * 1024;
+
+    bool Fill(std::size_t at) {
+        held_ = 0;
+        start_ = at;
+        const std::size_t want = std::min(kWindow, size_ - at);
+        while (held_ < want) {
+            const ssize_t n = ::pread(fd_, window_.data() + held_, want - held_, static_cast<off_t>(at + held_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (failure_.empty()) failure_ = n == 0 ? "it is shorter than its size says" : std::strerror(errno);
+                return false;
+            }
+            held_ += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    std::span<const unsigned char> memory_;
+    int fd_ = -1;
+    std::size_t size_ = 0;
+    std::vector<unsigned char> window_;
+    std::size_t start_ = 0, held_ = 0;
+    std::string failure_;
+};
 
 // ---- PNG ----
 
 // A chunk's four-letter type as text, or in hex when it is not letters.
-std::string ChunkName(Bytes type) {
+std::string ChunkName(const unsigned char* type) {
     std::string name;
-    for (unsigned char c : type) {
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char c = type[i];
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
             static const char kHex[] = "0123456789ABCDEF";
             name = "0x";
-            for (unsigned char h : type) {
-                name += kHex[h >> 4];
-                name += kHex[h & 15];
+            for (int h = 0; h < 4; ++h) {
+                name += kHex[type[h] >> 4];
+                name += kHex[type[h] & 15];
             }
             return name;
         }
@@ -48,14 +105,33 @@ std::string ChunkName(Bytes type) {
     return name;
 }
 
-std::string PngDamage(Bytes file) {
+// Decoders read through every chunk, the ones they skip included: chunks
+// other than the image data beyond this total are no picture's (profiles,
+// text and metadata take a few megabytes at most).
+constexpr std::uint64_t kMaxPngOtherBytes = 256u * 1024 * 1024;
+
+// The most image data a picture of the header's size can take: its filtered
+// rows (with the filter bytes of every interlace pass) twice over, and a
+// megabyte; deflate adds a few bytes per 64 KiB at worst.
+double MostPngData(std::uint32_t width, std::uint32_t height, unsigned depth, unsigned colourType) {
+    const unsigned channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    const double row = std::ceil(double(width) * channels * depth / 8.0) + 7;
+    return 2.0 * row * double(height) + 1024.0 * 1024;
+}
+
+std::string PngDamage(Source& file) {
     if (file.size() < 8) return "the file is cut short: it ends inside its signature";
     std::size_t at = 8;
+    std::uint64_t data = 0, other = 0;
+    double mostData = -1;  // known once the header is read
     for (;;) {
         const std::size_t left = file.size() - at;
         if (left < 12) return "the file is cut short: it ends before its IEND chunk";
-        const std::uint32_t length = Be32(file, at);
-        const std::string name = ChunkName(file.subspan(at + 4, 4));
+        const auto head = file.From(at, 8);
+        if (head.size() < 8) return {};  // a read failed: the caller refuses
+        const std::uint32_t length = std::uint32_t(head[0]) << 24 | std::uint32_t(head[1]) << 16 |
+                                     std::uint32_t(head[2]) << 8 | head[3];
+        const std::string name = ChunkName(head.data() + 4);
         if (length > 0x7FFFFFFFu)
             return "the " + name + " chunk's length (" + std::to_string(length) + " bytes) is impossible";
         // Compared as counts, never allocated: a decoder that trusts the
@@ -64,6 +140,19 @@ std::string PngDamage(Bytes file) {
             return "the file is cut short or damaged: its " + name + " chunk claims " + std::to_string(length) +
                    " bytes where " + std::to_string(left - 12) + " are left";
         if (name == "IEND") return {};
+        if (name == "IHDR" && at == 8 && length >= 13) {
+            const std::uint32_t width = file.Be32(at + 8), height = file.Be32(at + 12);
+            mostData = MostPngData(width, height, file[at + 16], file[at + 17]);
+        }
+        if (name == "IDAT") {
+            data += length;
+            if (mostData >= 0 && double(data) > mostData)
+                return "the file is damaged: its image data runs past " + std::to_string(data) +
+                       " bytes, more than a picture of its size can hold";
+        } else if ((other += length) > kMaxPngOtherBytes) {
+            return "the file is damaged: its chunks besides the image data run past " + std::to_string(other) +
+                   " bytes, more than a picture carries";
+        }
         at += 12 + length;
     }
 }
@@ -78,20 +167,24 @@ bool Standalone(unsigned char marker) { return marker == 0x01 || (marker >= 0xD0
 // The offset just past the entropy-coded data that starts at `at`: the next
 // 0xFF that begins a marker other than a restart. A stuffed 0xFF 0x00 is data,
 // 0xFF 0xFF is fill before a marker. file.size() when the data runs off the end.
-std::size_t EndOfEntropyData(Bytes file, std::size_t at) {
-    const unsigned char* begin = file.data();
-    const unsigned char* end = begin + file.size();
-    const unsigned char* p = begin + at;
-    while (p < end) {
-        p = static_cast<const unsigned char*>(std::memchr(p, 0xFF, static_cast<std::size_t>(end - p)));
-        if (!p || p + 1 >= end) return file.size();
-        const unsigned char next = p[1];
+std::size_t EndOfEntropyData(Source& file, std::size_t at) {
+    while (at < file.size()) {
+        const auto window = file.From(at);
+        if (window.empty()) return file.size();
+        const auto* found = static_cast<const unsigned char*>(std::memchr(window.data(), 0xFF, window.size()));
+        if (!found) {
+            at += window.size();
+            continue;
+        }
+        at += static_cast<std::size_t>(found - window.data());
+        if (at + 1 >= file.size()) return file.size();
+        const unsigned char next = file[at + 1];
         if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-            p += 2;
+            at += 2;
         } else if (next == 0xFF) {
-            p += 1;
+            at += 1;
         } else {
-            return static_cast<std::size_t>(p - begin);
+            return at;
         }
     }
     return file.size();
@@ -103,7 +196,7 @@ bool StartOfFrame(unsigned char marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-PictureCheck JpegCheck(Bytes file) {
+PictureCheck JpegCheck(Source& file) {
     PictureCheck check;
     auto damaged = [&check](std::string reason) {
         check.damage = std::move(reason);
@@ -114,20 +207,21 @@ PictureCheck JpegCheck(Bytes file) {
     for (;;) {
         // Decoders skip stray bytes before a marker, so this does too; the
         // walk still has to reach the end-of-image marker.
-        while (at < file.size() && file[at] != 0xFF) ++at;
+        while (at < file.size() && file[at] != 0xFF && file.failure().empty()) ++at;
         while (at < file.size() && file[at] == 0xFF) ++at;  // fill bytes
+        if (!file.failure().empty()) return check;
         if (at >= file.size()) return damaged(kJpegCut);
         const unsigned char marker = file[at++];
         if (marker == kEoi) return check;
         if (Standalone(marker)) continue;
         if (file.size() - at < 2) return damaged(kJpegCut);
-        const std::uint32_t length = Be16(file, at);
+        const std::uint32_t length = file.Be16(at);
         if (length < 2) return damaged("a marker segment's length (" + std::to_string(length) + ") is impossible");
         if (length > file.size() - at) return damaged(kJpegCut);
         // The first frame's size: length, precision, then height and width.
         if (StartOfFrame(marker) && check.width == 0 && check.height == 0 && length >= 7) {
-            check.height = Be16(file, at + 3);
-            check.width = Be16(file, at + 5);
+            check.height = file.Be16(at + 3);
+            check.width = file.Be16(at + 5);
         }
         at += length;
         if (marker == kSos) {
@@ -145,7 +239,7 @@ const std::string kGifCut = "the file is cut short: it ends before its trailer";
 
 // Skips a chain of data blocks (a length byte, that many bytes, ... a zero
 // length); file.size() + 1 when the chain runs off the end.
-std::size_t SkipBlocks(Bytes file, std::size_t at) {
+std::size_t SkipBlocks(Source& file, std::size_t at) {
     while (at < file.size()) {
         const std::size_t length = file[at];
         ++at;
@@ -160,11 +254,12 @@ std::size_t ColourTableBytes(unsigned char flags) {
     return (flags & 0x80) ? 3u << ((flags & 7) + 1) : 0;
 }
 
-std::string GifDamage(Bytes file) {
+std::string GifDamage(Source& file) {
     constexpr std::size_t kScreen = 13;  // signature and logical screen descriptor
     if (file.size() < kScreen) return kGifCut;
     std::size_t at = kScreen + ColourTableBytes(file[10]);
     for (;;) {
+        if (!file.failure().empty()) return {};
         if (at >= file.size()) return kGifCut;
         const unsigned char introducer = file[at++];
         if (introducer == 0x3B) return {};
@@ -180,21 +275,30 @@ std::string GifDamage(Bytes file) {
             // A stray block terminator, which some writers leave after an
             // image and decoders pass over.
         } else {
+            if (!file.failure().empty()) return {};
             static const char kHex[] = "0123456789ABCDEF";
             return std::string("the file is damaged: a block starts with the unknown byte 0x") +
                    kHex[introducer >> 4] + kHex[introducer & 15];
         }
-        if (at > file.size()) return kGifCut;
+        if (at > file.size()) return file.failure().empty() ? kGifCut : std::string();
     }
+}
+
+PictureCheck Check(Source& source) {
+    PictureCheck check;
+    if (source.StartsWith("\x89PNG")) check = {PngDamage(source)};
+    else if (source.StartsWith("\xFF\xD8")) check = JpegCheck(source);
+    else if (source.StartsWith("GIF")) check = {GifDamage(source)};  // the reader takes any version after "GIF"
+    // A walk that could not read its file cannot vouch for it.
+    if (!source.failure().empty()) check = {"it cannot be read: " + source.failure()};
+    return check;
 }
 
 }  // namespace
 
 PictureCheck CheckPicture(std::span<const unsigned char> bytes) {
-    if (StartsWith(bytes, "\x89PNG")) return {PngDamage(bytes)};
-    if (StartsWith(bytes, "\xFF\xD8")) return JpegCheck(bytes);
-    if (StartsWith(bytes, "GIF")) return {GifDamage(bytes)};  // the reader takes any version after "GIF"
-    return {};
+    Source source(bytes);
+    return Check(source);
 }
 
 std::string FindDamage(std::span<const unsigned char> bytes) { return CheckPicture(bytes).damage; }
@@ -202,29 +306,19 @@ std::string FindDamage(std::span<const unsigned char> bytes) { return CheckPictu
 std::string FindFileDamage(const std::filesystem::path& path) { return CheckPictureFile(path).damage; }
 
 PictureCheck CheckPictureFile(const std::filesystem::path& path) {
-#ifdef KELVANE_MAP_FILES
     // Not blocking: a named pipe would otherwise wait here for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
     struct stat info {};
     PictureCheck check;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        const auto size = static_cast<std::size_t>(info.st_size);
-        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapped != MAP_FAILED) {
-            ::madvise(mapped, size, MADV_SEQUENTIAL);  // read once, front to back
-            check = CheckPicture(Bytes(static_cast<const unsigned char*>(mapped), size));
-            ::munmap(mapped, size);
-        }
+    if (::fstat(fd, &info) != 0) {
+        check = {std::string("it cannot be read: ") + std::strerror(errno)};
+    } else if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        Source source(fd, static_cast<std::size_t>(info.st_size));
+        check = Check(source);
     }
     ::close(fd);
     return check;
-#else
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return CheckPicture(bytes);
-#endif
 }
 
 }  // namespace kelvane::io

@@ -10,9 +10,13 @@
 #include "tests/support/CaseName.h"
 #include "io/DamageCheck.h"
 
-#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#endif
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
 
 namespace kelvane::io {
 namespace {
@@ -149,12 +153,67 @@ TEST(FindFileDamage, ReadsTheFileAndPassesFilesItCannotOpen) {
     std::filesystem::remove(path);
     EXPECT_EQ(FindFileDamage(path), "");                                       // missing
     EXPECT_EQ(FindFileDamage(std::filesystem::temp_directory_path()), "");  // a folder
-#if defined(__unix__) || defined(__APPLE__)
     // A named pipe without a writer is passed at once, not waited on.
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     EXPECT_EQ(FindFileDamage(path), "");
     std::filesystem::remove(path);
+}
+
+// A PNG of a 4 x 4 picture whose chunks, written at their offsets, leave the
+// rest of the file a hole: `count` chunks of type `type` of 2 GB each, then
+// IEND. On disk a few KB; 40 GB long with 20 chunks.
+std::filesystem::path SparsePng(const std::filesystem::path& folder, const char* type, int count) {
+    const std::filesystem::path path = folder / "sparse.png";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    const Bytes head = Join({{0x89}, "PNG\r\n", {0x1A, '\n'}, {0, 0, 0, 13}, "IHDR", {0, 0, 0, 4, 0, 0, 0, 4, 8, 2, 0, 0, 0},
+                             {0, 0, 0, 0}});
+    EXPECT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    constexpr std::uint32_t kLength = 0x7FFFFFF0u;
+    off_t at = static_cast<off_t>(head.size());
+    for (int i = 0; i < count; ++i, at += 12 + kLength) {
+        const Bytes chunk = Join({{kLength >> 24, (kLength >> 16) & 255, (kLength >> 8) & 255, kLength & 255}, type});
+        EXPECT_EQ(::pwrite(fd, chunk.data(), chunk.size(), at), 8);
+    }
+    const Bytes end = Join({{0, 0, 0, 0}, "IEND", {0xAE, 0x42, 0x60, 0x82}});
+    EXPECT_EQ(::pwrite(fd, end.data(), end.size(), at), 12);
+    ::close(fd);
+    return path;
+}
+
+// Decoders read through every chunk, skipped ones included: a 40 GB sparse
+// file took a minute and 20 GB before its refusal. The walk reads only the
+// chunks' heads and refuses what no picture of its size holds.
+TEST(FindFileDamage, ASparseFileOfHugeChunksIsRefusedFromTheirHeads) {
+    QTemporaryDir dir;
+    const std::filesystem::path folder = dir.path().toStdString();
+    EXPECT_EQ(FindFileDamage(SparsePng(folder, "zzZz", 20)),
+              "the file is damaged: its chunks besides the image data run past 2147483645 bytes, more than a "
+              "picture carries");
+    EXPECT_EQ(FindFileDamage(SparsePng(folder, "IDAT", 2)),
+              "the file is damaged: its image data runs past 2147483632 bytes, more than a picture of its size "
+              "can hold");
+}
+
+// Under an address-space limit a whole-file mapping fails; the walk reads a
+// window at a time and still runs, in a child process that holds the limit.
+TEST(FindFileDamage, RunsUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer holds terabytes of address space: no limit can be set under it";
 #endif
+    QTemporaryDir dir;
+    const std::filesystem::path path = SparsePng(dir.path().toStdString(), "zzZz", 20);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{8ull << 30, 8ull << 30};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        _exit(FindFileDamage(path).empty() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the check passed a file it could not walk";
 }
 
 }  // namespace
