@@ -15,6 +15,7 @@
 #include "core/Parallel.h"
 #include "ops/MaterialSet.h"
 #include "ops/OffsetSeam.h"
+#include "ops/Equalize.h"
 #include "ops/Periodize.h"
 #include "ops/Speckle.h"
 #include "ops/WeightSeam.h"
@@ -258,6 +259,31 @@ void BM_PeriodizePixelBuffer(benchmark::State& st) {
     RunOnCopy(st, Photo(), [&](PixelBuffer& px) { ops::Periodize(px, kSize, kSize, SeamDirection::Both, {}); });
 }
 BENCHMARK(BM_PeriodizePixelBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Equalize at its default radius over the photo's 8-bit RGB (aim under
+// 150 ms on all cores).
+void EqualizeBytes(benchmark::State& st, unsigned threads) {
+    std::vector<std::uint8_t> bytes;
+    for (auto _ : st) {
+        st.PauseTiming();
+        bytes = PhotoBytes();
+        st.ResumeTiming();
+        ops::Equalize(ops::ChannelImage{bytes.data(), SampleType::U8, kSide, kSide, 3, 0}, 3, {}, threads, {});
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+
+void BM_EqualizeRgb8OneThread(benchmark::State& st) { EqualizeBytes(st, 1); }
+BENCHMARK(BM_EqualizeRgb8OneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EqualizeRgb8AllCores(benchmark::State& st) { EqualizeBytes(st, AvailableCores()); }
+BENCHMARK(BM_EqualizeRgb8AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The window's buffer of records, all cores: what the dialog's preview runs.
+void BM_EqualizePixelBuffer(benchmark::State& st) {
+    RunOnCopy(st, Photo(), [&](PixelBuffer& px) { ops::Equalize(px, kSize, kSize, {}, {}); });
+}
+BENCHMARK(BM_EqualizePixelBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- thin textures ----
 //

@@ -70,14 +70,10 @@ struct Samples {
                 if (v > 0.0 && v < 1.0) most = std::min(most, kBelowOne / v);
             }
         } else {
-            const unsigned top = coding->Top();
-            const double highest = coding->Threshold(top - 1) * (1.0 - 0x1p-40);  // below the top
-            const double lowest = coding->Threshold(0) * (1.0 + 0x1p-40);        // above 0
             for (std::size_t c = 0; c < colours; ++c) {
                 const unsigned v = Value(pixel[c]);
-                const double light = coding->Linear(v);
-                if (v < top && light > 0.0) most = std::min(most, highest / light);
-                if (v > 0) least = std::max(least, lowest / light);
+                most = std::min(most, coding->MostGain(v));
+                least = std::max(least, coding->LeastGain(v));
             }
         }
     }
@@ -114,11 +110,20 @@ double GaussianAt(std::size_t q, std::size_t n, double sigma) {
 }
 
 // The lighting of the log-luminance l of a wc x hc grid, in cell units of
-// sigma (see the header), computed on one thread: the grid is small.
-std::vector<double> Lighting(const std::vector<double>& l, std::size_t wc, std::size_t hc, double sigma) {
+// sigma (see the header), computed on one thread: the grid is small. `a` and
+// `b` are the jumps across the wrap per cell (bottom row less top row, right
+// column less left). It comes in two parts: the periodic part blurred,
+// which wraps around, and the smooth part of the blurred jumps, which
+// carries the lighting's own jump.
+struct LightingParts {
+    std::vector<double> periodic, smooth;
+};
+
+LightingParts Lighting(const std::vector<double>& l, const std::vector<double>& jumpsA,
+                       const std::vector<double>& jumpsB, std::size_t wc, std::size_t hc, double sigma) {
     const std::size_t half = wc / 2 + 1;
     FftwArray<double> grid(wc * hc), a(wc), b(hc);
-    FftwArray<fftw_complex> spectrum(half * hc), aHat(half), bHat(hc / 2 + 1);
+    FftwArray<fftw_complex> spectrum(half * hc), smoothSpectrum(half * hc), aHat(half), bHat(hc / 2 + 1);
     const int w = static_cast<int>(wc), h = static_cast<int>(hc);
     const FftwPlan forward([&] { return fftw_plan_dft_r2c_2d(h, w, grid.get(), spectrum.get(), FFTW_ESTIMATE); });
     const FftwPlan backward([&] { return fftw_plan_dft_c2r_2d(h, w, spectrum.get(), grid.get(), FFTW_ESTIMATE); });
@@ -126,10 +131,8 @@ std::vector<double> Lighting(const std::vector<double>& l, std::size_t wc, std::
     const FftwPlan bPlan([&] { return fftw_plan_dft_r2c_1d(h, b.get(), bHat.get(), FFTW_ESTIMATE); });
 
     std::copy(l.begin(), l.end(), grid.get());
-    // The jumps across the wrap: a along the top and bottom rows, b along
-    // the left and right columns.
-    for (std::size_t i = 0; i < wc; ++i) a[i] = l[(hc - 1) * wc + i] - l[i];
-    for (std::size_t j = 0; j < hc; ++j) b[j] = l[j * wc + wc - 1] - l[j * wc];
+    std::copy(jumpsA.begin(), jumpsA.end(), a.get());
+    std::copy(jumpsB.begin(), jumpsB.end(), b.get());
     fftw_execute(forward.get());
     fftw_execute(aPlan.get());
     fftw_execute(bPlan.get());
@@ -152,40 +155,81 @@ std::vector<double> Lighting(const std::vector<double>& l, std::size_t wc, std::
         Complex bR(bHat[mirrored][0], bHat[mirrored][1]);
         if (mirrored != r) bR = std::conj(bR);
         for (std::size_t q = 0; q < half; ++q) {
-            if (q == 0 && r == 0) continue;  // the mean stays
             fftw_complex& value = spectrum[r * half + q];
+            fftw_complex& smoothValue = smoothSpectrum[r * half + q];
+            if (q == 0 && r == 0) {  // the mean stays with the periodic part
+                smoothValue[0] = smoothValue[1] = 0.0;
+                continue;
+            }
             const Complex aQ(aHat[q][0], aHat[q][1]);
             const double den = -4.0 * (sx[q] * sx[q] + sy * sy);
             const Complex smooth = (aQ * ey + bR * ex[q]) / den;
             const Complex smoothBlurred = (aQ * gx[q] * ey + bR * gy * ex[q]) / den;
-            const Complex lit = gx[q] * gy * (Complex(value[0], value[1]) - smooth) + smoothBlurred;
-            value[0] = lit.real();
-            value[1] = lit.imag();
+            const Complex periodic = gx[q] * gy * (Complex(value[0], value[1]) - smooth);
+            value[0] = periodic.real();
+            value[1] = periodic.imag();
+            smoothValue[0] = smoothBlurred.real();
+            smoothValue[1] = smoothBlurred.imag();
         }
     }
-    fftw_execute(backward.get());
-    std::vector<double> lighting(wc * hc);
     const double scale = 1.0 / static_cast<double>(wc * hc);
-    for (std::size_t i = 0; i < lighting.size(); ++i) lighting[i] = grid[i] * scale;
-    return lighting;
+    LightingParts parts;
+    fftw_execute(backward.get());
+    parts.periodic.assign(grid.get(), grid.get() + wc * hc);
+    fftw_execute_dft_c2r(backward.get(), smoothSpectrum.get(), grid.get());
+    parts.smooth.assign(grid.get(), grid.get() + wc * hc);
+    for (double& v : parts.periodic) v *= scale;
+    for (double& v : parts.smooth) v *= scale;
+    return parts;
 }
 
-// Where pixel x lies between the cells' centres: cells i and i + 1, and how
-// far towards i + 1.
+// Where pixel x lies between the cells' centres: cells i0 and i1, and how
+// far towards i1 (below 0 or above 1 where it lies beyond the outer
+// centres and the values are carried on).
 struct Between {
     std::size_t i0 = 0, i1 = 0;
     double t = 0.0;
 };
 
-std::vector<Between> Centres(std::size_t pixels, std::size_t k, std::size_t cells) {
+std::vector<double> CellCentres(std::size_t pixels, std::size_t k, std::size_t cells) {
+    std::vector<double> centres(cells);
+    for (std::size_t i = 0; i < cells; ++i)
+        centres[i] = static_cast<double>(i * k + std::min(pixels, (i + 1) * k) - 1) / 2.0;
+    return centres;
+}
+
+// Between the centres, the last one followed by the first one a period on:
+// for values that wrap around.
+std::vector<Between> Wrapping(std::size_t pixels, const std::vector<double>& c) {
+    const std::size_t last = c.size() - 1;
     std::vector<Between> out(pixels);
-    for (std::size_t x = 0; x < pixels; ++x) {
-        const double u = (static_cast<double>(x) - static_cast<double>(k - 1) / 2.0) / static_cast<double>(k);
+    std::size_t i = 0;
+    for (std::size_t x = 0; x < pixels && last > 0; ++x) {
+        const double at = static_cast<double>(x);
+        while (i < last && c[i + 1] <= at) ++i;
         Between& b = out[x];
-        if (u <= 0.0) continue;
-        b.i0 = std::min(static_cast<std::size_t>(std::floor(u)), cells - 1);
-        b.i1 = std::min(b.i0 + 1, cells - 1);
-        b.t = b.i1 == b.i0 ? 0.0 : u - static_cast<double>(b.i0);
+        if (at < c[0]) {
+            const double before = c[last] - static_cast<double>(pixels);
+            b = {last, 0, (at - before) / (c[0] - before)};
+        } else if (i == last) {
+            b = {last, 0, (at - c[last]) / (c[0] + static_cast<double>(pixels) - c[last])};
+        } else {
+            b = {i, i + 1, (at - c[i]) / (c[i + 1] - c[i])};
+        }
+    }
+    return out;
+}
+
+// Between the centres, carried on in a straight line past the outer ones:
+// for values that do not wrap around.
+std::vector<Between> Extending(std::size_t pixels, const std::vector<double>& c) {
+    const std::size_t last = c.size() - 1;
+    std::vector<Between> out(pixels);
+    std::size_t i = 0;
+    for (std::size_t x = 0; x < pixels && last > 0; ++x) {
+        const double at = static_cast<double>(x);
+        while (i + 1 < last && c[i + 1] <= at) ++i;
+        out[x] = {i, i + 1, (at - c[i]) / (c[i + 1] - c[i])};
     }
     return out;
 }
@@ -204,18 +248,25 @@ bool EqualizeSamples(const Samples<T>& samples, std::size_t width, std::size_t h
     const std::size_t k = grid.k, wc = grid.wc, hc = grid.hc;
     const ParallelLimit limit(threads ? threads : tlsParallelLimit);
 
-    // Each row of cells is summed by one thread in a fixed order.
-    std::vector<double> sums(wc * hc, 0.0);
+    // Each row of cells is summed by one thread in a fixed order; the
+    // border's luminance is kept for the jumps across the wrap.
+    std::vector<double> sums(wc * hc, 0.0), top(width), bottom(width), left(height), right(height);
     ParallelChunks(static_cast<long long>(hc), [&](long long first, long long end) {
         for (auto j = static_cast<std::size_t>(first); j < static_cast<std::size_t>(end); ++j) {
             if (IsCancelled(cancel)) return;
             double* row = &sums[j * wc];
             for (std::size_t y = j * k; y < std::min(height, (j + 1) * k); ++y) {
                 const T* pixel = samples.Row(y);
+                left[y] = samples.Luminance(pixel);
+                right[y] = samples.Luminance(pixel + (width - 1) * samples.step);
                 for (std::size_t i = 0; i < wc; ++i) {
                     double sum = row[i];
-                    for (std::size_t x = i * k; x < std::min(width, (i + 1) * k); ++x, pixel += samples.step)
-                        sum += samples.Luminance(pixel);
+                    for (std::size_t x = i * k; x < std::min(width, (i + 1) * k); ++x, pixel += samples.step) {
+                        const double y709 = samples.Luminance(pixel);
+                        if (y == 0) top[x] = y709;
+                        if (y + 1 == height) bottom[x] = y709;
+                        sum += y709;
+                    }
                     row[i] = sum;
                 }
             }
@@ -228,44 +279,63 @@ bool EqualizeSamples(const Samples<T>& samples, std::size_t width, std::size_t h
     const double mean = total / static_cast<double>(width * height);
     if (!(mean > 0.0) || !std::isfinite(mean)) return true;  // black: no lighting to take out
     const double floor = mean / 1000.0;  // keeps black cells' logarithm finite
+    auto logOf = [floor](double y) { return std::log(y + floor); };
     std::vector<double> l(wc * hc);
     for (std::size_t j = 0; j < hc; ++j) {
         const double rows = static_cast<double>(std::min(height, (j + 1) * k) - j * k);
         for (std::size_t i = 0; i < wc; ++i) {
             const double columns = static_cast<double>(std::min(width, (i + 1) * k) - i * k);
-            l[j * wc + i] = std::log(sums[j * wc + i] / (rows * columns) + floor);
+            l[j * wc + i] = logOf(sums[j * wc + i] / (rows * columns));
         }
     }
-    const std::vector<double> lighting = Lighting(l, wc, hc, sigma / static_cast<double>(k));
+    // The jumps of the pixels' own log-luminance, averaged over each cell's
+    // stretch of the border: a texture that wraps has none but its detail,
+    // whatever its cells' means do.
+    std::vector<double> jumpsA(wc, 0.0), jumpsB(hc, 0.0);
+    for (std::size_t x = 0; x < width; ++x) jumpsA[x / k] += logOf(bottom[x]) - logOf(top[x]);
+    for (std::size_t y = 0; y < height; ++y) jumpsB[y / k] += logOf(right[y]) - logOf(left[y]);
+    for (std::size_t i = 0; i < wc; ++i) jumpsA[i] /= static_cast<double>(std::min(width, (i + 1) * k) - i * k);
+    for (std::size_t j = 0; j < hc; ++j) jumpsB[j] /= static_cast<double>(std::min(height, (j + 1) * k) - j * k);
+
+    const LightingParts lighting = Lighting(l, jumpsA, jumpsB, wc, hc, sigma / static_cast<double>(k));
     double lightMean = 0.0;
-    for (double v : lighting) lightMean += v;
-    lightMean /= static_cast<double>(lighting.size());
-    std::vector<double> gains(wc * hc);
+    for (double v : lighting.periodic) lightMean += v;
+    lightMean /= static_cast<double>(wc * hc);
+    // The gain of each part on the grid, and m, which keeps the mean.
+    std::vector<double> periodicGains(wc * hc), smoothGains(wc * hc);
     double lit = 0.0;
-    for (std::size_t c = 0; c < gains.size(); ++c) {
-        gains[c] = std::exp(-strength * (lighting[c] - lightMean));
-        lit += sums[c] * gains[c];
+    for (std::size_t c = 0; c < wc * hc; ++c) {
+        periodicGains[c] = std::exp(-strength * (lighting.periodic[c] - lightMean));
+        smoothGains[c] = std::exp(-strength * lighting.smooth[c]);
+        lit += sums[c] * periodicGains[c] * smoothGains[c];
     }
     const double keepMean = total / lit;
-    for (double& g : gains) g *= keepMean;
+    for (double& g : periodicGains) g *= keepMean;
 
     // Each pixel's gain between the cells' centres, held to its limits; f
-    // sees the pixel, its gain and its row.
-    const std::vector<Between> across = Centres(width, k, wc), down = Centres(height, k, hc);
+    // sees the pixel, its gain and its row. The periodic part's gains wrap
+    // around between the outer centres, the smooth part's go on straight.
+    const std::vector<double> centresX = CellCentres(width, k, wc), centresY = CellCentres(height, k, hc);
+    const std::vector<Between> wrapX = Wrapping(width, centresX), wrapY = Wrapping(height, centresY);
+    const std::vector<Between> lineX = Extending(width, centresX), lineY = Extending(height, centresY);
+    auto lerp = [](const double* values, const Between& b) { return (1.0 - b.t) * values[b.i0] + b.t * values[b.i1]; };
     auto eachPixel = [&](auto&& f) {
         ParallelChunks(static_cast<long long>(height), [&](long long first, long long end) {
-            std::vector<double> rowGains(wc);
+            std::vector<double> rowPeriodic(wc), rowSmooth(wc);
             for (auto y = static_cast<std::size_t>(first); y < static_cast<std::size_t>(end); ++y) {
                 if (IsCancelled(cancel)) return;
-                const Between& v = down[y];
-                for (std::size_t i = 0; i < wc; ++i)
-                    rowGains[i] = (1.0 - v.t) * gains[v.i0 * wc + i] + v.t * gains[v.i1 * wc + i];
+                const Between& wy = wrapY[y];
+                const Between& ly = lineY[y];
+                for (std::size_t i = 0; i < wc; ++i) {
+                    rowPeriodic[i] = (1.0 - wy.t) * periodicGains[wy.i0 * wc + i] + wy.t * periodicGains[wy.i1 * wc + i];
+                    rowSmooth[i] = (1.0 - ly.t) * smoothGains[ly.i0 * wc + i] + ly.t * smoothGains[ly.i1 * wc + i];
+                }
                 T* pixel = samples.Row(y);
                 for (std::size_t x = 0; x < width; ++x, pixel += samples.step) {
-                    const Between& u = across[x];
                     double least = 0.0, most = 0.0;
                     samples.Limits(pixel, least, most);
-                    f(pixel, std::clamp((1.0 - u.t) * rowGains[u.i0] + u.t * rowGains[u.i1], least, most), y);
+                    const double gain = lerp(rowPeriodic.data(), wrapX[x]) * lerp(rowSmooth.data(), lineX[x]);
+                    f(pixel, std::clamp(gain, least, most), y);
                 }
             }
         }, 16);
@@ -278,7 +348,7 @@ bool EqualizeSamples(const Samples<T>& samples, std::size_t width, std::size_t h
     double held = 0.0;
     for (double v : rowLight) held += v;
     if (held > 0.0 && held != total)
-        for (double& g : gains) g *= total / held;
+        for (double& g : periodicGains) g *= total / held;
     eachPixel([&](T* pixel, double gain, std::size_t) { samples.Apply(pixel, gain); });
     return !IsCancelled(cancel);
 }

@@ -33,6 +33,12 @@ public:
     double Linear(unsigned value) const { return linear_[value]; }
     // The linear light at or above which a value rounds to k + 1.
     double Threshold(unsigned k) const { return thresholds_[k]; }
+    // The largest gain that keeps a value below the top off it (infinity
+    // for the top and 0), and the least that keeps a value above 0 off 0
+    // (0 for 0): a value times a gain between them rounds to neither
+    // extreme it was not at.
+    double MostGain(unsigned value) const { return most_[value]; }
+    double LeastGain(unsigned value) const { return least_[value]; }
 
     unsigned Encode(double linear) const {
         if (!(linear > 0.0)) return 0;
@@ -46,6 +52,7 @@ private:
     unsigned top_;
     std::vector<float> linear_;       // top + 1 values
     std::vector<double> thresholds_;  // top values: the linear light of k + 1/2
+    std::vector<double> most_, least_;  // top + 1 values each
     // How many thresholds lie below i / (size - 1): where Encode starts
     // counting, at most one threshold short (no bin holds two).
     std::vector<std::uint16_t> start_;

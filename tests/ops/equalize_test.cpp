@@ -149,11 +149,11 @@ void PrintTo(const LightCase& c, std::ostream* out) { *out << c.name; }
 
 class EqualizeLighting : public testing::TestWithParam<LightCase> {};
 
-// 256 x 192 pixels at radius 5: the lighting's features are tens of times
+// 512 x 384 pixels at radius 5: the lighting's features are tens of times
 // larger than the blur, the grain's a pixel.
 TEST_P(EqualizeLighting, TakesOutTheLightingAndKeepsTheGrain) {
     const LightCase& c = GetParam();
-    const Linear grain = Grain(256, 192, 11);
+    const Linear grain = Grain(512, 384, 11);
     Picture picture = Make(Lit(grain, c.lighting), c.depth);
     const double seamBefore = WorstSeam(ScoreSeams(picture.Samples()));
     Equalize(picture.View(), 3, {5.0, 100.0}, 0, {});
