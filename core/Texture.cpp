@@ -7,12 +7,6 @@
 
 namespace kelvane {
 
-PixelBuffer PixelsFromImage(const ImageView& picture) {
-    PixelBuffer pixels;
-    FillPixelsFromImage(picture, pixels);
-    return pixels;
-}
-
 void FillPixelsFromImage(const ImageView& picture, PixelBuffer& pixels) {
     const int w = picture.width;
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(picture.height);
@@ -45,18 +39,6 @@ void CopyPixels(const PixelBuffer& from, PixelBuffer& to) {
     ParallelChunks(static_cast<long long>(from.size()), [&](long long begin, long long end) {
         std::memcpy(dst + begin, src + begin, static_cast<std::size_t>(end - begin) * sizeof(PixelRec));
     }, 1 << 15);
-}
-
-void PixelsToImage(const PixelBuffer& pixels, int width, int height, std::uint32_t* destination,
-                   std::size_t strideWords) {
-    const PixelRec* in = pixels.data();
-    ParallelChunks(height, [&](long long begin, long long end) {
-        for (long long y = begin; y < end; ++y) {
-            std::uint32_t* row = destination + static_cast<std::size_t>(y) * strideWords;
-            const PixelRec* rec = in + y * width;
-            for (int x = 0; x < width; ++x) row[x] = ColourRefToRgb32(PackColour(rec[x]));
-        }
-    }, 16);
 }
 
 }  // namespace kelvane

@@ -107,7 +107,7 @@ std::string ExtensionOf(const std::filesystem::path& path);
 // PNG: 16-bit), else 8 bits.
 ChannelType WrittenType(ChannelType type, std::string_view extension);
 
-// ---- conversions for the operations on 8-bit channels ----
+// ---- conversions between channel types ----
 
 // 16 bits to 8: round(v * 255 / 65535), halves to even. Float and half:
 // clamped to 0..1, then round(v * 255), halves to even (NaN gives 0).
@@ -119,18 +119,5 @@ std::uint16_t To16(float value);
 // The picture at `type`, channel for channel (8 to 16 bits: v * 257; integers
 // to half and float: v / max; deeper to shallower as To8 / To16).
 Image Converted(const Image& image, ChannelType type);
-
-// Four 8-bit channels, red, green, blue, alpha (255 where the picture has none;
-// grey copied into all three colours).
-Image ToRgba8(const Image& image);
-// An 8-bit RGBA picture back to `channels` channels (1 to 4) and `hasAlpha`:
-// grey is the mean of red, green and blue, rounded half to even (exact when
-// the three are equal, as they stay for a grey picture).
-Image FromRgba8(const Image& rgba8, std::size_t channels, bool hasAlpha);
-
-// Whether ToRgba8 changes a value of the picture: a 16-bit value that is not
-// a multiple of 257, a half or float value outside 0..1 or between two
-// steps of 1/255. False for 8-bit pictures.
-bool LosesDepthIn8Bits(const Image& image);
 
 }  // namespace kelvane::io

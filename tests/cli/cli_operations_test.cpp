@@ -11,6 +11,7 @@
 #include <numbers>
 #include <set>
 
+#include "core/Colour.h"
 #include "core/Numbers.h"
 #include "core/Random.h"
 #include "core/Texture.h"
@@ -46,8 +47,9 @@ QImage SeamedPicture(int width, int height) {
 
 QImage ToImage(const PixelBuffer& pixels, int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
-    PixelsToImage(pixels, width, height, reinterpret_cast<std::uint32_t*>(image.bits()),
-                  static_cast<std::size_t>(image.bytesPerLine()) / 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, ColourRefToRgb32(PackColour(pixels[SlotAt(x, y, width)])));
     return image;
 }
 
@@ -100,7 +102,8 @@ TEST_P(CliMatchesCore, PixelForPixel) {
     const CliRun run = RunCli(args);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
-    PixelBuffer pixels = PixelsFromImage(io::ViewOf(input));
+    PixelBuffer pixels;
+    FillPixelsFromImage(io::ViewOf(input), pixels);
     SeededRandom random(kSeed);
     c.reference(pixels, static_cast<float>(w), static_cast<float>(h), random);
     const QImage expected = ToImage(pixels, w, h);

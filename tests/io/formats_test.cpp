@@ -132,6 +132,20 @@ double Stored(const Image& image, std::size_t i) {
     return image.As<float>()[i];
 }
 
+// Red, green, blue and alpha of every pixel on the 8-bit scale, round(v x
+// 255) of each value (alpha 255 where there is none, grey in all three).
+std::vector<int> Rgba8Of(const Image& image) {
+    std::vector<int> out;
+    for (std::size_t y = 0; y < image.height; ++y)
+        for (std::size_t x = 0; x < image.width; ++x) {
+            const std::size_t colours = image.ColourChannels();
+            for (std::size_t c = 0; c < 3; ++c)
+                out.push_back(static_cast<int>(std::lround(image.Value(x, y, colours < 3 ? 0 : c) * 255.0)));
+            out.push_back(image.hasAlpha ? static_cast<int>(std::lround(image.Value(x, y, colours) * 255.0)) : 255);
+        }
+    return out;
+}
+
 std::vector<int> U8Values(const Image& image) {
     std::vector<int> v;
     for (std::uint8_t x : image.As<std::uint8_t>()) v.push_back(x);
@@ -371,8 +385,7 @@ TEST(Psd, ImageMagicksFileReadsWithItsPixels) {
     ASSERT_TRUE(r.ok()) << r.error;
     ASSERT_EQ(r.image.width, 3u);
     ASSERT_EQ(r.image.ColourChannels(), 3u);
-    const Image rgba = ToRgba8(r.image);
-    EXPECT_EQ(U8Values(rgba), (std::vector<int>{1, 2, 3, 255, 16, 32, 48, 255, 254, 253, 252, 255,  //
+    EXPECT_EQ(Rgba8Of(r.image), (std::vector<int>{1, 2, 3, 255, 16, 32, 48, 255, 254, 253, 252, 255,  //
                                                 128, 129, 130, 255, 0, 0, 0, 255, 255, 255, 255, 255}));
 }
 
@@ -513,7 +526,7 @@ TEST(Written, EveryWritableExtensionTakesEveryChannelLayoutAndType) {
                 // WebP's writer here divides out alpha in its own gamma space, so
                 // the colour under partial alpha changes; its size is still kept.
                 if (extension != "webp" || !image.hasAlpha) {
-                    EXPECT_NEAR(ToRgba8(back.image).As<std::uint8_t>()[0], 200, 2);
+                    EXPECT_NEAR(Rgba8Of(back.image)[0], 200, 2);
                 }
             }
 }
@@ -792,30 +805,6 @@ TEST(Rounding, SixteenAndFloatTo8Bits) {
     EXPECT_EQ(To16(2.0f), 65535);
     EXPECT_EQ(FloatToHalf(0.25f), 0x3400);
     EXPECT_EQ(HalfToFloat(0x3C00), 1.0f);
-}
-
-TEST(Rounding, DepthLostOnlyWhereAValueChanges) {
-    EXPECT_FALSE(LosesDepthIn8Bits(U16Image(2, 1, 1, false, {257 * 3, 65535})));
-    EXPECT_TRUE(LosesDepthIn8Bits(U16Image(2, 1, 1, false, {257 * 3, 65534})));
-    EXPECT_FALSE(LosesDepthIn8Bits(U8Image(1, 1, 1, false, {7})));
-    EXPECT_FALSE(LosesDepthIn8Bits(Converted(U8Image(3, 1, 1, false, {0, 17, 255}), ChannelType::F32)));
-    EXPECT_FALSE(LosesDepthIn8Bits(Converted(U8Image(3, 1, 1, false, {0, 17, 255}), ChannelType::Half)));
-    Image f = Image::Make(1, 1, 1, ChannelType::F32, false);
-    f.As<float>()[0] = 1.5f;
-    EXPECT_TRUE(LosesDepthIn8Bits(f));
-    f.As<float>()[0] = 0.3f;
-    EXPECT_TRUE(LosesDepthIn8Bits(f));
-}
-
-TEST(Rgba8, GreyAndAlphaThereAndBack) {
-    const Image greyAlpha = U8Image(2, 1, 2, true, {10, 200, 250, 0});
-    const Image rgba = ToRgba8(greyAlpha);
-    EXPECT_EQ(U8Values(rgba), (std::vector<int>{10, 10, 10, 200, 250, 250, 250, 0}));
-    EXPECT_EQ(U8Values(FromRgba8(rgba, 2, true)), (std::vector<int>{10, 200, 250, 0}));
-    // Grey from differing colours: their mean, rounded.
-    const Image mixed = U8Image(3, 1, 4, true, {10, 11, 12, 1, 10, 10, 11, 2, 10, 11, 11, 3});
-    EXPECT_EQ(U8Values(FromRgba8(mixed, 1, false)), (std::vector<int>{11, 10, 11}));
-    EXPECT_EQ(U8Values(ToRgba8(U16Image(1, 1, 3, false, {65535, 385, 386}))), (std::vector<int>{255, 1, 2, 255}));
 }
 
 // ---- the window's side ----

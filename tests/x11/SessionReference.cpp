@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::uint32_t> expected(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    PixelsToImage(state.Pixels, w, h, expected.data(), static_cast<std::size_t>(w));
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = ColourRefToRgb32(PackColour(state.Pixels[i]));
     int differing = 0;
     for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(saved.image.constScanLine(y));
