@@ -136,6 +136,55 @@ if [ -n "$have_oiio" ]; then
 fi
 rm -f "$work"/k16.png "$work"/m16.png "$work"/n16.png "$work"/k.exr "$work"/n.exr
 
+# Pictures in and out through the whole process: PNG and Targa are read and
+# written without loading OpenImageIO, PNG deflated on every core.
+echo
+echo "PNG and Targa, whole process, beside the peers (fastest of $runs runs)"
+"$im" "$work/in.bmp" "$work/in8.png"
+"$im" "$work/in.bmp" "$work/in.tga"
+"$im" "$work/in.bmp" -crop 1024x1024+0+0 +repage -type TrueColor "BMP3:$work/small.bmp"
+"$im" "$work/small.bmp" "$work/small.png"
+mkdir "$work/pngs" "$work/pngs-out"
+"$im" "$work/in.bmp" -crop 1024x1024 +repage "$work/pngs/a%02d.png"
+for f in "$work"/pngs/a*.png; do
+  for c in b c d; do cp "$f" "$work/pngs/$c${f##*/a}"; done
+done
+row "process" "wall s" "max RSS MB"
+declare -A io
+io_row() {  # KEY NAME COMMAND...: the figure kept under KEY
+  local key=$1 name=$2 s kb
+  shift 2
+  read -r s kb < <(measure "$@")
+  io[$key]=$s
+  row "$name" "$s" "$(mb "$kb")"
+}
+ratio() {  # LABEL A B AIM
+  awk -v a="$2" -v b="$3" -v label="$1" -v aim="$4" 'BEGIN { printf "%s: %.2fx (aim <= %s)\n", label, a / b, aim }'
+}
+io_row p8 "kelvane-cli periodize, 8-bit PNG" "$cli" periodize -q -o "$work/p8.png" "$work/in8.png"
+if command -v gmic >/dev/null 2>&1; then
+  io_row g8 "G'MIC -periodize_poisson, 8-bit PNG" gmic "$work/in8.png" -periodize_poisson -o "$work/g8.png"
+fi
+io_row p16 "kelvane-cli periodize, 16-bit PNG" "$cli" periodize -q -o "$work/p16.png" "$work/in16.png"
+io_row m16 "ImageMagick convert, 16-bit PNG" "$im" "$work/in16.png" "$work/m16.png"
+io_row sp "kelvane-cli periodize, 1024 x 1024 PNG" "$cli" periodize -q -o "$work/ps.png" "$work/small.png"
+io_row sb "kelvane-cli periodize, 1024 x 1024 BMP" "$cli" periodize -q -o "$work/ps.bmp" "$work/small.bmp"
+io_row batch "kelvane-cli periodize, 64 PNGs -j $(nproc)" "$cli" periodize -q -j "$(nproc)" -o "$work/pngs-out" "$work"/pngs/*.png
+io_row tk "kelvane-cli offset, Targa" "$cli" offset -q -o "$work/o.tga" "$work/in.tga"
+io_row tm "ImageMagick convert, Targa" "$im" "$work/in.tga" "$work/m.tga"
+[ -n "${io[g8]:-}" ] && ratio "periodize 8-bit PNG / G'MIC" "${io[p8]}" "${io[g8]}" 0.2
+ratio "periodize 16-bit PNG / ImageMagick's copy" "${io[p16]}" "${io[m16]}" 0.25
+ratio "periodize 1024 x 1024 PNG / BMP" "${io[sp]}" "${io[sb]}" 2
+ratio "offset Targa / ImageMagick's copy" "${io[tk]}" "${io[tm]}" 1
+# Our PNG files beside libpng's own writer at level 6 on the same pixels.
+if [ -x "$build/bench/png_bench" ]; then
+  for pair in "in8.png 8bit" "in16.png 16bit"; do
+    read -r f depth <<<"$pair"
+    KELVANE_BENCH_TEXTURE="$work/$f" "$build/bench/png_bench" --benchmark_counters_tabular=true \
+      --benchmark_filter="Size/$depth" 2>/dev/null | grep -E 'ratio|Size' || true
+  done
+fi
+
 cores=$(nproc)
 echo
 echo "64 textures of 512 x 512 into a folder (fastest of $runs runs)"
