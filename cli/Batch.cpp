@@ -294,7 +294,7 @@ FileOutcome Process(const Request& r, const FileJob& job, const io::Image* origi
             outcome.error = refused;
             return outcome;
         }
-        outcome.error = io::WriteImage(picture, job.output);
+        outcome.error = io::WriteImage(picture, job.output, r.compression);
         if (!outcome.ok()) outcome.file = job.output;
     } catch (const std::bad_alloc&) {
         outcome.error = "not enough memory";

@@ -275,7 +275,7 @@ int RunMaterial(const Request& r, const ReportFn& report) {
             MapFile& m = maps[i];
             const io::Image picture = PictureOfMap(set.maps[i], m.width, m.height, m.channels, m.hasAlpha, m.stored);
             set.maps[i] = ops::MaterialMap();
-            std::string error = io::WriteImage(picture, staged[i]);
+            std::string error = io::WriteImage(picture, staged[i], r.compression);
             if (error.empty()) return;
             // The writer names the staged file; the user knows the output.
             const std::string named = "cannot write " + Shown(staged[i]) + ": ";

@@ -35,7 +35,7 @@ QString Display(const fs::path& path) {
 }
 
 // The options every verb takes, beyond its own.
-constexpr std::string_view kCommonOptions[] = {"output", "jobs", "quiet", "seed", "format"};
+constexpr std::string_view kCommonOptions[] = {"output", "jobs", "quiet", "seed", "format", "compression"};
 
 // One key per file: an existing file is known by its device and inode, so a
 // link or a second path to it has the same key; a file that does not exist
@@ -176,6 +176,7 @@ QList<QCommandLineOption> OptionTable() {
         {{"o", "output"}, "Output file (one input) or existing folder (several).", "path"},
         {"format", "With -o a folder: the outputs' format, by extension (png, tga, exr, ...).", "ext"},
         {{"j", "jobs"}, "Files processed at once (default: the number of cores).", "n"},
+        {"compression", "PNG outputs: zlib's level, 0 (fastest) to 9 (smallest), default 6; EXR outputs: zip (default), piz, dwaa or none.", "c"},
         {{"q", "quiet"}, "No progress line."},
         {"seed", "Seed the random draws with n for each file: same seed, same output.", "n"},
         {"seams", "vertical, horizontal or both (default both).", "which"},
@@ -321,6 +322,12 @@ QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inpu
     }
     r.jobs = std::max(1, std::min(r.jobs, inputCount));
     r.quiet = parser.isSet(QStringLiteral("quiet"));
+    if (parser.isSet(QStringLiteral("compression"))) {
+        const QString value = parser.value(QStringLiteral("compression"));
+        if (!io::ReadCompression(value.toStdString(), r.compression))
+            return QStringLiteral("--compression takes a PNG level from 0 to 9 or an EXR compression (zip, piz, dwaa, none), not \"%1\"")
+                .arg(value);
+    }
 
     if (parser.isSet(QStringLiteral("against"))) r.against = PathOfArgument(parser.value(QStringLiteral("against")));
     r.json = parser.isSet(QStringLiteral("json"));
@@ -350,6 +357,8 @@ QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs,
         return QStringLiteral("--format takes an extension (png, tga, exr, ...)");
     if (r.verb->kind == VerbKind::Score) {
         if (outputGiven) return QStringLiteral("score writes no files; -o does not apply");
+        if (parser.isSet(QStringLiteral("compression")))
+            return QStringLiteral("score writes no files; --compression does not apply");
         if (parser.isSet(QStringLiteral("format"))) return QStringLiteral("score writes no files; --format does not apply");
         for (const QString& input : inputs) r.files.push_back({PathOfArgument(input), {}});
         return {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Verbs.h"
+#include "io/Image.h"
 #include "core/Parameters.h"
 
 class QCommandLineParser;
@@ -39,6 +40,7 @@ struct Request {
     std::optional<std::uint64_t> seed;  // none: seeded from the clock
     int jobs = 1;
     bool quiet = false;
+    io::Compression compression;  // how the outputs are packed (--compression)
     std::vector<FileJob> files;
     // With companions, files holds the one guide and the run is a material set.
     std::vector<CompanionJob> companions;

@@ -346,7 +346,21 @@ std::string RefusedForWriting(const Image& image, const std::string& extension) 
 
 }  // namespace
 
-std::string StageImage(const Image& image, const std::filesystem::path& path, StagedFile& staged) {
+bool ReadCompression(std::string_view text, Compression& compression) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
+        compression.pngLevel = text[0] - '0';
+        return true;
+    }
+    for (std::string_view exr : {"zip", "piz", "dwaa", "none"})
+        if (text == exr) {
+            compression.exr = exr;
+            return true;
+        }
+    return false;
+}
+
+std::string StageImage(const Image& image, const std::filesystem::path& path, StagedFile& staged,
+                       const Compression& compression) {
     QuietImageLibraries();
     const std::string extension = ExtensionOf(path);
     std::string reason = RefusedForWriting(image, extension);
@@ -360,20 +374,20 @@ std::string StageImage(const Image& image, const std::filesystem::path& path, St
         const ChannelType type = WrittenType(image.type, extension);
         const Image converted = type == image.type ? Image() : Converted(image, type);
         const Image& pixels = type == image.type ? image : converted;
-        reason = extension == "png" ? EncodePng(pixels, kDefaultPngLevel, bytes) : EncodeTga(pixels, bytes);
+        reason = extension == "png" ? EncodePng(pixels, compression.pngLevel, bytes) : EncodeTga(pixels, bytes);
         if (reason.empty()) reason = staged.Stage(path, std::as_bytes(std::span(bytes)));
     } else if (reason.empty()) {
         // Writable and none of ours: the library is loaded.
         std::vector<unsigned char> bytes;
-        reason = Oiio().codec->write(image, extension, bytes);
+        reason = Oiio().codec->write(image, extension, compression.exr, bytes);
         if (reason.empty()) reason = staged.Stage(path, std::as_bytes(std::span(bytes)));
     }
     return reason.empty() ? std::string() : "cannot write " + ShownName(path) + ": " + reason;
 }
 
-std::string WriteImage(const Image& image, const std::filesystem::path& path) {
+std::string WriteImage(const Image& image, const std::filesystem::path& path, const Compression& compression) {
     StagedFile staged;
-    if (std::string error = StageImage(image, path, staged); !error.empty()) return error;
+    if (std::string error = StageImage(image, path, staged, compression); !error.empty()) return error;
     const std::string reason = staged.Commit();
     return reason.empty() ? std::string() : "cannot write " + ShownName(path) + ": " + reason;
 }

@@ -78,17 +78,32 @@ ImageResult ReadImage(const std::filesystem::path& path);
 // from its content; `name` is what the messages call it.
 ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_view name);
 
+// How hard the encoders pack: zlib's level for PNG (0 stores, 9 packs
+// hardest; 6 by default, as libpng's), and the EXR compression ("zip", the
+// default, "piz", "dwaa" or "none"). Other formats take no setting.
+inline constexpr int kDefaultPngLevel = 6;
+struct Compression {
+    int pngLevel = kDefaultPngLevel;
+    std::string exr = "zip";
+};
+
+// Reads `text` as a compression setting into `compression`: a digit 0 to 9
+// is a PNG level, zip, piz, dwaa or none an EXR compression. False for
+// anything else.
+bool ReadCompression(std::string_view text, Compression& compression);
+
 // Writes the picture in the format its extension names, at the picture's
 // depth where the format takes it (16-bit PNG and TIFF, half and float EXR)
 // and else converted (see WrittenType); .bmp is always a 24-bit bitmap
 // without alpha, and formats without alpha drop it. The bytes go to a
 // temporary file beside the target, renamed over it once they are all on
 // disk. Returns "" or "cannot write <file>: <reason>".
-std::string WriteImage(const Image& image, const std::filesystem::path& path);
+std::string WriteImage(const Image& image, const std::filesystem::path& path, const Compression& compression = {});
 // The same up to the rename: the file's bytes wait under their temporary
 // name in `staged` until its Commit, so several files can take their names
 // together once all are written.
-std::string StageImage(const Image& image, const std::filesystem::path& path, StagedFile& staged);
+std::string StageImage(const Image& image, const std::filesystem::path& path, StagedFile& staged,
+                       const Compression& compression = {});
 
 // The extensions (lower case, no dot, sorted) that ReadImage and WriteImage take.
 const std::vector<std::string>& ReadableExtensionList();

@@ -301,7 +301,8 @@ std::optional<Image> Reshaped(const Image& image, bool keepAlpha, bool greyAsRgb
     return out;
 }
 
-std::string WriteThroughOiio(const Image& image, std::string_view extension, std::vector<unsigned char>& bytes) {
+std::string WriteThroughOiio(const Image& image, std::string_view extension, const std::string& exr,
+                             std::vector<unsigned char>& bytes) {
     const std::string name = "picture." + std::string(extension);
     // Room for about the raw samples up front, so a large file is not copied
     // as the buffer grows (untouched room costs no memory).
@@ -327,6 +328,7 @@ std::string WriteThroughOiio(const Image& image, std::string_view extension, std
     spec.attribute("oiio:UnassociatedAlpha", 1);
     if (type == ChannelType::U8 || type == ChannelType::U16)
         spec.attribute("oiio:BitsPerSample", static_cast<int>(BytesPerChannel(type) * 8));
+    if (std::string_view(out->format_name()) == "openexr") spec.attribute("compression", exr);
     if (!out->open(name, spec)) return OneLine(out->geterror());
     if (!out->write_image(DescOf(type), pixels.data.data())) return OneLine(out->geterror());
     if (!out->close()) return OneLine(out->geterror());
@@ -360,9 +362,10 @@ ImageResult ReadMemory(std::span<const std::byte> bytes, const std::string& show
     return Guarded(shown, [&] { return ReadThroughOiio("memory", &proxy, shown, raw); });
 }
 
-std::string Write(const Image& image, const std::string& extension, std::vector<unsigned char>& bytes) {
+std::string Write(const Image& image, const std::string& extension, const std::string& exr,
+                  std::vector<unsigned char>& bytes) {
     try {
-        return WriteThroughOiio(image, extension, bytes);
+        return WriteThroughOiio(image, extension, exr, bytes);
     } catch (const std::bad_alloc&) {
         return "there is not enough memory to write it";
     } catch (const std::exception& e) {

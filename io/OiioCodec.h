@@ -21,7 +21,7 @@ namespace kelvane::io {
 // built with: raise it whenever a function's meaning, a type it takes or the
 // table's order changes, so that a module left from another build is refused
 // rather than called.
-inline constexpr std::uint32_t kOiioCodecVersion = 1;
+inline constexpr std::uint32_t kOiioCodecVersion = 2;
 
 struct OiioCodec {
     // kOiioCodecVersion and sizeof(OiioCodec) as the module was built; they
@@ -34,8 +34,10 @@ struct OiioCodec {
     ImageResult (*readFile)(const std::string& name, const std::string& shown, std::span<const unsigned char> head);
     // The same for bytes in memory, their format found from their content.
     ImageResult (*readMemory)(std::span<const std::byte> bytes, const std::string& shown);
-    // Encodes the picture in the format of `extension` into `bytes`; "" or the reason.
-    std::string (*write)(const Image& image, const std::string& extension, std::vector<unsigned char>& bytes);
+    // Encodes the picture in the format of `extension` into `bytes`, an EXR
+    // with the compression `exr` names; "" or the reason.
+    std::string (*write)(const Image& image, const std::string& extension, const std::string& exr,
+                         std::vector<unsigned char>& bytes);
     // The extensions (lower case, no dot) the library reads, and those it
     // writes into memory; neither with the bitmaps Qt handles added.
     std::vector<std::string> (*readableExtensions)();

@@ -23,9 +23,6 @@
 
 namespace kelvane::io {
 
-// zlib's levels: 0 stores, 9 packs hardest; 6 is libpng's and ours by default.
-inline constexpr int kDefaultPngLevel = 6;
-
 // Encodes an 8- or 16-bit picture of 1 to 4 channels (grey, grey and alpha,
 // RGB, RGBA) as a PNG at zlib level `level`, into `bytes`. "" or the reason.
 std::string EncodePng(const Image& image, int level, std::vector<unsigned char>& bytes);

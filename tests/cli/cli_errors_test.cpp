@@ -3,8 +3,10 @@
 
 #include <QDataStream>
 #include <QFileInfo>
+#include <QMap>
 #include <functional>
 
+#include "io/Image.h"
 #include "tests/cli/CliTestSupport.h"
 
 namespace kelvane::test {
@@ -133,6 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"AgainstForAnOperation", {"tile", "--against", "@/good.bmp", "-o", "@/outdir", "@/good2.png"}, 2,
                   {"--against", "tile"}},
         ErrorCase{"BadJobs", {"tile", "-j", "0", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2, {"--jobs"}},
+        ErrorCase{"BadCompression", {"tile", "--compression", "10", "-o", "@/outdir/out.png", "@/good.bmp"}, 2,
+                  {"--compression", "0 to 9", "\"10\""}},
+        ErrorCase{"UnknownCompression", {"tile", "--compression", "lzw", "-o", "@/outdir/out.png", "@/good.bmp"}, 2,
+                  {"piz", "\"lzw\""}},
+        ErrorCase{"CompressionForScore", {"score", "--compression", "6", "@/good.bmp"}, 2, {"--compression"}},
         ErrorCase{"BadSeed", {"speckle", "--seed", "x1", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2, {"--seed"}},
         ErrorCase{"BadSeams", {"speckle", "--seams", "diagonal", "-o", "@/outdir/out.bmp", "@/good.bmp"}, 2,
                   {"diagonal"}},
@@ -185,6 +192,48 @@ TEST_F(CliErrors, EveryOperationTakesASeed) {
         EXPECT_EQ(run.exitCode, 0) << verb << ": " << run.err.toStdString();
     }
     EXPECT_EQ(RunCli({"score", "--seed", "3", Path("good.bmp")}).exitCode, 0);
+}
+
+// --compression trades a PNG's size for time: every level gives the same
+// pixels, level 0 stores them, and the default is level 6 byte for byte.
+TEST_F(CliErrors, CompressionLevelsKeepThePixels) {
+    const QImage want = ReadRgb32(Path("good.bmp"));
+    QList<qint64> sizes;
+    for (const char* level : {"0", "1", "6", "9"}) {
+        const QString out = Path(QStringLiteral("outdir/l%1.png").arg(level));
+        const CliRun run = RunCli({"tile", "--compression", level, "-o", out, Path("good.bmp")});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QImage got = ReadRgb32(out);
+        EXPECT_EQ(got.size(), want.size() * 2) << level;
+        EXPECT_EQ(got.copy(0, 0, want.width(), want.height()), want) << level;
+        sizes << FileBytes(out).size();
+    }
+    const qint64 stored = 3LL * want.width() * 2 * want.height() * 2;
+    EXPECT_GT(sizes[0], stored) << "level 0 stores every byte";
+    EXPECT_LT(sizes[3], sizes[0]);
+    ASSERT_EQ(RunCli({"tile", "-o", Path("outdir/default.png"), Path("good.bmp")}).exitCode, 0);
+    EXPECT_EQ(FileBytes(Path("outdir/default.png")), FileBytes(Path("outdir/l6.png")));
+}
+
+// And an EXR's: none stores the halves, zip is the default, every kind gives
+// the same samples (dwaa, lossy, is left out of the comparison).
+TEST_F(CliErrors, ExrCompressionsKeepTheSamples) {
+    QMap<QString, io::Image> read;
+    for (const char* kind : {"none", "zip", "piz", "dwaa"}) {
+        const QString out = Path(QStringLiteral("outdir/%1.exr").arg(kind));
+        const CliRun run = RunCli({"tile", "--compression", kind, "-o", out, Path("good.bmp")});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        io::ImageResult r = io::ReadImage(out.toStdString());
+        ASSERT_TRUE(r.ok()) << r.error;
+        read[kind] = std::move(r.image);
+    }
+    EXPECT_GT(FileBytes(Path("outdir/none.exr")).size(), FileBytes(Path("outdir/zip.exr")).size());
+    EXPECT_EQ(read["none"].data, read["zip"].data);
+    EXPECT_EQ(read["none"].data, read["piz"].data);
+    EXPECT_EQ(read["dwaa"].width, read["none"].width);
+    // The files carry the time they were made: the default is zip by its size.
+    ASSERT_EQ(RunCli({"tile", "-o", Path("outdir/default.exr"), Path("good.bmp")}).exitCode, 0);
+    EXPECT_EQ(FileBytes(Path("outdir/default.exr")).size(), FileBytes(Path("outdir/zip.exr")).size());
 }
 
 // --format names the outputs' format when -o is a folder: bitmaps become PNGs.
