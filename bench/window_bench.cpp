@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <sys/resource.h>
 
+#include "ops/Operation.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureArea.h"
 
@@ -63,20 +64,25 @@ void BM_WindowLoad(benchmark::State& st) {
 }
 BENCHMARK(BM_WindowLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-template <void (ui::MainWindow::*Command)()>
+// A command as its button or menu item gives it.
+template <void (*Command)(ui::MainWindow&)>
 void BM_WindowCommand(benchmark::State& st) {
     Fixture& f = Shared();
     if (f.window->state().TexCount == 0) f.window->LoadPic(f.texture);
     for (auto _ : st) {
-        (f.window.get()->*Command)();
+        Command(*f.window);
         Settle();
     }
     st.counters["peak_MB"] = PeakResidentMb();
 }
-BENCHMARK(BM_WindowCommand<&ui::MainWindow::WeightSeem>)->Name("BM_WindowWeightSeam")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_WindowCommand<&ui::MainWindow::Undo>)->Name("BM_WindowUndo")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_WindowCommand<&ui::MainWindow::OffSeem>)->Name("BM_WindowOffsetSeam")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_WindowCommand<&ui::MainWindow::Speckel>)->Name("BM_WindowSpeckle")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+template <const char* Verb>
+void Operation(ui::MainWindow& window) { window.runOperation(*ops::FindOperation(Verb)); }
+void Undo(ui::MainWindow& window) { window.Undo(); }
+constexpr char kWeighted[] = "weighted", kOffset[] = "offset", kSpeckle[] = "speckle";
+BENCHMARK(BM_WindowCommand<Operation<kWeighted>>)->Name("BM_WindowWeightSeam")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WindowCommand<Undo>)->Name("BM_WindowUndo")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_WindowCommand<Operation<kOffset>>)->Name("BM_WindowOffsetSeam")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_WindowCommand<Operation<kSpeckle>>)->Name("BM_WindowSpeckle")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The scaled view's redraw after the display changed: the whole tiled display
 // shrunk by area averaging to the fitted view, then painted.
@@ -119,7 +125,7 @@ void BM_WindowLoadOperationRedraw(benchmark::State& st) {
     Fixture& f = Shared();
     for (auto _ : st) {
         f.window->LoadPic(f.texture);
-        f.window->OffSeem();
+        f.window->runOperation(*ops::FindOperation("offset"));
         f.window->picTex()->viewport()->repaint();
         Settle();
     }

@@ -13,6 +13,7 @@
 #include "core/Parallel.h"
 #include "io/Image.h"
 #include "io/OiioCodec.h"
+#include "ops/Operation.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -90,6 +91,15 @@ QString Wrapped(const QString& words) {
     return text + line;
 }
 
+// The verbs that take material sets: "weighted, offset, speckle or periodize".
+QString SetVerbs(const QString& lastJoin) {
+    QStringList names;
+    for (const Verb& verb : Verbs())
+        if (verb.runMaterial) names << Text(verb.name);
+    const QString last = names.takeLast();
+    return names.isEmpty() ? last : names.join(QStringLiteral(", ")) + lastJoin + last;
+}
+
 QString Description() {
     QString text = QStringLiteral("Makes textures tile without visible seams, file by file.\n\nOperations:\n");
     for (const Verb& verb : Verbs()) {
@@ -112,8 +122,8 @@ QString Description() {
         "colour) decides, each map follows its decisions, and each output, named as\n"
         "its map, keeps that map's depth and alpha. Every map must have the guide's\n"
         "size. Normal maps (--normal) stay unit length; the offset seam does not\n"
-        "brighten them. Needs weighted, offset, speckle or periodize.");
-    return text;
+        "brighten them. Needs ");
+    return text + SetVerbs(QStringLiteral(" or ")) + QLatin1Char('.');
 }
 
 QString HelpText(const QCommandLineParser& parser) {
@@ -170,7 +180,9 @@ bool IsPlainNumber(std::string_view text) {
 
 namespace {
 
-// Every option but --help and --version, which the parser adds itself.
+// Every option but --help and --version, which the parser adds itself. A
+// flag two verbs take for different things (score's --band and a
+// parameter's) is one option whose help says both.
 QList<QCommandLineOption> OptionTable() {
     QList<QCommandLineOption> options = {
         {{"o", "output"}, "Output file (one input) or existing folder (several).", "path"},
@@ -187,9 +199,13 @@ QList<QCommandLineOption> OptionTable() {
         {"with", "Another map of the input's material (colour, roughness, height, ...): it follows the input's decisions. Repeatable.", "map"},
         {"normal", "A tangent-space normal map of the input's material: it follows the input's decisions and stays unit length. Repeatable.", "map"},
     };
-    for (const ParameterInfo& p : kParameters)
-        options << QCommandLineOption(Text(p.flag), QStringLiteral("%1 (default %2).").arg(Text(p.help), Text(p.defaultText)),
-                                      QStringLiteral("n"));
+    for (const ParameterInfo& p : kParameters) {
+        const QString help = QStringLiteral("%1 (default %2).").arg(Text(p.help), Text(p.defaultText));
+        const auto same = std::find_if(options.begin(), options.end(),
+                                       [&](const QCommandLineOption& o) { return o.names().constLast() == Text(p.flag); });
+        if (same != options.end()) same->setDescription(same->description() + QLatin1Char(' ') + help);
+        else options.emplace_back(Text(p.flag), help, QStringLiteral("n"));
+    }
     return options;
 }
 
@@ -284,11 +300,14 @@ QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inpu
         const QString option = LongName(name);
         const std::string flag = option.toStdString();
         const bool common = std::find(std::begin(kCommonOptions), std::end(kCommonOptions), flag) != std::end(kCommonOptions);
-        if (!common && !TakesOption(verb, flag))
-            return QStringLiteral("--%1 does not apply to %2").arg(option, Text(verb.name));
+        if (common || TakesOption(verb, flag)) continue;
+        if (verb.operation && (flag == "with" || flag == "normal"))
+            return QStringLiteral("--%1 does not apply to %2: %3; material sets are made seamless by %4")
+                .arg(option, Text(verb.name), Text(verb.operation->noMaterial), SetVerbs(QStringLiteral(" and ")));
+        return QStringLiteral("--%1 does not apply to %2").arg(option, Text(verb.name));
     }
     for (const ParameterInfo& p : kParameters) {
-        if (!parser.isSet(Text(p.flag))) continue;
+        if (!TakesOption(verb, p.flag) || !parser.isSet(Text(p.flag))) continue;
         const std::string text = parser.value(Text(p.flag)).toStdString();
         const double value = TextToNumber(text);
         if (!IsPlainNumber(text))
@@ -298,6 +317,9 @@ QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inpu
         if (value > p.most)
             return QStringLiteral("--%1 takes at most %2, not \"%3\"")
                 .arg(Text(p.flag), QString::fromStdString(NumberToText(StoreSingle(p.most))), QString::fromStdString(text));
+        if (value < p.least)
+            return QStringLiteral("--%1 takes at least %2, not \"%3\"")
+                .arg(Text(p.flag), QString::fromStdString(NumberToText(StoreSingle(p.least))), QString::fromStdString(text));
         r.texts.*p.text = text;
     }
     if (const QString nothing = NothingDone(verb, r.texts); !nothing.isEmpty()) warnings << nothing;
@@ -338,7 +360,7 @@ QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inpu
         if (!ok || !std::isfinite(limit)) return QStringLiteral("--fail-above takes a number, not \"%1\"").arg(value);
         r.failAbove = limit;
     }
-    if (parser.isSet(QStringLiteral("band"))) {
+    if (verb.kind == VerbKind::Score && parser.isSet(QStringLiteral("band"))) {
         bool ok = false;
         const QString value = parser.value(QStringLiteral("band"));
         const qulonglong band = value.toULongLong(&ok, 10);

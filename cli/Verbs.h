@@ -11,6 +11,7 @@ struct Image;
 }
 namespace kelvane::ops {
 struct MaterialSet;
+struct Operation;
 }
 
 namespace kelvane::cli {
@@ -38,12 +39,14 @@ using MaterialFn = std::string (*)(const Request& request, ops::MaterialSet& set
                                    unsigned threads);
 
 // One verb of kelvane-cli. The help text, the options each verb accepts and
-// the work done per file all come from this table.
+// the work done per file all come from this table: a verb per operation
+// (ops/Operation.h), then tile and score.
 struct Verb {
     std::string_view name;
     VerbKind kind;
     std::string_view summary;              // its lines in --help, without the option list
-    std::vector<std::string_view> options;  // the parameter options it takes, beyond -o -j -q
+    std::vector<std::string_view> options;  // the options it takes, beyond the common ones
+    const ops::Operation* operation = nullptr;  // the operation it runs, for Operation and Picture
     RunFn run = nullptr;                   // VerbKind::Operation only
     PictureFn runPicture = nullptr;        // VerbKind::Picture only
     MaterialFn runMaterial = nullptr;      // the verbs that take --with and --normal

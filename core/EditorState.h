@@ -17,7 +17,7 @@ struct CommandStates {
     bool Copy = false;
     bool Undo = false;
     bool Redo = false;
-    bool Operations = false;  // the three "Seam It!" / "Speckel!" buttons and Periodize
+    bool Operations = false;  // every operation's button and menu item (ops/Operation.h)
 
     bool operator==(const CommandStates&) const = default;
 };

@@ -1,11 +1,13 @@
 #pragma once
 
 // The operations' parameters, defined once. Each row of kParameters gives one
-// parameter's member, its settings key, its command-line flag, its field and
-// the factor by which the field shows it, its default text and its help line;
-// the defaults, the settings reader and writer, the window's fields and the
-// command-line options all come from this table. Adding a parameter is one
-// member in each struct and one row.
+// parameter's members, its label, its settings key, its command-line flag, its
+// field (or none, for a parameter asked in its operation's dialog) and the
+// factor by which the field shows it, its default text, tooltip, help line and
+// bounds; the defaults, the settings reader and writer, the window's fields and
+// the command-line options all come from this table. Adding a parameter is one
+// member in each struct and one row; the operations that read it name it in
+// their descriptors (ops/Operation.h).
 
 #include <array>
 #include <limits>
@@ -21,8 +23,8 @@ enum class SeamDirection { Vertical, Horizontal, Both };
 inline bool TreatsHorizontal(SeamDirection d) { return d != SeamDirection::Vertical; }
 inline bool TreatsVertical(SeamDirection d) { return d != SeamDirection::Horizontal; }
 
-// The eight parameters of the operations, each a 32-bit float. A default
-// Parameters holds the defaults of the table below.
+// The operations' parameters, each a 32-bit float. A default Parameters
+// holds the defaults of the table below.
 struct Parameters {
     Parameters();
 
@@ -36,17 +38,18 @@ struct Parameters {
     float MaxTry;
 };
 
-// The texts of the eight parameter fields; a default FieldTexts holds the
-// default texts of the table below.
+// The parameters' texts as typed (in a field, a dialog, the settings file or
+// after a --flag), one member per parameter of the same name; a default
+// FieldTexts holds the default texts of the table below.
 struct FieldTexts {
     FieldTexts();
 
     std::string Reach;
     std::string Flux;
-    std::string Div;
+    std::string Divisor;
     std::string Passes;
-    std::string Per;
-    std::string MaxDist;
+    std::string MaxPer;
+    std::string DistPer;
     std::string MaxOff;
     std::string MaxTry;
 
@@ -58,38 +61,51 @@ inline constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 struct ParameterInfo {
     float Parameters::*value;
     std::string FieldTexts::*text;
+    std::string_view label;        // what the window calls it, before the colon of its label
     std::string_view settingsKey;  // written as is; read in any case
     std::string_view flag;         // --flag of kelvane-cli
-    std::string_view field;        // the window's text field
+    // The main window's text field, or "" for a parameter its operation asks
+    // for in a dialog of its own.
+    std::string_view field;
     double shown;                  // the field shows the value times this
     std::string_view defaultText;  // the field's text at start
     int fieldLength;               // characters the field takes when typed into
     std::string_view tip;          // the field's tooltip
     std::string_view help;         // the option's line in --help
+    double least = -kUnbounded;    // the smallest value the batch tool takes
     double most = kUnbounded;      // the largest value the batch tool takes
 };
 
-inline constexpr std::array<ParameterInfo, 8> kParameters = {{
-    {&Parameters::Reach, &FieldTexts::Reach, "Reach", "reach", "txtReach", 1, "32", 3,
-     "How far in from the seem to average color values.", "Reach: how far in from the seam to work"},
-    {&Parameters::Flux, &FieldTexts::Flux, "Flux", "flux", "txtFlux", 1, "8", 3,
-     "How much to fluctuate the reach by.", "Flux: how much to fluctuate the reach by"},
-    {&Parameters::Divisor, &FieldTexts::Div, "Divisor", "divisor", "txtDiv", 10, "4", 4,
-     "How much to count mirror values as.  Smaller results in less change.",
-     "Divisor times 10: mirror weight, smaller changes less"},
-    {&Parameters::Passes, &FieldTexts::Passes, "Passes", "passes", "txtPasses", 1, "8", 3,
-     "How many times to run the algorithm.", "Passes of the weighted seam", 10000},
-    {&Parameters::MaxPer, &FieldTexts::Per, "MaxPer", "max-per", "txtPer", 100, "20", 4,
-     "Boarder brightness increase.", "Max Per: border brightness increase, percent"},
-    {&Parameters::DistPer, &FieldTexts::MaxDist, "DistPer", "dist-per", "txtMaxDist", 100, "75", 4,
-     "Max distance for offset (percent wise).", "Dist Per: width of the brightened ring, percent"},
-    {&Parameters::MaxOff, &FieldTexts::MaxOff, "MaxOff", "max-off", "txtMaxOff", 1, "8", 3,
-     "Max RGB color offset.", "Max Off: largest brightness difference of a source pixel"},
-    {&Parameters::MaxTry, &FieldTexts::MaxTry, "MaxTry", "max-try", "txtMaxTry", 1, "1000", 5,
-     "Max trys to pick a color in the offset.", "Max Try: candidates tried per pixel of the horizontal seam"},
-}};
+inline constexpr auto kParameters = std::to_array<ParameterInfo>({
+    {.value = &Parameters::Reach, .text = &FieldTexts::Reach, .label = "Reach", .settingsKey = "Reach",
+     .flag = "reach", .field = "txtReach", .shown = 1, .defaultText = "32", .fieldLength = 3,
+     .tip = "How far in from the seem to average color values.", .help = "Reach: how far in from the seam to work"},
+    {.value = &Parameters::Flux, .text = &FieldTexts::Flux, .label = "Flux", .settingsKey = "Flux", .flag = "flux",
+     .field = "txtFlux", .shown = 1, .defaultText = "8", .fieldLength = 3, .tip = "How much to fluctuate the reach by.",
+     .help = "Flux: how much to fluctuate the reach by"},
+    {.value = &Parameters::Divisor, .text = &FieldTexts::Divisor, .label = "Divisor", .settingsKey = "Divisor",
+     .flag = "divisor", .field = "txtDiv", .shown = 10, .defaultText = "4", .fieldLength = 4,
+     .tip = "How much to count mirror values as.  Smaller results in less change.",
+     .help = "Divisor times 10: mirror weight, smaller changes less"},
+    {.value = &Parameters::Passes, .text = &FieldTexts::Passes, .label = "Passes", .settingsKey = "Passes",
+     .flag = "passes", .field = "txtPasses", .shown = 1, .defaultText = "8", .fieldLength = 3,
+     .tip = "How many times to run the algorithm.", .help = "Passes of the weighted seam", .most = 10000},
+    {.value = &Parameters::MaxPer, .text = &FieldTexts::MaxPer, .label = "Max Per", .settingsKey = "MaxPer",
+     .flag = "max-per", .field = "txtPer", .shown = 100, .defaultText = "20", .fieldLength = 4,
+     .tip = "Boarder brightness increase.", .help = "Max Per: border brightness increase, percent"},
+    {.value = &Parameters::DistPer, .text = &FieldTexts::DistPer, .label = "Dist Per", .settingsKey = "DistPer",
+     .flag = "dist-per", .field = "txtMaxDist", .shown = 100, .defaultText = "75", .fieldLength = 4,
+     .tip = "Max distance for offset (percent wise).", .help = "Dist Per: width of the brightened ring, percent"},
+    {.value = &Parameters::MaxOff, .text = &FieldTexts::MaxOff, .label = "Max Off", .settingsKey = "MaxOff",
+     .flag = "max-off", .field = "txtMaxOff", .shown = 1, .defaultText = "8", .fieldLength = 3,
+     .tip = "Max RGB color offset.", .help = "Max Off: largest brightness difference of a source pixel"},
+    {.value = &Parameters::MaxTry, .text = &FieldTexts::MaxTry, .label = "Max Try", .settingsKey = "MaxTry",
+     .flag = "max-try", .field = "txtMaxTry", .shown = 1, .defaultText = "1000", .fieldLength = 5,
+     .tip = "Max trys to pick a color in the offset.",
+     .help = "Max Try: candidates tried per pixel of the horizontal seam"},
+});
 
-// The row of a field's text member.
+// The row of a parameter's text member.
 const ParameterInfo& ParameterOf(std::string FieldTexts::*text);
 
 // The row whose command-line flag is `flag`, or null.

@@ -1,6 +1,6 @@
-// frmMain: construction, layout, the enabled-state mirror, captions, the
-// settings at start-up, the about box. The commands live in MainWindow_File,
-// MainWindow_Edit and MainWindow_Seem.
+// The main window: construction, layout, the enabled-state mirror, captions,
+// the settings at start-up, the about box. The commands live in
+// MainWindow_File, MainWindow_Edit and MainWindow_Seem.
 #include "ui/MainWindow.h"
 
 #include <QAction>
@@ -31,6 +31,7 @@
 #include "core/Numbers.h"
 #include "core/Settings.h"
 #include "io/Formats.h"
+#include "ops/Operation.h"
 #include "ui/AboutBox.h"
 #include "ui/DesignFont.h"
 #include "ui/LengthLimit.h"
@@ -41,6 +42,8 @@
 namespace kelvane::ui {
 
 namespace {
+
+QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // A thin coloured bar: lnDark and lnLight along the top of the client area.
 QWidget* MakeLine(QWidget* parent, const char* name, const QColor& colour, const QRect& geometry) {
@@ -117,17 +120,25 @@ void MainWindow::buildMenus() {
     QMenu* seem = menuBar()->addMenu("&Seem");
     seem->setObjectName("cmdSeemMenu");
     seemGroup_ = new QActionGroup(this);
-    cmdWidth_ = item(seem, "cmdWidth", "Seem Over Vertical", Qt::CTRL | Qt::Key_T);
-    cmdHeight_ = item(seem, "cmdHeight", "Seem Over Horozontal", Qt::CTRL | Qt::Key_H);
+    cmdVertical_ = item(seem, "cmdWidth", "Seem Over Vertical", Qt::CTRL | Qt::Key_T);
+    cmdHorizontal_ = item(seem, "cmdHeight", "Seem Over Horozontal", Qt::CTRL | Qt::Key_H);
     separator(seem, "Space5");
     cmdBoth_ = item(seem, "cmdBoth", "Seem Both", Qt::CTRL | Qt::Key_B);
-    for (QAction* a : {cmdWidth_, cmdHeight_, cmdBoth_}) {
+    for (QAction* a : {cmdVertical_, cmdHorizontal_, cmdBoth_}) {
         a->setCheckable(true);
         seemGroup_->addAction(a);
     }
     cmdBoth_->setChecked(true);
+    // The operations without a button of their own follow the directions.
     separator(seem, "Space6");
-    cmdPeriodize_ = item(seem, "cmdPeriodize", "&Periodize", Qt::CTRL | Qt::Key_P);
+    for (const ops::Operation& op : ops::Operations()) {
+        if (op.window.button) continue;
+        QAction* action = seem->addAction(Text(op.window.text));
+        action->setObjectName(Text(op.window.object));
+        action->setShortcut(QKeySequence(Text(op.window.shortcut), QKeySequence::PortableText));
+        connect(action, &QAction::triggered, this, [this, &op] { runOperation(op); });
+        operationCommands_.push_back({&op, nullptr, action});
+    }
 
     QMenu* aboutMenu = menuBar()->addMenu("&About");
     aboutMenu->setObjectName("cmdAboutMenu");
@@ -142,129 +153,134 @@ void MainWindow::buildMenus() {
     connect(cmdSetRevert_, &QAction::triggered, this, &MainWindow::SetRevert);
     connect(cmdCopy_, &QAction::triggered, this, &MainWindow::Copy);
     connect(cmdPaste_, &QAction::triggered, this, &MainWindow::Paste);
-    connect(cmdPeriodize_, &QAction::triggered, this, &MainWindow::Periodize);
     connect(cmdAbout_, &QAction::triggered, this, &MainWindow::About);
 }
 
 QLineEdit* MainWindow::addField(QWidget* frame, std::string FieldTexts::*text, int top) {
     const ParameterInfo& info = ParameterOf(text);
     auto* field = new QLineEdit(frame);
-    field->setObjectName(QString::fromUtf8(info.field.data(), static_cast<qsizetype>(info.field.size())));
-    field->setGeometry(TwipsToPixels(840, tppx_), TwipsToPixels(top, tppy_), TwipsToPixels(495, tppx_),
-                       TwipsToPixels(285, tppy_));
+    field->setObjectName(Text(info.field));
+    field->setGeometry(twips(840, top, 495, 285));
     field->setValidator(new LengthLimit(info.fieldLength, field));
-    field->setToolTip(QString::fromUtf8(info.tip.data(), static_cast<qsizetype>(info.tip.size())));
+    field->setToolTip(Text(info.tip));
     field->installEventFilter(this);
     fields_.emplace_back(text, field);
     return field;
 }
 
-void MainWindow::buildControls() {
-    auto px = [this](double twips) { return TwipsToPixels(twips, tppx_); };
-    auto py = [this](double twips) { return TwipsToPixels(twips, tppy_); };
-    auto rect = [&](int left, int top, int width, int height) { return QRect(px(left), py(top), px(width), py(height)); };
+QRect MainWindow::twips(int left, int top, int width, int height) const {
+    return QRect(TwipsToPixels(left, tppx_), TwipsToPixels(top, tppy_), TwipsToPixels(width, tppx_),
+                 TwipsToPixels(height, tppy_));
+}
 
+QLineEdit* MainWindow::fieldOf(std::string FieldTexts::*text) const {
+    for (const auto& [member, field] : fields_)
+        if (member == text) return field;
+    return nullptr;
+}
+
+void MainWindow::buildControls() {
+    QWidget* client = buildClient();
+    buildFrames(client);
+    buildDisplay(client);
+    applyTabOrder();
+    fixStartSize();
+    setAcceptDrops(true);
+}
+
+QWidget* MainWindow::buildClient() {
     auto* client = new QWidget(this);
     client->setObjectName("client");
     client->setFont(DesignFont(font()));
     setCentralWidget(client);
 
-    lnDark_ = MakeLine(client, "lnDark", palette().color(QPalette::Inactive, QPalette::Dark), rect(0, 0, 7080, 15));
+    lnDark_ = MakeLine(client, "lnDark", palette().color(QPalette::Inactive, QPalette::Dark), twips(0, 0, 7080, 15));
     // The light half of the etched line: the window background would not show.
-    lnLight_ = MakeLine(client, "lnLight", palette().color(QPalette::Light), rect(0, 15, 7080, 15));
+    lnLight_ = MakeLine(client, "lnLight", palette().color(QPalette::Light), twips(0, 15, 7080, 15));
+    return client;
+}
 
-    auto frame = [&](const char* name, const char* title, int top, int height) {
-        auto* box = new QGroupBox(QString::fromUtf8(title), client);
-        box->setObjectName(name);
-        box->setGeometry(rect(120, top, 1455, height));
-        return box;
-    };
-    auto label = [&](QWidget* parent, const char* name, const char* text, int left, int top, int width) {
-        auto* l = new QLabel(QString::fromUtf8(text), parent);
-        l->setObjectName(name);
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        l->setGeometry(rect(left, top, width, 255));
-    };
-    auto button = [&](QWidget* parent, const char* name, const char* text) {
-        auto* b = new QPushButton(QString::fromUtf8(text), parent);
-        b->setObjectName(name);
-        b->setGeometry(rect(240, 960, 855, 255));
-        b->setAutoDefault(false);
-        return b;
-    };
-
+void MainWindow::buildFrames(QWidget* client) {
     // The four frames, each with two parameter fields (at 240 and 600 twips)
-    // behind right-aligned labels, and all but General with its button.
+    // behind right-aligned labels that say the parameter's label, and all but
+    // General with the button of an operation.
     struct FieldRow {
-        const char* label;
-        const char* caption;
+        const char* label;  // the label's object name
         int labelLeft, labelWidth;
         std::string FieldTexts::*text;
-        QLineEdit* MainWindow::*field;
     };
     struct FrameRow {
         const char* name;
         const char* title;
         int top, height;
         FieldRow fields[2];
-        const char* button;
-        const char* buttonText;
-        QPushButton* MainWindow::*buttonField;
+        std::string_view operation;  // the verb of the operation whose button it holds, or ""
     };
     const FrameRow frames[] = {
         {"Frame1", "General:", 120, 975,
-         {{"Label1", "Reach:", 120, 615, &FieldTexts::Reach, &MainWindow::txtReach_},
-          {"Label3", "Flux:", 120, 615, &FieldTexts::Flux, &MainWindow::txtFlux_}},
-         nullptr, nullptr, nullptr},
+         {{"Label1", 120, 615, &FieldTexts::Reach}, {"Label3", 120, 615, &FieldTexts::Flux}}, ""},
         {"Frame2", "Weighted Seem:", 1200, 1335,
-         {{"Label2", "Divisor:", 120, 615, &FieldTexts::Div, &MainWindow::txtDiv_},
-          {"Label4", "Passes:", 120, 615, &FieldTexts::Passes, &MainWindow::txtPasses_}},
-         "cmdWeightSeem", "Seam It!", &MainWindow::cmdWeightSeem_},
+         {{"Label2", 120, 615, &FieldTexts::Divisor}, {"Label4", 120, 615, &FieldTexts::Passes}}, "weighted"},
         {"Frame4", "Offset Seem:", 2640, 1335,
-         {{"Label6", "Max Per:", 60, 675, &FieldTexts::Per, &MainWindow::txtPer_},
-          {"Label7", "Dist Per:", 60, 675, &FieldTexts::MaxDist, &MainWindow::txtMaxDist_}},
-         "cmdOffSeem", "Seam It!", &MainWindow::cmdOffSeem_},
+         {{"Label6", 60, 675, &FieldTexts::MaxPer}, {"Label7", 60, 675, &FieldTexts::DistPer}}, "offset"},
         {"Frame3", "Speckel:", 4080, 1335,
-         {{"Label5", "Max Off:", 120, 615, &FieldTexts::MaxOff, &MainWindow::txtMaxOff_},
-          {"Label8", "Max Try:", 120, 615, &FieldTexts::MaxTry, &MainWindow::txtMaxTry_}},
-         "cmdSpeckel", "Speckel!", &MainWindow::cmdSpeckel_},
+         {{"Label5", 120, 615, &FieldTexts::MaxOff}, {"Label8", 120, 615, &FieldTexts::MaxTry}}, "speckle"},
     };
     for (const FrameRow& row : frames) {
-        QGroupBox* box = frame(row.name, row.title, row.top, row.height);
+        auto* box = new QGroupBox(QString::fromUtf8(row.title), client);
+        box->setObjectName(row.name);
+        box->setGeometry(twips(120, row.top, 1455, row.height));
         int top = 240;
         for (const FieldRow& f : row.fields) {
-            label(box, f.label, f.caption, f.labelLeft, top, f.labelWidth);
-            this->*f.field = addField(box, f.text, top);
+            auto* label = new QLabel(Text(ParameterOf(f.text).label) + QLatin1Char(':'), box);
+            label->setObjectName(f.label);
+            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            label->setGeometry(twips(f.labelLeft, top, f.labelWidth, 255));
+            addField(box, f.text, top);
             top = 600;
         }
-        if (row.button) this->*row.buttonField = button(box, row.button, row.buttonText);
+        if (row.operation.empty()) continue;
+        const ops::Operation& op = *ops::FindOperation(row.operation);
+        auto* button = new QPushButton(Text(op.window.text), box);
+        button->setObjectName(Text(op.window.object));
+        button->setGeometry(twips(240, 960, 855, 255));
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, &op] { runOperation(op); });
+        operationCommands_.push_back({&op, button, nullptr});
     }
+}
 
+void MainWindow::buildDisplay(QWidget* client) {
     picTexArea_ = new PictureArea(picTex_, client);
     picTexArea_->setObjectName("picTex");
-    picTexArea_->setGeometry(rect(1680, 120, 5295, 5295));
+    picTexArea_->setGeometry(twips(1680, 120, 5295, 5295));
     connect(picTexArea_, &PictureArea::rightButtonPressed, this, [this](const QPoint& at) {
         if (popupHandler_)
             popupHandler_(cmdEditMenu_, at);
         else
             cmdEditMenu_->popup(at);
     });
+}
 
-    connect(cmdWeightSeem_, &QPushButton::clicked, this, &MainWindow::WeightSeem);
-    connect(cmdOffSeem_, &QPushButton::clicked, this, &MainWindow::OffSeem);
-    connect(cmdSpeckel_, &QPushButton::clicked, this, &MainWindow::Speckel);
+void MainWindow::applyTabOrder() {
+    const char* const order[] = {"txtFlux",   "txtReach",   "txtPasses", "cmdWeightSeem", "txtDiv",  "txtMaxOff",
+                                 "cmdSpeckel", "cmdOffSeem", "txtPer",    "txtMaxDist",    "picTex", "txtMaxTry"};
+    QWidget* before = nullptr;
+    for (const char* name : order) {
+        QWidget* next = centralWidget()->findChild<QWidget*>(QString::fromLatin1(name));
+        if (before) setTabOrder(before, next);
+        before = next;
+    }
+}
 
-    const QList<QWidget*> tabOrder = {txtFlux_, txtReach_, txtPasses_, cmdWeightSeem_, txtDiv_, txtMaxOff_,
-                                      cmdSpeckel_, cmdOffSeem_, txtPer_, txtMaxDist_, picTexArea_, txtMaxTry_};
-    for (qsizetype i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
-
-    // The client area starts at 7065 x 5505 twips below the menu bar; the
-    // window keeps a fixed size that only loads change.
+// The client area starts at 7065 x 5505 twips below the menu bar; the window
+// keeps a fixed size that only loads change.
+void MainWindow::fixStartSize() {
     // Measured while the window is wide enough for every menu: the bar's size
     // hint leaves out the menus that no longer fit.
     menuBarWidth_ = menuBar()->isNativeMenuBar() ? 0 : menuBar()->sizeHint().width();
-    setFixedSize(std::max(px(7065), menuBarWidth()), py(5505) + menuBar()->sizeHint().height());
-    setAcceptDrops(true);
+    setFixedSize(std::max(TwipsToPixels(7065, tppx_), menuBarWidth()),
+                 TwipsToPixels(5505, tppy_) + menuBar()->sizeHint().height());
 }
 
 // The narrowest window that shows every menu of the bar, About included,
@@ -299,8 +315,10 @@ void MainWindow::applyEnables() {
     cmdCopy_->setEnabled(on.Copy);
     cmdUndo_->setEnabled(on.Undo);
     cmdRedo_->setEnabled(on.Redo);
-    for (QPushButton* b : {cmdWeightSeem_, cmdOffSeem_, cmdSpeckel_}) b->setEnabled(on.Operations);
-    cmdPeriodize_->setEnabled(on.Operations);
+    for (const OperationCommand& command : operationCommands_) {
+        if (command.button) command.button->setEnabled(on.Operations);
+        if (command.item) command.item->setEnabled(on.Operations);
+    }
 }
 
 void MainWindow::applyLoadLayout() {
@@ -331,12 +349,19 @@ void MainWindow::keepOnScreen() {
     if (to != frame.topLeft()) move(to);
 }
 
-void MainWindow::noteUsedValues(std::initializer_list<QLineEdit*> read) {
-    for (const auto& [text, field] : fields_) {
-        if (std::find(read.begin(), read.end(), field) == read.end()) continue;
+void MainWindow::noteUsedValues(const ops::Operation& operation) {
+    for (std::string FieldTexts::*text : operation.reads) {
+        QLineEdit* field = fieldOf(text);
+        if (!field) continue;
         field->setToolTip(UsedValueTip(ParameterOf(text), field->text().toStdString(), state_.Params,
                                        state_.TexWidth, state_.TexHeight));
     }
+}
+
+FieldTexts MainWindow::currentTexts() const {
+    FieldTexts texts = FieldTextsOf(state_.Params);
+    for (const auto& [text, field] : fields_) texts.*text = field->text().toStdString();
+    return texts;
 }
 
 void MainWindow::setCaption(std::string_view text) {
@@ -359,15 +384,17 @@ void MainWindow::refreshDisplay() {
 void MainWindow::showMessage(const QString& text) { options_.messages->show(this, text, "Kelvane"); }
 
 SeamDirection MainWindow::seamDirection() const {
-    if (cmdWidth_->isChecked()) return SeamDirection::Vertical;
-    if (cmdHeight_->isChecked()) return SeamDirection::Horizontal;
+    if (cmdVertical_->isChecked()) return SeamDirection::Vertical;
+    if (cmdHorizontal_->isChecked()) return SeamDirection::Horizontal;
     return SeamDirection::Both;
 }
 
 bool MainWindow::isEnabledShortcut(const QKeySequence& keys) const {
     for (const QAction* a : {cmdOpen_, cmdSave_, cmdSaveAs_, cmdUndo_, cmdRedo_, cmdRevert_, cmdSetRevert_, cmdCopy_,
-                             cmdPaste_, cmdWidth_, cmdHeight_, cmdBoth_, cmdPeriodize_})
+                             cmdPaste_, cmdVertical_, cmdHorizontal_, cmdBoth_})
         if (a->isEnabled() && a->shortcut() == keys) return true;
+    for (const OperationCommand& command : operationCommands_)
+        if (command.item && command.item->isEnabled() && command.item->shortcut() == keys) return true;
     return false;
 }
 

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -17,6 +16,10 @@
 #include "core/Surface.h"
 #include "ui/Dialogs.h"
 #include "ui/OperationRunner.h"
+
+namespace kelvane::ops {
+struct Operation;
+}
 
 class QAction;
 class QActionGroup;
@@ -49,10 +52,12 @@ struct MainWindowOptions {
     bool quitOnExit = true;  // false: Exit only signals exitRequested()
 };
 
-// frmMain. Owns the one EditorState, the display picTex and the hidden
-// one-tile scratch surface picSave. Every command is a slot named after its
-// menu verb; it calls the core, history, ops and io, then mirrors
-// state.Enabled onto the menus and buttons in one place (applyEnables).
+// The main window (object name "frmMain"). Owns the one EditorState, the
+// display picTex and the hidden one-tile scratch surface picSave. Every File,
+// Edit and About command is a slot named after its menu verb; every operation's
+// button or menu item runs runOperation with its descriptor. Each calls the
+// core, history, ops and io, then mirrors state.Enabled onto the menus and
+// buttons in one place (applyEnables).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -84,6 +89,14 @@ public:
     QString programDir() const { return programDir_; }
     const SettingsPlace& settingsPlace() const { return settingsPlace_; }
 
+    // Runs an operation as its button or menu item does: reads its fields into
+    // the parameters (the fields keep their texts; their tooltips say what was
+    // used where it was bounded), passes its refusal check (a message instead
+    // of a run), takes the undo snapshot, rewrites Pixels in place on a worker
+    // thread and redraws the display. Nothing without a texture or while
+    // another operation runs.
+    void runOperation(const ops::Operation& operation);
+
     // Receives every caption the window shows, in order.
     void setCaptionObserver(std::function<void(const QString&)> observer) { captionObserver_ = std::move(observer); }
     // Replaces showing the Edit menu as a pop-up (the default is QMenu::popup).
@@ -99,10 +112,6 @@ public slots:
     void SetRevert();
     void Copy();
     void Paste();
-    void WeightSeem();
-    void OffSeem();
-    void Speckel();
-    void Periodize();
     void About();
 
 signals:
@@ -117,25 +126,40 @@ protected:
 
 private:
     void buildMenus();
+    // The controls, phase by phase: the client area and its etched line, the
+    // frames with their fields and buttons, the display, the tab order, then
+    // the window's fixed size.
     void buildControls();
+    QWidget* buildClient();
+    void buildFrames(QWidget* client);
+    void buildDisplay(QWidget* client);
+    void applyTabOrder();
+    void fixStartSize();
+    // A rectangle given in twips, in pixels of this screen.
+    QRect twips(int left, int top, int width, int height) const;
     // A parameter field at `top` twips in its frame, named, limited and
     // tipped by its row of the parameter table.
     QLineEdit* addField(QWidget* frame, std::string FieldTexts::*text, int top);
+    // The field of a parameter's text, or null for one asked in a dialog.
+    QLineEdit* fieldOf(std::string FieldTexts::*text) const;
+    // The parameters' texts as they stand: each field's as typed, and for a
+    // parameter without a field the text of its current value.
+    FieldTexts currentTexts() const;
     void loadSettings();
     void applyEnables();
     void applyLoadLayout();
     void keepOnScreen();
     int menuBarWidth() const;
-    // Each field an operation has just read keeps its text; its tooltip says
+    // Each field `operation` has just read keeps its text; its tooltip says
     // what the operation used where it bounded the value.
-    void noteUsedValues(std::initializer_list<QLineEdit*> read);
+    void noteUsedValues(const ops::Operation& operation);
     void setCaption(std::string_view text);
     void refreshDisplay();  // UpdatePixels, then the widget repaints
     void showMessage(const QString& text);
     bool isEnabledShortcut(const QKeySequence& keys) const;
     // An operation past its checks: the undo snapshot, the work on the
     // worker, then the redraw, or on a cancel everything as before the run.
-    void runOperation(const OperationRunner::Work& work);
+    void runWork(const OperationRunner::Work& work);
     bool busy() const { return runner_->busy(); }
     // The filter of a dialog's list ("A (...);;B (...)") to start on.
     QString lastFilterOf(const QString& filters) const;
@@ -167,10 +191,11 @@ private:
     QAction* cmdSetRevert_ = nullptr;
     QAction* cmdCopy_ = nullptr;
     QAction* cmdPaste_ = nullptr;
-    QAction* cmdWidth_ = nullptr;
-    QAction* cmdHeight_ = nullptr;
+    // The Seem menu's directions; their object names are "cmdWidth",
+    // "cmdHeight" and "cmdBoth".
+    QAction* cmdVertical_ = nullptr;
+    QAction* cmdHorizontal_ = nullptr;
     QAction* cmdBoth_ = nullptr;
-    QAction* cmdPeriodize_ = nullptr;
     QAction* cmdAbout_ = nullptr;
     QActionGroup* seemGroup_ = nullptr;
 
@@ -179,17 +204,13 @@ private:
     QWidget* lnLight_ = nullptr;
     PictureArea* picTexArea_ = nullptr;
     std::vector<std::pair<std::string FieldTexts::*, QLineEdit*>> fields_;  // in the order made
-    QLineEdit* txtReach_ = nullptr;
-    QLineEdit* txtFlux_ = nullptr;
-    QLineEdit* txtDiv_ = nullptr;
-    QLineEdit* txtPasses_ = nullptr;
-    QLineEdit* txtPer_ = nullptr;
-    QLineEdit* txtMaxDist_ = nullptr;
-    QLineEdit* txtMaxOff_ = nullptr;
-    QLineEdit* txtMaxTry_ = nullptr;
-    QPushButton* cmdWeightSeem_ = nullptr;
-    QPushButton* cmdOffSeem_ = nullptr;
-    QPushButton* cmdSpeckel_ = nullptr;
+    // Each operation's button or menu item.
+    struct OperationCommand {
+        const ops::Operation* operation;
+        QPushButton* button = nullptr;  // one of the two
+        QAction* item = nullptr;
+    };
+    std::vector<OperationCommand> operationCommands_;
 
     QPointer<AboutBox> about_;
 

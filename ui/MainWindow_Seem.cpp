@@ -1,26 +1,20 @@
-// The three operation buttons and the Seem menu's Periodize. Each reads its
-// fields into the parameters (Periodize has none), passes its checks, takes
-// the undo snapshot, rewrites Pixels in place on a worker thread and redraws
-// the display from them. Esc or the close box cancels a run; the texture and
-// the history are then as before it.
-#include <QLineEdit>
+// The operations' buttons and menu items. Each reads its fields into the
+// parameters (Periodize has none), passes its checks, takes the undo
+// snapshot, rewrites Pixels in place on a worker thread and redraws the
+// display from them. Esc or the close box cancels a run; the texture and the
+// history are then as before it.
 #include <exception>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "history/History.h"
-#include "ops/OffsetSeam.h"
-#include "ops/Periodize.h"
-#include "ops/Speckle.h"
-#include "ops/WeightSeam.h"
+#include "ops/Operation.h"
 #include "ui/MainWindow.h"
 
 namespace kelvane::ui {
 
 namespace {
-
-std::string TextOf(const QLineEdit* field) { return field->text().toStdString(); }
 
 // Why an operation could not end, for a message: the window and the texture
 // go on as before the run.
@@ -33,7 +27,7 @@ QString FailureMessage(const std::exception& e) {
 
 }  // namespace
 
-void MainWindow::runOperation(const OperationRunner::Work& work) {
+void MainWindow::runWork(const OperationRunner::Work& work) {
     history::PendingSnapshot before;
     try {
         before = history::TakePendingUndoSnapshot(state_);
@@ -69,53 +63,20 @@ void MainWindow::runOperation(const OperationRunner::Work& work) {
     }
 }
 
-void MainWindow::WeightSeem() {
-    if (busy()) return;
-    const std::string reach = TextOf(txtReach_), flux = TextOf(txtFlux_), div = TextOf(txtDiv_),
-                      passes = TextOf(txtPasses_);
-    ops::ReadWeightSeamParams({reach, flux, div, passes}, state_.TexWidth, state_.TexHeight, state_.Params);
-    noteUsedValues({txtReach_, txtFlux_, txtDiv_, txtPasses_});
-    // The worker gets its own copies of everything but Pixels and the generator.
-    runOperation([this, w = state_.TexWidth, h = state_.TexHeight, params = state_.Params,
-                  direction = seamDirection()](const CaptionFn& caption, const CancelFlag* cancel) {
-        return ops::WeightSeam(state_.Pixels, w, h, params, direction, random_, caption, cancel);
-    });
-}
-
-void MainWindow::OffSeem() {
-    if (busy()) return;
-    const std::string per = TextOf(txtPer_), maxDist = TextOf(txtMaxDist_);
-    ops::ReadOffsetSeamParams({per, maxDist}, state_.Params);
-    noteUsedValues({txtPer_, txtMaxDist_});
-    if (!ops::HasEvenSize(state_.TexWidth, state_.TexHeight)) {
-        showMessage(QString::fromUtf8(ops::kOddSizeMessage.data(), static_cast<qsizetype>(ops::kOddSizeMessage.size())));
+void MainWindow::runOperation(const ops::Operation& operation) {
+    // Also reached by calling it directly: without a texture there is nothing to take a snapshot of.
+    if (busy() || !state_.Enabled.Operations) return;
+    const float w = state_.TexWidth, h = state_.TexHeight;
+    state_.Params = ops::ReadParameters(operation, currentTexts(), w, h, state_.Params);
+    noteUsedValues(operation);
+    if (const std::string_view refused = ops::Refusal(operation, w, h); !refused.empty()) {
+        showMessage(QString::fromUtf8(refused.data(), static_cast<qsizetype>(refused.size())));
         return;
     }
-    runOperation([this, w = state_.TexWidth, h = state_.TexHeight, params = state_.Params](
-                     const CaptionFn& caption, const CancelFlag* cancel) {
-        return ops::OffsetSeam(state_.Pixels, w, h, params, caption, cancel);
-    });
-}
-
-void MainWindow::Speckel() {
-    if (busy()) return;
-    const std::string reach = TextOf(txtReach_), flux = TextOf(txtFlux_), maxOff = TextOf(txtMaxOff_),
-                      maxTry = TextOf(txtMaxTry_);
-    ops::ReadSpeckleParams({reach, flux, maxOff, maxTry}, state_.TexWidth, state_.TexHeight, state_.Params);
-    noteUsedValues({txtReach_, txtFlux_, txtMaxOff_, txtMaxTry_});
-    runOperation([this, w = state_.TexWidth, h = state_.TexHeight, params = state_.Params,
-                  direction = seamDirection()](const CaptionFn& caption, const CancelFlag* cancel) {
-        return ops::Speckle(state_.Pixels, w, h, params, direction, random_, caption, cancel);
-    });
-}
-
-// Follows the Seem menu's direction like the weighted seam and the speckle.
-void MainWindow::Periodize() {
-    // Also reached by calling the slot: without a texture there is nothing to take a snapshot of.
-    if (busy() || !state_.Enabled.Operations) return;
-    runOperation([this, w = state_.TexWidth, h = state_.TexHeight, direction = seamDirection()](
-                     const CaptionFn& caption, const CancelFlag* cancel) {
-        return ops::Periodize(state_.Pixels, w, h, direction, caption, cancel);
+    // The worker gets its own copies of everything but Pixels and the generator.
+    runWork([this, &operation, w, h, params = state_.Params, direction = seamDirection()](
+                const CaptionFn& caption, const CancelFlag* cancel) {
+        return operation.run(state_.Pixels, w, h, params, direction, random_, caption, cancel);
     });
 }
 

@@ -163,10 +163,10 @@ TEST(FieldTextsOf, EachParameterInItsFieldsForm) {
     const FieldTexts f = FieldTextsOf(p);
     EXPECT_EQ(f.Reach, "128");
     EXPECT_EQ(f.Flux, "2.5");
-    EXPECT_EQ(f.Div, "0.01");
+    EXPECT_EQ(f.Divisor, "0.01");
     EXPECT_EQ(f.Passes, "0");
-    EXPECT_EQ(f.Per, "35");
-    EXPECT_EQ(f.MaxDist, "0.1");
+    EXPECT_EQ(f.MaxPer, "35");
+    EXPECT_EQ(f.DistPer, "0.1");
     EXPECT_EQ(f.MaxOff, "8");
     EXPECT_EQ(f.MaxTry, "123456");
     EXPECT_EQ(FieldTextsOf(Parameters{}), FieldTexts{}) << "the defaults show the fields' own texts";

@@ -85,7 +85,7 @@ std::vector<DamagedFile> DamagedFiles() {
         {"CarriageReturnsOnly", "Reach=5\rFlux=6\r\r\r",
          [](StartupSettings& s) { s.Params.Reach = 5, s.Fields.Reach = "5", s.Params.Flux = 6, s.Fields.Flux = "6"; }},
         {"TruncatedMidRecord", "[Settings]\r\nReach=32\r\nDivisor=0.",
-         [](StartupSettings& s) { s.Params.Divisor = 0, s.Fields.Div = "0"; }},
+         [](StartupSettings& s) { s.Params.Divisor = 0, s.Fields.Divisor = "0"; }},
     };
 }
 

@@ -157,7 +157,7 @@ TEST(SettingsPlace, SystemDefaultsFillWhatTheUserFileLeavesOut) {
     WriteFile(root / "user.cfg", "MaxTry=70\r\n");
     const StartupSettings s = LoadStartupSettings(SettingsPlace{root / "user.cfg", root / "system.cfg", false});
     EXPECT_EQ(s.Params.Divisor, 0.5f);
-    EXPECT_EQ(s.Fields.Div, "5");
+    EXPECT_EQ(s.Fields.Divisor, "5");
     EXPECT_EQ(s.Params.MaxTry, 70);
     EXPECT_EQ(s.Params.Reach, 32);
 }

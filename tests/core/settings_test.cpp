@@ -49,16 +49,16 @@ TEST(SettingsReader, KeysValuesAndFields) {
     {
         const StartupSettings s = Apply("divisor=0.5");
         EXPECT_EQ(s.Params.Divisor, 0.5f);
-        EXPECT_EQ(s.Fields.Div, "5");
+        EXPECT_EQ(s.Fields.Divisor, "5");
         FieldTexts others = s.Fields;
-        others.Div = FieldTexts{}.Div;
+        others.Divisor = FieldTexts{}.Divisor;
         EXPECT_EQ(others, FieldTexts{});
         EXPECT_EQ(s.Params.Reach, 32);
     }
     {
         const StartupSettings s = Apply("MAXPER=0.35");
         EXPECT_EQ(s.Params.MaxPer, 0.35f);
-        EXPECT_EQ(s.Fields.Per, "35");
+        EXPECT_EQ(s.Fields.MaxPer, "35");
     }
     {
         const StartupSettings s = Apply("Reach=abc");
@@ -78,7 +78,7 @@ TEST(SettingsReader, KeysValuesAndFields) {
     EXPECT_EQ(Apply("Divisor=0.4=7").Params.Divisor, 0.4f);
     EXPECT_EQ(Apply("Reach = 16").Params.Reach, 32);  // the key is "reach " and matches nothing
     EXPECT_EQ(Apply("   Reach=16").Params.Reach, 16);
-    EXPECT_EQ(Apply("DistPer=abc").Fields.MaxDist, "0");
+    EXPECT_EQ(Apply("DistPer=abc").Fields.DistPer, "0");
     EXPECT_EQ(Apply("[Settings]\r\nPasses=2.5\r\n\r\n[Misc]\r\n").Fields.Passes, "2.5");
     EXPECT_EQ(Apply("Reach=16abc").Params.Reach, 16);
     EXPECT_EQ(Apply("Divisor=0").Params.Divisor, 0);  // bounds wait for the operations
@@ -107,7 +107,7 @@ TEST(SettingsFile, ExitCreatesTheFolderAndStartUpReadsItBack) {
     const StartupSettings back = LoadStartupSettings(file);
     EXPECT_EQ(back.Params.Reach, 16);
     EXPECT_EQ(back.Params.Divisor, 0.001f);
-    EXPECT_EQ(back.Fields.Div, "0.01");
+    EXPECT_EQ(back.Fields.Divisor, "0.01");
     EXPECT_EQ(back.Fields.Passes, "2.5");
     EXPECT_EQ(back.StartDir, "/tex/ures/");
 

@@ -188,8 +188,8 @@ inline std::string CheckSettingsBytes(std::string_view bytes, const std::filesys
                             read.Params.MaxPer, read.Params.DistPer, read.Params.MaxOff, read.Params.MaxTry};
     for (float p : params)
         if (!std::isfinite(p)) return "a parameter read is not finite";
-    const std::string* fields[] = {&read.Fields.Reach, &read.Fields.Flux, &read.Fields.Div, &read.Fields.Passes,
-                                   &read.Fields.Per, &read.Fields.MaxDist, &read.Fields.MaxOff, &read.Fields.MaxTry};
+    const std::string* fields[] = {&read.Fields.Reach, &read.Fields.Flux, &read.Fields.Divisor, &read.Fields.Passes,
+                                   &read.Fields.MaxPer, &read.Fields.DistPer, &read.Fields.MaxOff, &read.Fields.MaxTry};
     for (const std::string* f : fields)
         if (f->empty()) return "a field text is empty";
 

@@ -16,7 +16,9 @@
 #include <QTemporaryDir>
 #include <deque>
 #include <memory>
+#include <string_view>
 
+#include "ops/Operation.h"
 #include "tests/support/TestSupport.h"
 #include "ui/Dialogs.h"
 #include "ui/MainWindow.h"
@@ -149,6 +151,13 @@ public:
         const QString path = WriteTexture(name, DistinctPicture(width, height));
         OpenFile(path);
         return path;
+    }
+
+    // Runs an operation as its button or menu item does.
+    void Run(std::string_view verb) {
+        const ops::Operation* operation = ops::FindOperation(verb);
+        ASSERT_NE(operation, nullptr) << verb;
+        window->runOperation(*operation);
     }
 
     QStringList TakeCaptions() {

@@ -81,7 +81,7 @@ TEST_F(CommandsTest, EnabledStatesFollowEveryEvent) {
     const std::vector<Step> steps = {
         {"start", [] {}, {false, false, false, false}},
         {"load", [&] { h.LoadTexture(8, 6); }, {true, false, false, true}},
-        {"operation", [&] { h.window->OffSeem(); }, {true, true, false, true}},
+        {"operation", [&] { h.Run("offset"); }, {true, true, false, true}},
         {"undo", [&] { h.Action("cmdUndo")->trigger(); }, {true, false, true, true}},
         {"redo", [&] { h.Action("cmdRedo")->trigger(); }, {true, true, false, true}},
         {"undo again", [&] { h.Action("cmdUndo")->trigger(); }, {true, false, true, true}},
@@ -93,7 +93,7 @@ TEST_F(CommandsTest, EnabledStatesFollowEveryEvent) {
          }, {true, true, false, true}},
         {"operation keeps redo", [&] {
              h.Action("cmdUndo")->trigger();
-             h.window->OffSeem();
+             h.Run("offset");
          }, {true, true, true, true}},
         {"load again", [&] { h.LoadTexture(4, 4, "second.bmp"); }, {true, false, false, true}},
     };
@@ -319,7 +319,7 @@ TEST_F(CommandsTest, PixelsAreReadRowByRow) {
 
 TEST_F(CommandsTest, LoadingAnotherSizeReplacesEveryBuffer) {
     h.LoadTexture(16, 16);
-    h.window->OffSeem();
+    h.Run("offset");
     h.LoadTexture(64, 32, "wide.bmp");
     EXPECT_EQ(State().Pixels.size(), 2048u);
     EXPECT_EQ(Channels(State().RevertBuf), Channels(State().Pixels));
@@ -349,7 +349,7 @@ TEST_F(CommandsTest, PasteLoadsTheClipboardPicture) {
 
 TEST_F(CommandsTest, CopyPutsOneTileOnTheClipboard) {
     h.LoadTexture(6, 4);
-    h.window->OffSeem();
+    h.Run("offset");
     QGuiApplication::clipboard()->clear();
     h.Action("cmdCopy")->trigger();
     const QImage copied = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
@@ -375,7 +375,7 @@ class SaveAsTest : public CommandsTest, public ::testing::WithParamInterface<Sav
 
 TEST_P(SaveAsTest, WritesOneTileInTheFormatItsNameAsks) {
     h.LoadTexture(6, 4);
-    h.window->OffSeem();
+    h.Run("offset");
     const std::string curFile = State().CurFile, startDir = State().StartDir;
     QTemporaryDir target;
     const QString typed = std::string(GetParam().file).empty()
@@ -478,7 +478,7 @@ protected:
 };
 
 TEST_F(HistoryTest, UndoThenRedoBringsTheResultBack) {
-    h.window->OffSeem();
+    h.Run("offset");
     const auto a = Now();
     ASSERT_NE(a, loaded);
     Trigger("cmdUndo");
@@ -488,11 +488,11 @@ TEST_F(HistoryTest, UndoThenRedoBringsTheResultBack) {
 }
 
 TEST_F(HistoryTest, OperationAfterUndoKeepsRedo) {
-    h.window->OffSeem();
+    h.Run("offset");
     const auto a = Now();
     Trigger("cmdUndo");
     h.Field("txtPasses")->setText("1");
-    h.window->WeightSeem();
+    h.Run("weighted");
     const auto b = Now();
     ASSERT_NE(b, loaded);
     ExpectEnables(h, {true, true, true, true});
@@ -503,7 +503,7 @@ TEST_F(HistoryTest, OperationAfterUndoKeepsRedo) {
 }
 
 TEST_F(HistoryTest, SetRevertMovesTheRevertPointWithoutRedrawing) {
-    h.window->OffSeem();
+    h.Run("offset");
     const auto first = Now();
     h.captions.clear();
     const std::vector<std::uint32_t> display(h.window->picTexSurface().Bits(),
@@ -513,7 +513,7 @@ TEST_F(HistoryTest, SetRevertMovesTheRevertPointWithoutRedrawing) {
     EXPECT_EQ(std::vector<std::uint32_t>(h.window->picTexSurface().Bits(),
                                          h.window->picTexSurface().Bits() + 4 * 8 * 6),
               display);
-    h.window->OffSeem();
+    h.Run("offset");
     const auto second = Now();
     Trigger("cmdRevert");
     EXPECT_EQ(Now(), first);
@@ -595,7 +595,7 @@ TEST_F(CommandsTest, PeriodizeWaitsForATexture) {
     QAction* periodize = h.Action("cmdPeriodize");
     EXPECT_FALSE(periodize->isEnabled());
     periodize->trigger();
-    h.window->Periodize();  // the slot itself does nothing either
+    h.Run("periodize");  // running it directly does nothing either
     EXPECT_TRUE(h.captions.isEmpty());
     ExpectEnables(h, {false, false, false, false});
     h.LoadTexture(6, 5);
@@ -655,7 +655,7 @@ TEST_F(PeriodizeTest, FollowsTheSeemMenusDirection) {
 TEST_F(CommandsTest, LoadAndRefreshCaptions) {
     h.LoadTexture(4, 4);
     EXPECT_EQ(h.TakeCaptions(), QStringList({"Kelvane - Getting Data", "Kelvane"}));
-    h.window->OffSeem();
+    h.Run("offset");
     h.captions.clear();
     for (const char* action : {"cmdUndo", "cmdRedo", "cmdRevert"}) {
         h.Action(action)->trigger();
@@ -668,7 +668,7 @@ TEST_F(CommandsTest, PassesZeroStillTakesTheSnapshot) {
     const auto loaded = Channels(State().Pixels);
     h.Field("txtPasses")->setText("0");
     h.captions.clear();
-    h.window->WeightSeem();
+    h.Run("weighted");
     EXPECT_EQ(Channels(State().Pixels), loaded);
     EXPECT_TRUE(h.Action("cmdUndo")->isEnabled());
     EXPECT_EQ(h.captions.last(), "Kelvane");
@@ -679,7 +679,7 @@ TEST_F(CommandsTest, OffsetSeamOnAnOddTextureOnlyShowsTheMessage) {
     h.LoadTexture(5, 4);
     const auto loaded = Channels(State().Pixels);
     h.captions.clear();
-    h.window->OffSeem();
+    h.Run("offset");
     ASSERT_EQ(h.messages->calls.size(), 1u);
     EXPECT_EQ(h.messages->calls[0].text, "Textures dimentions must be of even lengths.");
     EXPECT_EQ(h.messages->calls[0].title, "Kelvane");
@@ -691,7 +691,7 @@ TEST_F(CommandsTest, OffsetSeamOnAnOddTextureOnlyShowsTheMessage) {
 TEST_F(CommandsTest, OperationsStoreTheBoundedParametersForExit) {
     h.LoadTexture(64, 32);
     h.Field("txtReach")->setText("40");
-    h.window->WeightSeem();
+    h.Run("weighted");
     EXPECT_EQ(State().Params.Reach, 16) << "half the height";
     EXPECT_EQ(h.Field("txtReach")->text(), "40") << "the field keeps the text typed";
     EXPECT_TRUE(h.Field("txtReach")->toolTip().endsWith("\nUsed 16: the texture is 32 pixels high"));
@@ -720,7 +720,7 @@ protected:
 };
 
 TEST_F(ShortcutTest, CtrlXRedoesEvenInATextField) {
-    h.window->OffSeem();
+    h.Run("offset");
     const auto a = Now();
     h.Action("cmdUndo")->trigger();
     PressInField(Qt::Key_X);
@@ -730,14 +730,14 @@ TEST_F(ShortcutTest, CtrlXRedoesEvenInATextField) {
 }
 
 TEST_F(ShortcutTest, CtrlZUndoesInATextField) {
-    h.window->OffSeem();
+    h.Run("offset");
     PressInField(Qt::Key_Z);
     EXPECT_EQ(Now(), loaded);
     EXPECT_TRUE(h.Action("cmdRedo")->isEnabled());
 }
 
 TEST_F(ShortcutTest, CtrlYDoesNothing) {
-    h.window->OffSeem();
+    h.Run("offset");
     h.Action("cmdUndo")->trigger();
     for (bool inField : {false, true}) {
         if (inField)

@@ -216,7 +216,7 @@ TEST_F(ScaledWindowTest, PopupAndRefreshWorkAsBefore) {
     EXPECT_EQ(popups[0], Pic()->viewport()->mapToGlobal(QPoint(30, 40)));
 
     // After an operation the view shows the new pixels, still fitted.
-    h.window->OffSeem();
+    h.Run("offset");
     const ui::DisplayView& v = Pic()->view();
     const QImage grabbed = Pic()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     std::uint32_t want = 0;

@@ -119,7 +119,7 @@ class EscapeTest : public CancelTest, public ::testing::WithParamInterface<Escap
 TEST_P(EscapeTest, LeavesTheTextureAndTheHistoryAsBefore) {
     const EscapeCase& c = GetParam();
     Begin(kHugePasses);
-    if (std::strcmp(c.before, "load") != 0) h.window->OffSeem();
+    if (std::strcmp(c.before, "load") != 0) h.Run("offset");
     if (std::strcmp(c.before, "undone") == 0) h.window->Undo();
     QWidget* focus = std::strcmp(c.focus, "picTex") == 0 ? static_cast<QWidget*>(h.window->picTex())
                                                          : h.Find<QWidget>(c.focus);
@@ -136,7 +136,7 @@ TEST_P(EscapeTest, LeavesTheTextureAndTheHistoryAsBefore) {
     // Esc at rest does nothing, and the window works on as before.
     PressEscape(focus);
     h.Field("txtPasses")->setText("1");
-    h.window->WeightSeem();
+    h.Run("weighted");
     EXPECT_TRUE(h.Action("cmdUndo")->isEnabled());
     EXPECT_TRUE(SameRecords(h.window->state().UndoBuf, before.pixels));
 }
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Periodize, from the Seem menu or Ctrl+P, stops on Esc like the buttons.
 TEST_F(CancelTest, EscapeStopsPeriodize) {
     Begin();
-    h.window->OffSeem();
+    h.Run("offset");
     h.window->picTex()->setFocus();
     const Snapshot before = Snapshot::Of(h);
     for (bool shortcut : {false, true}) {
@@ -187,13 +187,13 @@ class ExitDuringRunTest : public CancelTest, public ::testing::WithParamInterfac
 
 TEST_P(ExitDuringRunTest, CancelsThenExitsWritingTheSettings) {
     Begin(kHugePasses);
-    h.window->OffSeem();
+    h.Run("offset");
     const Snapshot before = Snapshot::Of(h);
     const QString settings = h.programDir.filePath("config/kelvane.cfg");
     QFile::remove(settings);
 
     int exitsAtClose = -1;
-    RunAndActAt([&] { h.window->WeightSeem(); }, "Kelvane - Seeming Pass 2 of 1E+09", [&] {
+    RunAndActAt([&] { h.Run("weighted"); }, "Kelvane - Seeming Pass 2 of 1E+09", [&] {
         if (GetParam().closeBox) {
             EXPECT_FALSE(h.window->close()) << "the close itself is cancelled";
         } else {
@@ -221,14 +221,14 @@ INSTANTIATE_TEST_SUITE_P(Ways, ExitDuringRunTest,
 
 TEST_F(CancelTest, CommandsThatTouchTheTextureAreIgnoredWhileTheWindowStaysLive) {
     Begin(kHugePasses);
-    h.window->OffSeem();
+    h.Run("offset");
     h.window->Undo();  // Undo and Redo both have something to do
     const Snapshot before = Snapshot::Of(h);
     const std::size_t opens = h.dialogs->openCalls.size(), saves = h.dialogs->saveCalls.size();
     h.dialogs->openAnswers.push_back(h.WriteTexture("other.bmp", DistinctPicture(6, 4)));
 
     QLineEdit* flux = h.Field("txtFlux");
-    RunAndActAt([&] { h.window->WeightSeem(); }, "Kelvane - Seeming Pass 2 of 1E+09", [&] {
+    RunAndActAt([&] { h.Run("weighted"); }, "Kelvane - Seeming Pass 2 of 1E+09", [&] {
         for (const char* name : {"cmdUndo", "cmdRedo", "cmdRevert", "cmdSetRevert", "cmdCopy", "cmdPaste", "cmdOpen",
                                  "cmdSaveAs", "cmdPeriodize"})
             h.Action(name)->trigger();

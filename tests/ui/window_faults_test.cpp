@@ -50,7 +50,7 @@ TEST_P(ThrowTest, RollsBackSaysWhyAndKeepsRunning) {
     h.clock = failing.Make();
     h.Create();
     h.LoadTexture(12, 10);
-    h.window->OffSeem();  // Undo on, so a roll-back must keep UndoBuf too
+    h.Run("offset");  // Undo on, so a roll-back must keep UndoBuf too
     const EditorState before = h.window->state();
     h.messages->calls.clear();
 
@@ -93,14 +93,14 @@ TEST_F(FieldTest, ABoundedReachIsNotTheNextInput) {
     h.Create();
     h.Field("txtPasses")->setText("1");
     h.LoadTexture(16, 16);
-    h.window->WeightSeem();
+    h.Run("weighted");
     EXPECT_EQ(h.window->state().Params.Reach, 8);
     EXPECT_EQ(h.Field("txtReach")->text(), "32");
     EXPECT_EQ(h.Field("txtReach")->toolTip(),
               "How far in from the seem to average color values.\nUsed 8: the texture is 16 pixels wide");
 
     h.LoadTexture(256, 256, "large.bmp");
-    h.window->WeightSeem();
+    h.Run("weighted");
     EXPECT_EQ(h.window->state().Params.Reach, 32);
     EXPECT_EQ(h.Field("txtReach")->toolTip(), "How far in from the seem to average color values.")
         << "a value used as typed needs no word";
@@ -111,7 +111,7 @@ TEST_F(FieldTest, ABoundedReachIsNotTheNextInput) {
 TEST_F(FieldTest, ASpeckleWithNoDivisorLeavesTheReachField) {
     h.Create("[Settings]\r\nDivisor=0\r\n");
     h.LoadTexture(12, 10);
-    h.window->Speckel();
+    h.Run("speckle");
     EXPECT_EQ(h.window->state().Params.Reach, 0.01f);
     EXPECT_EQ(h.Field("txtReach")->text(), "32");
     EXPECT_TRUE(h.Field("txtReach")->toolTip().endsWith("\nUsed 0.01: the divisor is 0 or below"));
@@ -124,8 +124,8 @@ TEST_F(FieldTest, ExponentsStayAsTyped) {
     h.LoadTexture(12, 10);
     h.Field("txtPasses")->setText("2e0");
     h.Field("txtMaxTry")->setText("1e3");
-    h.window->WeightSeem();
-    h.window->Speckel();
+    h.Run("weighted");
+    h.Run("speckle");
     EXPECT_EQ(h.Field("txtPasses")->text(), "2e0");
     EXPECT_EQ(h.Field("txtMaxTry")->text(), "1e3");
     EXPECT_EQ(h.window->state().Params.Passes, 2);
@@ -160,7 +160,7 @@ TEST(DropTest, AFileDroppedDuringAnOperationOpensWhenItEnds) {
             QCoreApplication::processEvents();
         }
     });
-    h.window->WeightSeem();
+    h.Run("weighted");
     ASSERT_TRUE(dropped);
     EXPECT_TRUE(h.captions.contains("Kelvane - Seeming Pass 3 of 3")) << "the run was not cut short";
     QCoreApplication::processEvents();
@@ -186,7 +186,7 @@ TEST(DropTest, ExitDuringTheRunComesFirst) {
             h.window->Exit();
         }
     });
-    h.window->WeightSeem();
+    h.Run("weighted");
     QCoreApplication::processEvents();
     EXPECT_EQ(h.exits, 1);
     EXPECT_EQ(h.window->state().TexCount, 120);

@@ -35,7 +35,7 @@ TEST_F(WindowOnX11, CaptionsReachTheServerDuringTheCommand) {
     h.window->setCaptionObserver([&](const QString&) { seen << ServerTitle(id); });
     h.LoadTexture(8, 6);
     h.Field("txtPasses")->setText("2");
-    h.window->WeightSeem();
+    h.Run("weighted");
     const QStringList want = {"Kelvane - Getting Data",        "Kelvane",
                               "Kelvane - Seeming Pass 1 of 2", "Kelvane - Seeming Pass 2 of 2",
                               "Kelvane",                       "Kelvane - UpDateing",

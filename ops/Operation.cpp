@@ -1,0 +1,144 @@
+#include "ops/Operation.h"
+
+#include "ops/MaterialSet.h"
+#include "ops/OffsetSeam.h"
+#include "ops/Periodize.h"
+#include "ops/Speckle.h"
+#include "ops/WeightSeam.h"
+
+namespace kelvane::ops {
+
+namespace {
+
+void ReadWeighted(const FieldTexts& t, float w, float h, Parameters& params) {
+    ReadWeightSeamParams({t.Reach, t.Flux, t.Divisor, t.Passes}, w, h, params);
+}
+
+void ReadOffset(const FieldTexts& t, float, float, Parameters& params) {
+    ReadOffsetSeamParams({t.MaxPer, t.DistPer}, params);
+}
+
+void ReadSpeckle(const FieldTexts& t, float w, float h, Parameters& params) {
+    ReadSpeckleParams({t.Reach, t.Flux, t.MaxOff, t.MaxTry}, w, h, params);
+}
+
+std::string_view RefuseOddSize(float w, float h) { return HasEvenSize(w, h) ? std::string_view() : kOddSizeMessage; }
+
+bool RunWeighted(PixelBuffer& pixels, float w, float h, const Parameters& params, SeamDirection direction,
+                 RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel) {
+    return WeightSeam(pixels, w, h, params, direction, random, caption, cancel);
+}
+
+bool RunOffset(PixelBuffer& pixels, float w, float h, const Parameters& params, SeamDirection, RandomSource&,
+               const CaptionFn& caption, const CancelFlag* cancel) {
+    return OffsetSeam(pixels, w, h, params, caption, cancel);
+}
+
+bool RunSpeckle(PixelBuffer& pixels, float w, float h, const Parameters& params, SeamDirection direction,
+                RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel) {
+    return Speckle(pixels, w, h, params, direction, random, caption, cancel);
+}
+
+bool RunPeriodize(PixelBuffer& pixels, float w, float h, const Parameters&, SeamDirection direction, RandomSource&,
+                  const CaptionFn& caption, const CancelFlag* cancel) {
+    return Periodize(pixels, w, h, direction, caption, cancel);
+}
+
+std::string PeriodizePicture(const ChannelImage& image, const Parameters&, SeamDirection direction, RandomSource&,
+                             const CaptionFn& caption) {
+    Periodize(image, direction, 0, caption);
+    return {};
+}
+
+std::string WeightedSet(MaterialSet& set, float w, float h, const Parameters& params, SeamDirection direction,
+                        RandomSource& random, const CaptionFn& caption, unsigned threads) {
+    return MaterialWeightSeam(set, w, h, params, direction, random, caption, threads);
+}
+
+std::string OffsetSet(MaterialSet& set, float w, float h, const Parameters& params, SeamDirection, RandomSource&,
+                      const CaptionFn& caption, unsigned threads) {
+    return MaterialOffsetSeam(set, w, h, params, caption, threads);
+}
+
+std::string SpeckleSet(MaterialSet& set, float w, float h, const Parameters& params, SeamDirection direction,
+                       RandomSource& random, const CaptionFn& caption, unsigned threads) {
+    return MaterialSpeckle(set, w, h, params, direction, random, caption, threads);
+}
+
+std::string PeriodizeSet(MaterialSet& set, float w, float h, const Parameters&, SeamDirection direction, RandomSource&,
+                         const CaptionFn& caption, unsigned threads) {
+    return MaterialPeriodize(set, w, h, direction, caption, threads);
+}
+
+}  // namespace
+
+const std::vector<Operation>& Operations() {
+    static const std::vector<Operation> table = {
+        {.name = "weighted",
+         .help = "blend each pixel near an edge with its mirror pixel across it",
+         .reads = {&FieldTexts::Reach, &FieldTexts::Flux, &FieldTexts::Divisor, &FieldTexts::Passes},
+         .followsSeams = true,
+         .read = ReadWeighted,
+         .caption = "Kelvane - Seeming Pass",
+         .run = RunWeighted,
+         .runMaterial = WeightedSet,
+         .window = {.object = "cmdWeightSeem", .text = "Seam It!", .button = true}},
+        {.name = "offset",
+         .help = "brighten the outer ring and average the texture with itself "
+                 "shifted by half its size; needs even sides",
+         .reads = {&FieldTexts::MaxPer, &FieldTexts::DistPer},
+         .read = ReadOffset,
+         .refuse = RefuseOddSize,
+         .caption = "Kelvane - Offset Seeming",
+         .run = RunOffset,
+         .runMaterial = OffsetSet,
+         .window = {.object = "cmdOffSeem", .text = "Seam It!", .button = true}},
+        // Reach becomes 0.01 when the current Divisor is 0 or below.
+        {.name = "speckle",
+         .help = "give pixels near the edges the colour of a pixel of similar brightness",
+         .reads = {&FieldTexts::Reach, &FieldTexts::Flux, &FieldTexts::MaxOff, &FieldTexts::MaxTry},
+         .uses = {&FieldTexts::Divisor},
+         .followsSeams = true,
+         .read = ReadSpeckle,
+         .caption = "Kelvane - Speckeling",
+         .run = RunSpeckle,
+         .runMaterial = SpeckleSet,
+         .window = {.object = "cmdSpeckel", .text = "Speckel!", .button = true}},
+        {.name = "periodize",
+         .help = "remove the wrap-around jump by subtracting the smoothest picture that "
+                 "carries it (periodic plus smooth); keeps every detail and the depth",
+         .followsSeams = true,
+         .caption = kPeriodizeCaption,
+         .run = RunPeriodize,
+         .runPicture = PeriodizePicture,
+         .runMaterial = PeriodizeSet,
+         .window = {.object = "cmdPeriodize", .text = "&Periodize", .shortcut = "Ctrl+P"}},
+    };
+    return table;
+}
+
+const Operation* FindOperation(std::string_view name) {
+    for (const Operation& operation : Operations())
+        if (operation.name == name) return &operation;
+    return nullptr;
+}
+
+Parameters ReadParameters(const Operation& operation, const FieldTexts& texts, float texWidth, float texHeight,
+                          Parameters params) {
+    if (operation.read) operation.read(texts, texWidth, texHeight, params);
+    return params;
+}
+
+Parameters TakeUsedParameters(const Operation& operation, const FieldTexts& texts, Parameters params) {
+    for (std::string FieldTexts::*text : operation.uses) {
+        const ParameterInfo& info = ParameterOf(text);
+        params.*info.value = ValueOfText(info, texts.*text);
+    }
+    return params;
+}
+
+std::string_view Refusal(const Operation& operation, float texWidth, float texHeight) {
+    return operation.refuse ? operation.refuse(texWidth, texHeight) : std::string_view();
+}
+
+}  // namespace kelvane::ops
