@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Whole-process figures for kelvane-cli: wall time and peak memory on a
 # 4096 x 4096 texture beside ImageMagick doing the same half-size offset blend
-# and a plain cp; periodize beside G'MIC's periodic-plus-smooth; a 16-bit PNG
+# and a plain cp; periodize beside G'MIC's periodic-plus-smooth, equalize beside
+# its lighting blur; a 16-bit PNG
 # and a half-float EXR read and written at their depth beside ImageMagick and
 # oiiotool; then the speed-up of --jobs on a batch of 64 textures.
 # Usage: bench/cli_bench.sh [build folder]   (needs ImageMagick and GNU time;
-# G'MIC for the periodize comparison, oiiotool for the EXR rows)
+# G'MIC for the periodize and equalize comparisons, oiiotool for the EXR rows)
 set -euo pipefail
 
 build=${1:-build}
@@ -87,6 +88,30 @@ if "$cli" periodize -q -o "$work/probe-out.bmp" "$work/probe.bmp" >/dev/null 2>&
   fi
 else
   echo "cli_bench: $cli has no periodize verb: its row skipped"
+fi
+
+# Taking the lighting out: G'MIC's own lighting step for its seamless
+# filters (a blur of 18.5 % of the size, the low-pass that is divided out)
+# against equalize at its default radius, in one run side by side.
+echo
+echo "equalize, 4096 x 4096, 24-bit BMP in and out (fastest of $runs runs)"
+row "process" "wall s" "max RSS MB"
+blur_s="" blur_kb=""
+if command -v gmic >/dev/null 2>&1; then
+  read -r blur_s blur_kb < <(measure gmic "$work/in.bmp" blur 18.5% -o "$work/b1.bmp")
+  row "G'MIC blur 18.5%" "$blur_s" "$(mb "$blur_kb")"
+else
+  echo "cli_bench: no gmic (scripts/install-deps.sh bench): its row skipped"
+fi
+if "$cli" equalize -q -o "$work/probe-eq.bmp" "$work/probe.bmp" >/dev/null 2>&1; then
+  read -r eq_s eq_kb < <(measure "$cli" equalize -o "$work/e1.bmp" "$work/in.bmp")
+  row "kelvane-cli equalize" "$eq_s" "$(mb "$eq_kb")"
+  if [ -n "$blur_s" ]; then
+    awk -v k="$eq_s" -v g="$blur_s" -v kr="$eq_kb" -v gr="$blur_kb" 'BEGIN {
+      printf "equalize / G'"'"'MIC blur: time %.2fx (aim <= 0.1x), memory %.2fx\n", k / g, kr / gr }'
+  fi
+else
+  echo "cli_bench: $cli has no equalize verb: its row skipped"
 fi
 
 # Deep pictures through the codecs: `tile` reads a 4096 x 4096 picture and
