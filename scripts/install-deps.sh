@@ -19,7 +19,7 @@ base=(
   nlohmann-json3-dev libxxhash-dev  # kelvane-cli run: manifests, job records and their hashes
   slurm-wlm munge parallel  # the farm tests: a Slurm job array and GNU parallel run a manifest
 )
-bench=(imagemagick time gmic)  # gmic: the periodize and heal timing peer
+bench=(imagemagick time gmic)  # gmic: the periodize, heal and equalize timing peer
 
 case "${1:-base}" in
   base) wanted=("${base[@]}") ;;
