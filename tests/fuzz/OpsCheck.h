@@ -1,9 +1,10 @@
 #pragma once
 
-// The three operations on small textures with parameter texts of any kind,
-// as the fields or the settings file may hold them. Whatever the texts, an
-// operation stays inside the buffer, leaves X and Y alone and gives the same
-// result for the same draws. Where the weighted seam's and the speckle's
+// Every operation of the table (ops/Operation.h) on small textures with
+// parameter texts of any kind, as the fields or the settings file may hold
+// them. Whatever the texts, an operation stays inside the buffer, leaves X and
+// Y alone and gives the same result for the same draws; periodize keeps the
+// records' channels within 0..255. Where the weighted seam's and the speckle's
 // results are fully specified (no line reaching past the texture; for the
 // seam a positive Divisor), they must equal the plain reference versions the
 // unit tests use too (tests/ops/OpsReference.h), and the seam's blends stay
@@ -21,9 +22,7 @@
 #include "core/EditorState.h"
 #include "core/Numbers.h"
 #include "core/Random.h"
-#include "ops/OffsetSeam.h"
-#include "ops/Speckle.h"
-#include "ops/WeightSeam.h"
+#include "ops/Operation.h"
 #include "tests/ops/OpsReference.h"
 
 namespace kelvane::fuzz {
@@ -46,13 +45,15 @@ inline std::string Channels(const PixelRec& p) {
 
 }  // namespace detail
 
-// Bytes: operation, seam direction, width - 1, height - 1, a seed byte (its
-// top bit asks for channels beyond 0..255, as a run with a negative Divisor
-// leaves them), then up to five parameter texts each ended by a line feed,
-// then the pixels' channel values (cycled; two bytes each when wide).
+// Bytes: operation (its place in the table), seam direction, width - 1,
+// height - 1, a seed byte (its top bit asks for channels beyond 0..255, as a
+// run with a negative Divisor leaves them), then up to five parameter texts
+// each ended by a line feed, for the parameters the operation reads and then
+// those it uses, in its descriptor's order, then the pixels' channel values
+// (cycled; two bytes each when wide).
 inline std::string CheckOperationBytes(std::string_view bytes) {
     if (bytes.size() < 5) return "";
-    const int op = static_cast<unsigned char>(bytes[0]) % 3;
+    const Operation& op = Operations()[static_cast<unsigned char>(bytes[0]) % Operations().size()];
     const SeamDirection direction = static_cast<SeamDirection>(static_cast<unsigned char>(bytes[1]) % 3);
     const int width = static_cast<unsigned char>(bytes[2]) % 16 + 1;
     const int height = static_cast<unsigned char>(bytes[3]) % 16 + 1;
@@ -80,28 +81,23 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
         input[i] = {channel(0), channel(1), channel(2), 0, static_cast<float>(i % across), static_cast<float>(i / across)};
     }
 
-    Parameters params;
+    FieldTexts typed;
+    std::size_t next = 0;
+    for (const auto& parameters : {op.reads, op.uses})
+        for (std::string FieldTexts::*text : parameters)
+            if (next < std::size(texts)) typed.*text = texts[next++];
+    const Parameters params = ReadParameters(op, typed, w, h, TakeUsedParameters(op, typed, Parameters()));
+    if (!Refusal(op, w, h).empty()) return "";  // the window shows its message instead
     auto run = [&](PixelBuffer& px) {
         SeededRandom random(seed);
-        if (op == 0) WeightSeam(px, w, h, params, direction, random, {});
-        if (op == 1) OffsetSeam(px, w, h, params, {});
-        if (op == 2) Speckle(px, w, h, params, direction, random, {});
+        op.run(px, w, h, params, direction, random, {}, nullptr);
     };
-    if (op == 0) ReadWeightSeamParams({texts[0], texts[1], texts[2], texts[3]}, w, h, params);
-    if (op == 1) {
-        ReadOffsetSeamParams({texts[0], texts[1]}, params);
-        if (!HasEvenSize(w, h)) return "";  // the window shows its message instead
-    }
-    if (op == 2) {
-        params.Divisor = StoreSingle(TextToNumber(texts[4]) / 10);
-        ReadSpeckleParams({texts[0], texts[1], texts[2], texts[3]}, w, h, params);
-    }
     const float all[] = {params.Reach, params.Flux, params.Divisor, params.Passes,
                          params.MaxPer, params.DistPer, params.MaxOff, params.MaxTry};
     for (float v : all)
         if (!std::isfinite(v)) return "a parameter read from the texts is not finite";
     // Only the cost of a run is limited here, not what it may meet.
-    if (op == 0 && params.Passes > 16) return "";
+    if (op.name == "weighted" && params.Passes > 16) return "";
 
     PixelBuffer first = input, second = input;
     run(first);
@@ -109,7 +105,13 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
     if (first.size() != input.size()) return "the buffer changed its size";
     if (std::string broken = detail::SameCoordinates(first, width); !broken.empty()) return broken;
     if (!test::SameColours(first, second)) return "two runs with the same draws differ";
-    if (op == 1) {
+    if (op.name == "periodize") {
+        for (std::size_t i = 0; i < first.size(); ++i)
+            if (std::min({first[i].R, first[i].G, first[i].B}) < 0 || std::max({first[i].R, first[i].G, first[i].B}) > 255)
+                return "periodize left record " + std::to_string(i + 1) + " outside 0..255: " + detail::Channels(first[i]);
+        return "";
+    }
+    if (op.name == "offset") {
         PixelBuffer plain = input;
         test::ReferenceOffsetSeam(plain, w, h, params);
         for (std::size_t i = 0; i < plain.size(); ++i)
@@ -124,7 +126,7 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
     // of that both operations are fully defined by their steps and draws.
     const bool withinTexture =
         params.Reach + std::max(0.0, std::ceil(static_cast<double>(params.Flux))) <= std::min(width, height);
-    if (op == 2) {
+    if (op.name == "speckle") {
         if (!withinTexture) return "";
         PixelBuffer plain = input;
         SeededRandom random(seed);
@@ -136,6 +138,7 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
                        detail::Channels(plain[i]);
         return "";
     }
+    if (op.name != "weighted") return "";  // only the invariants above are defined for it
     if (!(params.Divisor > 0)) return "";
 
     std::int16_t least = 32767, most = -32768;

@@ -1,5 +1,5 @@
-// The weighted seam, offset seam and speckle on small textures with
-// arbitrary parameter texts.
+// Every operation of the table on small textures with arbitrary parameter
+// texts.
 
 #include <cstddef>
 #include <cstdint>

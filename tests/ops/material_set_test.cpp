@@ -2,18 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <iostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Numbers.h"
 #include "core/Random.h"
 #include "ops/MaterialSet.h"
 #include "ops/OffsetSeam.h"
+#include "ops/Operation.h"
 #include "ops/Periodize.h"
 #include "ops/Speckle.h"
 #include "ops/WeightSeam.h"
@@ -63,16 +66,20 @@ bool SameBytes(const PixelBuffer& a, const PixelBuffer& b) {
     return true;
 }
 
-enum class Op { Weighted, Offset, Speckle, Periodize };
+// The operations that take material sets, as the operation table lists them.
+std::vector<const Operation*> SetOperations() {
+    std::vector<const Operation*> found;
+    for (const Operation& op : Operations())
+        if (op.runMaterial) found.push_back(&op);
+    return found;
+}
 
-std::string OpName(Op op) {
-    switch (op) {
-        case Op::Weighted: return "Weighted";
-        case Op::Offset: return "Offset";
-        case Op::Speckle: return "Speckle";
-        case Op::Periodize: return "Periodize";
-    }
-    return "";
+const Operation* Op(std::string_view verb) { return FindOperation(verb); }
+
+std::string OpName(const Operation* op) {
+    std::string name(op->name);
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    return name;
 }
 
 Parameters Defaults() {
@@ -82,20 +89,12 @@ Parameters Defaults() {
     return p;
 }
 
-std::string RunSet(Op op, MaterialSet& set, float w, float h, RandomSource& random, unsigned threads = 1,
+std::string RunSet(const Operation* op, MaterialSet& set, float w, float h, RandomSource& random, unsigned threads = 1,
                    const Parameters& params = Defaults()) {
-    switch (op) {
-        case Op::Weighted:
-            return MaterialWeightSeam(set, w, h, params, SeamDirection::Both, random, {}, threads);
-        case Op::Offset: return MaterialOffsetSeam(set, w, h, params, {}, threads);
-        case Op::Speckle:
-            return MaterialSpeckle(set, w, h, params, SeamDirection::Both, random, {}, threads);
-        case Op::Periodize: return MaterialPeriodize(set, w, h, SeamDirection::Both, {}, threads);
-    }
-    return "?";
+    return op->runMaterial(set, w, h, params, SeamDirection::Both, random, {}, threads);
 }
 
-class EveryOperation : public testing::TestWithParam<Op> {};
+class EveryOperation : public testing::TestWithParam<const Operation*> {};
 
 // --- The guide decides, the companions follow -------------------------------
 
@@ -117,28 +116,27 @@ TEST_P(EveryOperation, TheGuideComesOutAsItWouldAlone) {
     SeededRandom setRandom(77), aloneRandom(77);
     ASSERT_EQ(RunSet(GetParam(), set, w, h, setRandom), "");
     const Parameters p = Defaults();
-    switch (GetParam()) {
-        case Op::Weighted: WeightSeam(alone, w, h, p, SeamDirection::Both, aloneRandom, {}); break;
-        case Op::Offset: OffsetSeam(alone, w, h, p, {}); break;
-        case Op::Speckle: Speckle(alone, w, h, p, SeamDirection::Both, aloneRandom, {}); break;
-        case Op::Periodize: {
-            // The map has alpha, so its four channels are periodized.
-            std::vector<std::uint8_t> v;
-            for (const PixelRec& q : alone)
-                for (int c : {q.R, q.G, q.B, q.A}) v.push_back(static_cast<std::uint8_t>(c));
-            Periodize(ChannelImage{v.data(), SampleType::U8, w, h, 4, 0}, SeamDirection::Both, 1, {});
-            for (std::size_t i = 0; i < alone.size(); ++i) {
-                alone[i].R = v[4 * i], alone[i].G = v[4 * i + 1], alone[i].B = v[4 * i + 2], alone[i].A = v[4 * i + 3];
-            }
-            break;
+    const Operation& op = *GetParam();
+    if (op.runPicture) {
+        // The map has alpha, so its four channels are worked on.
+        std::vector<std::uint8_t> v;
+        for (const PixelRec& q : alone)
+            for (int c : {q.R, q.G, q.B, q.A}) v.push_back(static_cast<std::uint8_t>(c));
+        ASSERT_EQ(op.runPicture(ChannelImage{v.data(), SampleType::U8, w, h, 4, 0}, p, SeamDirection::Both,
+                                aloneRandom, {}),
+                  "");
+        for (std::size_t i = 0; i < alone.size(); ++i) {
+            alone[i].R = v[4 * i], alone[i].G = v[4 * i + 1], alone[i].B = v[4 * i + 2], alone[i].A = v[4 * i + 3];
         }
+    } else {
+        ASSERT_TRUE(op.run(alone, w, h, p, SeamDirection::Both, aloneRandom, {}, nullptr));
     }
     EXPECT_TRUE(SameBytes(set.maps[0].pixels, alone));
     EXPECT_EQ(setRandom.Next(), aloneRandom.Next()) << "the set drew what the guide alone draws";
 }
 
 INSTANTIATE_TEST_SUITE_P(Material, EveryOperation,
-                         testing::Values(Op::Weighted, Op::Offset, Op::Speckle, Op::Periodize),
+                         testing::ValuesIn(SetOperations()),
                          [](const auto& testCase) { return OpName(testCase.param); });
 
 // A companion holding each pixel's own position shows where the speckle took
@@ -269,7 +267,7 @@ Lengths LengthsOf(const PixelBuffer& px, ChannelEncoding e) {
 // 16 bits sqrt(3) / 65535 = 0.87 / 32767.
 double LengthBound(ChannelEncoding e) { return std::sqrt(3.0) / e.max + 1e-9; }
 
-class NormalMaps : public testing::TestWithParam<Op> {};
+class NormalMaps : public testing::TestWithParam<const Operation*> {};
 
 TEST_P(NormalMaps, StayUnitLengthWhereColoursWouldShrink) {
     const int w = 128, h = 96;
@@ -289,14 +287,14 @@ TEST_P(NormalMaps, StayUnitLengthWhereColoursWouldShrink) {
                   << ": as normals |length - 1| <= " << asNormal.worst << " (shortest " << asNormal.shortest
                   << "); as colours shortest " << asColour.shortest << ", |length - 1| up to " << asColour.worst
                   << "\n";
-        if (GetParam() != Op::Periodize) {
+        if (GetParam() != Op("periodize")) {
             EXPECT_LT(asColour.shortest, 0.9) << "the field is too gentle to tell";
         }
     }
 }
 
 // The speckle only copies (MaterialSpeckle.NormalPixelsAreMovedAsTheyAre).
-INSTANTIATE_TEST_SUITE_P(Material, NormalMaps, testing::Values(Op::Weighted, Op::Offset, Op::Periodize),
+INSTANTIATE_TEST_SUITE_P(Material, NormalMaps, testing::Values(Op("weighted"), Op("offset"), Op("periodize")),
                          [](const auto& testCase) { return OpName(testCase.param); });
 
 // Lines that reach past the middle blend pairs a second time, and an odd
@@ -330,7 +328,7 @@ TEST(MaterialNormals, LinesPastTheMiddleAreNormalisedToo) {
 TEST(MaterialNormals, SixteenBitMapKeepsSixteenBits) {
     const int w = 64, h = 64;
     const PixelBuffer normals = NormalsOfHeights(w, h, kEncoding16, 8);
-    for (Op op : {Op::Weighted, Op::Offset, Op::Periodize}) {
+    for (const Operation* op : {Op("weighted"), Op("offset"), Op("periodize")}) {
         MaterialSet set{{Map("albedo.png", Photo(w, h, 2)), Map("n16.tif", normals, MapKind::Normal, kEncoding16)}};
         SeededRandom random(5);
         ASSERT_EQ(RunSet(op, set, w, h, random), "");
@@ -474,7 +472,7 @@ TEST(MaterialCheck, NamesTheMapThatDoesNotFit) {
                      Map("height.png", Photo(w, h / 2, 3))}};
     const PixelBuffer before = set.maps[0].pixels;
     SeededRandom random(1);
-    for (Op op : {Op::Weighted, Op::Offset, Op::Speckle, Op::Periodize}) {
+    for (const Operation* op : SetOperations()) {
         EXPECT_EQ(RunSet(op, set, w, h, random), "height.png: 64 pixels, not the 16 x 8 of the guide albedo.png");
         EXPECT_TRUE(SameBytes(set.maps[0].pixels, before));
     }

@@ -2,6 +2,7 @@
 // bit; a flag set part-way stops the run at once, and says so.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "ops/OffsetSeam.h"
+#include "ops/Operation.h"
 #include "ops/OpsCommon.h"
 #include "ops/Speckle.h"
 #include "ops/WeightSeam.h"
@@ -53,35 +55,44 @@ private:
     std::size_t draws_ = 0;
 };
 
-enum class Op { Weighted, Offset, Speckle };
-
 struct RunResult {
     bool finished;
     std::vector<std::string> captions;
 };
 
-RunResult RunOp(Op op, PixelBuffer& px, int width, int height, const Parameters& params, RandomSource& random,
-          const CancelFlag* cancel, const std::function<void(std::string_view)>& onCaption = {}) {
+RunResult RunOp(const Operation& op, PixelBuffer& px, int width, int height, const Parameters& params,
+                RandomSource& random, const CancelFlag* cancel,
+                const std::function<void(std::string_view)>& onCaption = {}) {
     RunResult run{false, {}};
     const CaptionFn caption = [&](std::string_view text) {
         run.captions.emplace_back(text);
         if (onCaption) onCaption(text);
     };
-    const float w = static_cast<float>(width), h = static_cast<float>(height);
-    switch (op) {
-        case Op::Weighted: run.finished = WeightSeam(px, w, h, params, SeamDirection::Both, random, caption, cancel); break;
-        case Op::Offset: run.finished = OffsetSeam(px, w, h, params, caption, cancel); break;
-        case Op::Speckle: run.finished = Speckle(px, w, h, params, SeamDirection::Both, random, caption, cancel); break;
-    }
+    run.finished = op.run(px, static_cast<float>(width), static_cast<float>(height), params, SeamDirection::Both,
+                          random, caption, cancel);
     return run;
 }
 
+const Operation& Named(std::string_view verb) { return *FindOperation(verb); }
+
 struct OpCase {
-    const char* name;
-    Op op;
+    std::string name;
+    const Operation* op;
     int width, height;
     int lo, hi;  // channel range: beyond 0..255 takes the plain paths
 };
+
+// Every operation of the table, on channels of 0..255 and beyond.
+std::vector<OpCase> EveryOperation() {
+    std::vector<OpCase> cases;
+    for (const Operation& op : Operations()) {
+        std::string name(op.name);
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        cases.push_back({name, &op, 24, 18, 0, 255});
+        cases.push_back({name + "WideChannels", &op, 24, 18, -900, 900});
+    }
+    return cases;
+}
 
 class CancelFlagOps : public testing::TestWithParam<OpCase> {
 protected:
@@ -101,14 +112,16 @@ TEST_P(CancelFlagOps, AFlagNeverSetGivesThePlainRunBitForBit) {
     const PixelBuffer start = RandomBuffer(c.width, c.height, 7, c.lo, c.hi);
     PixelBuffer plain = start, watched = start;
     SeededRandom plainRandom(99), watchedRandom(99);
-    const RunResult a = RunOp(c.op, plain, c.width, c.height, Params(), plainRandom, nullptr);
+    const RunResult a = RunOp(*c.op, plain, c.width, c.height, Params(), plainRandom, nullptr);
     CancelFlag never = false;
-    const RunResult b = RunOp(c.op, watched, c.width, c.height, Params(), watchedRandom, &never);
+    const RunResult b = RunOp(*c.op, watched, c.width, c.height, Params(), watchedRandom, &never);
     EXPECT_TRUE(a.finished);
     EXPECT_TRUE(b.finished);
     EXPECT_TRUE(SameColours(plain, watched));
     EXPECT_FALSE(SameColours(plain, start)) << "the run changed nothing to compare";
     EXPECT_EQ(a.captions, b.captions);
+    ASSERT_FALSE(a.captions.empty());
+    EXPECT_TRUE(a.captions.front().starts_with(c.op->caption)) << a.captions.front();
     EXPECT_EQ(a.captions.back(), "Kelvane");
 }
 
@@ -118,7 +131,7 @@ TEST_P(CancelFlagOps, AFlagSetBeforehandStopsBeforeAnyPixel) {
     PixelBuffer px = start;
     SeededRandom random(99);
     CancelFlag set = true;
-    const RunResult run = RunOp(c.op, px, c.width, c.height, Params(), random, &set);
+    const RunResult run = RunOp(*c.op, px, c.width, c.height, Params(), random, &set);
     EXPECT_FALSE(run.finished);
     EXPECT_TRUE(SameColours(px, start));
     for (const std::string& caption : run.captions) EXPECT_NE(caption, "Kelvane") << "a stopped run ends silently";
@@ -126,12 +139,7 @@ TEST_P(CancelFlagOps, AFlagSetBeforehandStopsBeforeAnyPixel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ops, CancelFlagOps,
-    testing::Values(OpCase{"Weighted", Op::Weighted, 24, 18, 0, 255},
-                    OpCase{"WeightedWideChannels", Op::Weighted, 24, 18, -900, 900},
-                    OpCase{"Offset", Op::Offset, 24, 18, 0, 255},
-                    OpCase{"OffsetWideChannels", Op::Offset, 24, 18, -900, 900},
-                    OpCase{"Speckle", Op::Speckle, 24, 18, 0, 255},
-                    OpCase{"SpeckleWideChannels", Op::Speckle, 24, 18, -900, 900}),
+    testing::ValuesIn(EveryOperation()),
     [](const auto& which) { return std::string(which.param.name); });
 
 // Passes beyond what a double counter reaches (2^53) or any counter
@@ -144,7 +152,7 @@ TEST(CancelWeightSeam, HugePassCountsStopAtTheNextPass) {
         p.Passes = passes;
         SeededRandom random(1);
         CancelFlag flag = false;
-        const RunResult run = RunOp(Op::Weighted, px, 6, 6, p, random, &flag, [&](std::string_view text) {
+        const RunResult run = RunOp(Named("weighted"), px, 6, 6, p, random, &flag, [&](std::string_view text) {
             if (text.starts_with("Kelvane - Seeming Pass 3 of")) flag = true;
         });
         EXPECT_FALSE(run.finished) << passes;
@@ -163,14 +171,14 @@ TEST(CancelWeightSeam, StopsWithinAPass) {
     p.Passes = 1;
     PixelBuffer whole = start;
     SeededRandom r1(4);
-    ASSERT_TRUE(RunOp(Op::Weighted, whole, 64, 64, p, r1, nullptr).finished);
+    ASSERT_TRUE(RunOp(Named("weighted"), whole, 64, 64, p, r1, nullptr).finished);
 
     // The 65th draw is the first row's reach of the vertical seam: the
     // horizontal seam has run, the vertical one stops at its first row.
     PixelBuffer px = start;
     CancelFlag flag = false;
     CancellingRandom r2(4, 65, flag);
-    const RunResult run = RunOp(Op::Weighted, px, 64, 64, p, r2, &flag);
+    const RunResult run = RunOp(Named("weighted"), px, 64, 64, p, r2, &flag);
     EXPECT_FALSE(run.finished);
     EXPECT_EQ(r2.Draws(), 128u) << "the rows' reaches are drawn together";
     EXPECT_FALSE(SameColours(px, start));
@@ -188,7 +196,7 @@ TEST(CancelWeightSeam, ThinTextureStopsWhileDrawingItsLines) {
         CancelFlag flag = false;
         // Tall: the one column's reach comes first, then the rows'.
         CancellingRandom random(6, tall ? 2 : 1, flag);
-        EXPECT_FALSE(RunOp(Op::Weighted, px, w, h, p, random, &flag).finished) << tall;
+        EXPECT_FALSE(RunOp(Named("weighted"), px, w, h, p, random, &flag).finished) << tall;
         EXPECT_LT(random.Draws(), 2000u) << tall << ": drew the reaches of all 20000 lines";
     }
 }
@@ -208,7 +216,7 @@ TEST(CancelSpeckle, StopsAtTheNextTarget) {
         CancelFlag flag = false;
         // Line 1 draws 1 + 8 numbers; the flag goes up at line 3's first start.
         CancellingRandom random(2, 2 * 9 + 2, flag);
-        const RunResult run = RunOp(Op::Speckle, px, 40, 30, p, random, &flag);
+        const RunResult run = RunOp(Named("speckle"), px, 40, 30, p, random, &flag);
         EXPECT_FALSE(run.finished) << hi;
         EXPECT_EQ(random.Draws(), 3u * 9u) << "line 3 draws its starts, then stops";
         EXPECT_EQ(run.captions, std::vector<std::string>{"Kelvane - Speckeling"});

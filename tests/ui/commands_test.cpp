@@ -57,7 +57,7 @@ protected:
 
 struct Enables {
     bool saveAs, undo, redo, operations;  // Save is always off; Revert, Set Revert, Copy follow Save As
-};                                        // operations: the three buttons and Periodize
+};                                        // operations: every operation's button or menu item
 
 void ExpectEnables(const WindowHarness& h, const Enables& want) {
     EXPECT_FALSE(h.Action("cmdSave")->isEnabled());
@@ -68,6 +68,11 @@ void ExpectEnables(const WindowHarness& h, const Enables& want) {
     for (const char* name : {"cmdWeightSeem", "cmdOffSeem", "cmdSpeckel"})
         EXPECT_EQ(h.Button(name)->isEnabled(), want.operations) << name;
     EXPECT_EQ(h.Action("cmdPeriodize")->isEnabled(), want.operations);
+    for (const ops::Operation& op : ops::Operations()) {
+        const std::string name(op.window.object);
+        const bool on = op.window.button ? h.Button(name.c_str())->isEnabled() : h.Action(name.c_str())->isEnabled();
+        EXPECT_EQ(on, want.operations) << name;
+    }
     for (const char* name : {"cmdOpen", "cmdExit", "cmdPaste", "cmdAbout", "cmdWidth", "cmdHeight", "cmdBoth"})
         EXPECT_TRUE(h.Action(name)->isEnabled()) << name;
 }

@@ -185,7 +185,7 @@ struct MenuItem {
 TEST_F(MainWindowTest, MenusHaveTheirItemsShortcutsAndStartStates) {
     const QKeySequence none;
     auto ctrl = [](Qt::Key key) { return QKeySequence(Qt::CTRL | key); };
-    const std::vector<std::pair<const char*, std::vector<MenuItem>>> menus = {
+    std::vector<std::pair<const char*, std::vector<MenuItem>>> menus = {
         {"&File",
          {{"cmdOpen", "&Open", ctrl(Qt::Key_O), true},
           {"Space1", "-", none, true},
@@ -207,10 +207,23 @@ TEST_F(MainWindowTest, MenusHaveTheirItemsShortcutsAndStartStates) {
           {"cmdHeight", "Seem Over Horozontal", ctrl(Qt::Key_H), true},
           {"Space5", "-", none, true},
           {"cmdBoth", "Seem Both", ctrl(Qt::Key_B), true},
-          {"Space6", "-", none, true},
-          {"cmdPeriodize", "&Periodize", ctrl(Qt::Key_P), false}}},
+          {"Space6", "-", none, true}}},
         {"&About", {{"cmdAbout", "&About", none, true}}},
     };
+    // Then each operation without a button, in the table's order, enabled
+    // once a texture is loaded: Periodize first.
+    std::vector<MenuItem>& seem = menus[2].second;
+    for (const ops::Operation& op : ops::Operations())
+        if (!op.window.button)
+            seem.push_back({op.window.object.data(), op.window.text.data(),
+                            QKeySequence(QString::fromUtf8(op.window.shortcut.data(),
+                                                           static_cast<qsizetype>(op.window.shortcut.size())),
+                                         QKeySequence::PortableText),
+                            false});
+    ASSERT_GT(seem.size(), 5u);
+    EXPECT_STREQ(seem[5].name, "cmdPeriodize");
+    EXPECT_STREQ(seem[5].text, "&Periodize");
+    EXPECT_EQ(seem[5].keys, ctrl(Qt::Key_P));
     const QList<QAction*> bar = h.window->menuBar()->actions();
     ASSERT_EQ(bar.size(), static_cast<qsizetype>(menus.size()));
     for (std::size_t m = 0; m < menus.size(); ++m) {
