@@ -24,6 +24,7 @@
 #include "core/Parallel.h"
 #include "io/FileNames.h"
 #include "io/DamageCheck.h"
+#include "io/Decoder.h"
 #include "io/ImageDetail.h"
 #include "io/LibraryMessages.h"
 #include "io/OiioCodec.h"
@@ -193,16 +194,6 @@ bool StartsWithBitmapMagic(const std::filesystem::path& path) {
     return file.read(head, 2) && head[0] == 'B' && head[1] == 'M';
 }
 
-bool StartsWithPngSignature(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    unsigned char head[8] = {};
-    return file.read(reinterpret_cast<char*>(head), 8) && IsPng(head);
-}
-
-std::span<const unsigned char> RawBytes(const QByteArray& bytes) {
-    return {reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<std::size_t>(bytes.size())};
-}
-
 std::string WriteBitmapBytes(const Image& image, QByteArray& bytes) {
     const Image eight = image.type == ChannelType::U8 ? Image() : Converted(image, ChannelType::U8);
     const Image& in = image.type == ChannelType::U8 ? image : eight;
@@ -249,29 +240,24 @@ ImageResult ReadImage(const std::filesystem::path& path) {
     }
     // Damage a decoder would take for a picture, or chase for minutes or
     // gigabytes, is refused before any decoder sees the file.
-    if (std::optional<ImageResult> refused = Refusal(CheckPictureFile(path), shown)) return std::move(*refused);
-    if (StartsWithPngSignature(path)) {
-        const FileBytes file(path);
-        if (!file.ok()) return Failure(shown, file.reason());
-        return DecodePng(RawBytes(file.bytes()), shown);
+    const PictureCheck check = CheckPictureFile(path);
+    if (std::optional<ImageResult> refused = Refusal(check, shown)) return std::move(*refused);
+    // Every other reader runs in the decoder's process (io/Decoder.h).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Failure(shown, std::strerror(errno));
+    struct stat info {};
+    ImageResult result;
+    if (::fstat(fd, &info) != 0) {
+        result = Failure(shown, std::strerror(errno));
+    } else {
+        unsigned char head[8] = {};
+        const bool png = ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && IsPng(head);
+        const std::string extension = ExtensionOf(path);
+        result = DecodeIsolated({fd, static_cast<std::size_t>(info.st_size), extension, shown, check.width,
+                                 check.height, !png && extension != "tga"});
     }
-    if (ExtensionOf(path) == "tga") {
-        const FileBytes file(path);
-        if (!file.ok()) return Failure(shown, file.reason());
-        if (std::optional<ImageResult> read = DecodeTga(RawBytes(file.bytes()), shown)) return std::move(*read);
-    }
-    unsigned char head[16] = {};
-    std::ifstream start(path, std::ios::binary);
-    start.read(reinterpret_cast<char*>(head), sizeof head);
-    const std::span<const unsigned char> first(head, static_cast<std::size_t>(std::max<std::streamsize>(0, start.gcount())));
-    const OiioAccess& oiio = Oiio();
-    if (!oiio.codec) return Failure(shown, oiio.error);
-#ifdef _WIN32
-    const std::u8string utf8 = path.u8string();
-    return oiio.codec->readFile(std::string(utf8.begin(), utf8.end()), shown, first);
-#else
-    return oiio.codec->readFile(path.string(), shown, first);
-#endif
+    ::close(fd);
+    return result;
 }
 
 ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_view name) {
@@ -283,11 +269,25 @@ ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_vi
                                                   static_cast<qsizetype>(bytes.size())),
                           shown);
     const std::span<const unsigned char> raw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    if (std::optional<ImageResult> refused = Refusal(CheckPicture(raw), shown)) return std::move(*refused);
-    if (IsPng(raw)) return DecodePng(raw, shown);
-    const OiioAccess& oiio = Oiio();
-    if (!oiio.codec) return Failure(shown, oiio.error);
-    return oiio.codec->readMemory(bytes, shown);
+    const PictureCheck check = CheckPicture(raw);
+    if (std::optional<ImageResult> refused = Refusal(check, shown)) return std::move(*refused);
+    // The decoder takes the bytes as a memory file of their own.
+    const int fd = ::memfd_create("kelvane-picture", MFD_CLOEXEC);
+    if (fd < 0) return Failure(shown, std::strerror(errno));
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int why = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            return Failure(shown, std::strerror(why));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    const ImageResult result = DecodeIsolated({fd, bytes.size(), "", shown, check.width, check.height, !IsPng(raw)});
+    ::close(fd);
+    return result;
 }
 
 // ---- writing ----

@@ -21,13 +21,15 @@ using OIIO::ImageOutput;
 using OIIO::ImageSpec;
 using OIIO::TypeDesc;
 
-// Formats OpenImageIO lists that are no picture files (a generator of empty
-// pictures, video and volume containers, a terminal preview), and the film
-// formats whose reader or writer here stops the whole program on a damaged
-// or unusual file with an assertion (DPX, RLA; found by fuzzing).
-bool IsLeftOut(std::string_view format) {
-    return format == "null" || format == "ffmpeg" || format == "openvdb" || format == "term" || format == "dpx" ||
-           format == "rla";
+// The formats read and written: those texture artists work in. The
+// library's other readers (film, science and icon formats, camera raw, ...)
+// are refused by name: each is code that a hostile file can reach, for
+// pictures no texture comes in. Nothing is written that could not be read
+// back.
+bool IsRead(std::string_view format) {
+    for (std::string_view f : {"png", "jpeg", "targa", "tiff", "openexr", "psd", "dds", "webp", "hdr", "gif", "bmp"})
+        if (format == f) return true;
+    return false;
 }
 
 // Formats whose writer here does not give back what it was given (JPEG 2000
@@ -186,9 +188,9 @@ std::string ReaderFor(std::span<const unsigned char> head) {
     return {};
 }
 
-// Opens with OpenImageIO, checks the header and reads the first picture.
-// `proxy` is the file's bytes when they are in memory.
-
+// Opens the bytes with OpenImageIO, checks the header and reads the first
+// picture. `name` is a stand-in whose extension names the format where the
+// bytes carry no signature; no reader opens anything by it.
 ImageResult ReadThroughOiio(const std::string& name, OIIO::Filesystem::IOProxy* proxy, const std::string& shown,
                             std::span<const unsigned char> head) {
     if (std::int64_t w = 0, h = 0; static_cast<double>(GifCanvasPixels(head, w, h)) > kMaxTexturePixels)
@@ -196,14 +198,15 @@ ImageResult ReadThroughOiio(const std::string& name, OIIO::Filesystem::IOProxy* 
     ImageSpec config;
     // Alpha as the file stores it: no premultiplying on the way in.
     config.attribute("oiio:UnassociatedAlpha", 1);
-    // The readers look for the bytes in the configuration when one is given.
-    if (proxy) config.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy);
+    // The readers look for the bytes in the configuration.
+    config.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy);
     std::unique_ptr<ImageInput> in;
     try {
         const std::string reader = ReaderFor(head);
-        if (const std::string format = reader.empty() ? FormatOfName(name) : reader; IsLeftOut(format))
-            return ReadFailure(shown, format + " files are not read");
-        in = ImageInput::create(reader.empty() ? name : reader, false, &config, proxy);
+        const std::string format = reader.empty() ? FormatOfName(name) : reader;
+        if (format.empty()) return ReadFailure(shown, "it is not a picture in a format that can be read");
+        if (!IsRead(format)) return ReadFailure(shown, format + " files are not read");
+        in = ImageInput::create(format, false, &config, proxy);
         if (ImageSpec opened; in && !in->open(name, opened, config)) {
             std::string reason = in->geterror();
             if (reason.empty()) reason = std::string("it cannot be read as ") + in->format_name();
@@ -350,16 +353,11 @@ ImageResult Guarded(const std::string& shown, Run run) {
     }
 }
 
-ImageResult ReadFile(const std::string& name, const std::string& shown, std::span<const unsigned char> head) {
-    return Guarded(shown, [&] { return ReadThroughOiio(name, nullptr, shown, head); });
-}
-
-ImageResult ReadMemory(std::span<const std::byte> bytes, const std::string& shown) {
+ImageResult ReadBytes(std::span<const std::byte> bytes, const std::string& format, const std::string& shown) {
     OIIO::Filesystem::IOMemReader proxy(bytes.data(), bytes.size());
     const std::span<const unsigned char> raw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    // A name without an extension: every reader that takes bytes in memory is
-    // asked whether the content is its format.
-    return Guarded(shown, [&] { return ReadThroughOiio("memory", &proxy, shown, raw); });
+    const std::string name = format.empty() ? std::string("memory") : "picture." + LowerAscii(format);
+    return Guarded(shown, [&] { return ReadThroughOiio(name, &proxy, shown, raw); });
 }
 
 std::string Write(const Image& image, const std::string& extension, const std::string& exr,
@@ -376,7 +374,7 @@ std::string Write(const Image& image, const std::string& extension, const std::s
 std::vector<std::string> ReadableExtensions() {
     std::vector<std::string> extensions;
     for (const auto& [format, extension] : FormatExtensions())
-        if (!IsLeftOut(format)) extensions.push_back(extension);
+        if (IsRead(format)) extensions.push_back(extension);
     return extensions;
 }
 
@@ -387,7 +385,7 @@ std::vector<std::string> WritableExtensions() {
     std::string outputs;
     OIIO::getattribute("output_format_list", outputs);
     for (const auto& [format, extension] : FormatExtensions()) {
-        if (IsLeftOut(format) || IsLeftOutWriter(format) || IsLeftOutForWriting(extension)) continue;
+        if (!IsRead(format) || IsLeftOutWriter(format) || IsLeftOutForWriting(extension)) continue;
         if (("," + outputs + ",").find("," + format + ",") == std::string::npos) continue;
         if (extension == "dib") {  // a bitmap: written by Qt as .bmp is
             extensions.push_back(extension);
@@ -413,7 +411,7 @@ extern "C" const kelvane::io::OiioCodec* kelvane_oiio_codec() {
         // One reader per file, chosen by its signature or name (ReaderFor).
         OIIO::attribute("try_all_readers", 0);
         using namespace kelvane::io;
-        return OiioCodec{kOiioCodecVersion, sizeof(OiioCodec), ReadFile, ReadMemory, Write, ReadableExtensions, WritableExtensions};
+        return OiioCodec{kOiioCodecVersion, sizeof(OiioCodec), ReadBytes, Write, ReadableExtensions, WritableExtensions};
     }();
     return &codec;
 }

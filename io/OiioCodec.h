@@ -21,7 +21,7 @@ namespace kelvane::io {
 // built with: raise it whenever a function's meaning, a type it takes or the
 // table's order changes, so that a module left from another build is refused
 // rather than called.
-inline constexpr std::uint32_t kOiioCodecVersion = 2;
+inline constexpr std::uint32_t kOiioCodecVersion = 3;
 
 struct OiioCodec {
     // kOiioCodecVersion and sizeof(OiioCodec) as the module was built; they
@@ -29,11 +29,11 @@ struct OiioCodec {
     std::uint32_t version;
     std::size_t size;
 
-    // Reads the first picture of the file named `name` (the path's bytes);
-    // `shown` is what the messages call it, `head` its first bytes.
-    ImageResult (*readFile)(const std::string& name, const std::string& shown, std::span<const unsigned char> head);
-    // The same for bytes in memory, their format found from their content.
-    ImageResult (*readMemory)(std::span<const std::byte> bytes, const std::string& shown);
+    // Reads the first picture of the bytes, in the format their signature
+    // names, else the one the extension `format` names ("" for none); `shown`
+    // is what the messages call them. Only the decoder process calls it: the
+    // readers never open a file by name.
+    ImageResult (*readBytes)(std::span<const std::byte> bytes, const std::string& format, const std::string& shown);
     // Encodes the picture in the format of `extension` into `bytes`, an EXR
     // with the compression `exr` names; "" or the reason.
     std::string (*write)(const Image& image, const std::string& extension, const std::string& exr,
@@ -52,6 +52,11 @@ struct OiioAccess {
     std::string error;
 };
 const OiioAccess& Oiio();
+
+// The folders the loader searches for the program's own libraries, in its
+// order: LD_LIBRARY_PATH, the program's RUNPATH with $ORIGIN expanded, the
+// system's. The module and the picture decoder live in one of them.
+std::vector<std::string> ProgramSearchPath();
 
 // Why a module's table cannot be used, to follow the module's name ("is of
 // version 2; this program needs version 1"), or "" when it can.

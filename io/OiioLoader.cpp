@@ -10,28 +10,6 @@ namespace {
 
 constexpr int kOpenFlags = RTLD_NOW | RTLD_LOCAL;
 
-// The folders the loader searches for the program's own libraries, in its
-// order: LD_LIBRARY_PATH, the program's RUNPATH with $ORIGIN expanded, the
-// system's.
-std::vector<std::string> ProgramSearchPath() {
-    std::vector<std::string> folders;
-#ifdef __GLIBC__
-    void* program = dlopen(nullptr, RTLD_NOW);
-    if (!program) return folders;
-    Dl_serinfo size{};
-    if (dlinfo(program, RTLD_DI_SERINFOSIZE, &size) == 0) {
-        std::vector<std::max_align_t> buffer(size.dls_size / sizeof(std::max_align_t) + 1);
-        auto* info = reinterpret_cast<Dl_serinfo*>(buffer.data());
-        info->dls_size = size.dls_size;
-        info->dls_cnt = size.dls_cnt;
-        if (dlinfo(program, RTLD_DI_SERINFO, info) == 0)
-            for (unsigned i = 0; i < info->dls_cnt; ++i) folders.emplace_back(info->dls_serpath[i].dls_name);
-    }
-    dlclose(program);
-#endif
-    return folders;
-}
-
 // The module, or null with the loader's reason for the bare name in `error`.
 void* OpenModule(std::string& error) {
     // The bare file name: the programs' RUNPATH names the module's folder.
@@ -51,6 +29,25 @@ void* OpenModule(std::string& error) {
 }
 
 }  // namespace
+
+std::vector<std::string> ProgramSearchPath() {
+    std::vector<std::string> folders;
+#ifdef __GLIBC__
+    void* program = dlopen(nullptr, RTLD_NOW);
+    if (!program) return folders;
+    Dl_serinfo size{};
+    if (dlinfo(program, RTLD_DI_SERINFOSIZE, &size) == 0) {
+        std::vector<std::max_align_t> buffer(size.dls_size / sizeof(std::max_align_t) + 1);
+        auto* info = reinterpret_cast<Dl_serinfo*>(buffer.data());
+        info->dls_size = size.dls_size;
+        info->dls_cnt = size.dls_cnt;
+        if (dlinfo(program, RTLD_DI_SERINFO, info) == 0)
+            for (unsigned i = 0; i < info->dls_cnt; ++i) folders.emplace_back(info->dls_serpath[i].dls_name);
+    }
+    dlclose(program);
+#endif
+    return folders;
+}
 
 std::string RefusedCodec(const OiioCodec* codec) {
     if (!codec) return "has no table of formats";

@@ -1,6 +1,7 @@
-// kelvane-cli loads OpenImageIO only for pictures that are neither bitmaps,
-// PNG nor plain Targa: its help, its version, the planning of bitmap outputs
-// and those pictures in and out never do. What the process loads is read from the dynamic loader's own
+// kelvane-cli loads OpenImageIO only to write pictures that are neither
+// bitmaps, PNG nor plain Targa: its help, its version, the planning of bitmap
+// outputs, those pictures in and out, and reading any picture never do (the
+// library reads in the decoder's process). What the process loads is read from the dynamic loader's own
 // trace (LD_DEBUG, glibc).
 
 #include "tests/cli/CliTestSupport.h"
@@ -16,7 +17,7 @@ struct LoadCase {
 
 class CliPictureLibrary : public ::testing::TestWithParam<LoadCase> {};
 
-TEST_P(CliPictureLibrary, LoadsOnlyForPicturesThatAreNotReadHere) {
+TEST_P(CliPictureLibrary, LoadsOnlyToWritePicturesThatAreNotWrittenHere) {
 #if !defined(__linux__) || !defined(__GLIBC__)
     GTEST_SKIP() << "needs glibc's LD_DEBUG";
 #endif
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{"PngToTga", {"offset", "-q", "-o", "%1/out.tga", "%1/in.png"}, false},
                     LoadCase{"TgaToTga", {"offset", "-q", "-o", "%1/out", "%1/in.tga"}, false},
                     LoadCase{"BitmapToJpeg", {"offset", "-q", "-o", "%1/out.jpg", "%1/in.bmp"}, true},
-                    LoadCase{"ScoreOfAJpeg", {"score", "%1/in.jpg"}, true}),
+                    LoadCase{"ScoreOfAJpeg", {"score", "%1/in.jpg"}, false}),
     [](const testing::TestParamInfo<LoadCase>& tested) { return std::string(tested.param.name); });
 
 }  // namespace

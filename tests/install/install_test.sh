@@ -31,7 +31,8 @@ for size in 16 24 32 48 64 128 256 512; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/org.kelvane.Kelvane.png")
 done
 [ "$climan" = 1 ] && expected+=(share/man/man1/kelvane-cli.1)
-[ -n "$module" ] && expected+=("$module")
+# The picture decoder lives beside the module.
+[ -n "$module" ] && expected+=("$module" "$(dirname "$module")/kelvane-decode")
 for f in "${expected[@]}"; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
@@ -56,8 +57,7 @@ else
   fail "desktop-file-validate is missing (desktop-file-utils)"
 fi
 grep -qx 'Exec=kelvane %f' "$desktop" || fail "the desktop entry does not pass a file"
-for type in image/bmp image/png image/jpeg image/tiff image/x-tga image/webp image/gif image/x-exr \
-            image/x-portable-pixmap; do
+for type in image/bmp image/png image/jpeg image/tiff image/x-tga image/webp image/gif image/x-exr; do
   grep -q "^MimeType=.*$type;" "$desktop" || fail "the desktop entry does not open $type"
 done
 grep -qx 'Icon=org.kelvane.Kelvane' "$desktop" || fail "the desktop entry names another icon"
@@ -121,6 +121,7 @@ if [ -n "$module" ]; then
     fail "without the module, kelvane-cli writes no bitmap: $(cat "$work/bare.err")"
   "$bare/bin/kelvane-cli" score "$work/picture.png" >/dev/null 2>"$work/bare.err" ||
     fail "without the module, kelvane-cli reads no PNG: $(cat "$work/bare.err")"
+  [ -x "$prefix/$(dirname "$module")/kelvane-decode" ] || fail "the picture decoder is not executable"
   if "$bare/bin/kelvane-cli" score "$work/picture.jpg" >/dev/null 2>"$work/bare.err"; then
     fail "without the module, kelvane-cli reads a JPEG"
   fi

@@ -505,8 +505,17 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"tga", ChannelType::U16, ChannelType::U8, "uint8 targa"},
                     WriteCase{"TGA", ChannelType::U8, ChannelType::U8, "uint8 targa"},
                     WriteCase{"bmp", ChannelType::U16, ChannelType::U8, "uint8 bmp"},
-                    WriteCase{"ppm", ChannelType::U16, ChannelType::U8, "uint8 pnm"}),
+                    WriteCase{"tif", ChannelType::U8, ChannelType::U8, "uint8 tiff"}),
     [](const testing::TestParamInfo<WriteCase>& testCase) { return CaseName(testCase.param, testCase.index); });
+
+TEST(Written, FormatsThatAreNotReadAreNotWrittenEither) {
+    Folder dir;
+    for (const char* extension : {"ppm", "sgi", "ico", "fits", "iff"}) {
+        const std::string error = WriteImage(U8Image(1, 1, 3, false, {1, 2, 3}), dir / (std::string("n.") + extension));
+        EXPECT_NE(error.find(std::string("\".") + extension + "\" is not a format that can be written"), std::string::npos)
+            << error;
+    }
+}
 
 TEST(Written, EveryWritableExtensionTakesEveryChannelLayoutAndType) {
     Folder dir;

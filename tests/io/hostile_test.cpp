@@ -144,7 +144,10 @@ Outcome InChild(const std::function<PictureResult()>& read) { return Describe(re
 void ExpectSound(const HostileFile& file, const Outcome& o, const QString& name) {
     EXPECT_LT(o.growthKb, kMemoryAllowedKb) << o.how << ": " << o.error;
     EXPECT_EQ(o.printed, "") << "a decoder's own line on stderr";
-    if (file.expected == Expected::Refused) {
+    if (file.expected == Expected::Survives && o.how == "loaded") {
+        EXPECT_GT(o.width, 0);
+        EXPECT_GT(o.height, 0);
+    } else if (file.expected != Expected::Loads) {
         ASSERT_EQ(o.how, "refused") << o.error;
         const std::string prefix = QDir::toNativeSeparators(name).toStdString() + ": ";
         EXPECT_EQ(o.error.rfind(prefix, 0), 0u) << o.error;

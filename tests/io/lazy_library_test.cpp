@@ -107,14 +107,17 @@ TEST(PictureLibrary, BitmapsLeaveItUnloadedAndOtherFormatsLoadIt) {
     EXPECT_TRUE(PictureFromData(pngBytes, QStringLiteral("the clipboard picture")).ok());
     EXPECT_FALSE(PictureLibraryLoaded()) << "reading and writing PNGs";
 
-    // A JPEG (written by Qt here) is read through the library, which loads.
+    // A JPEG (written by Qt here) is read through the library, which loads
+    // in the decoder's process, not in this one.
     const QString jpeg = dir.filePath("t.jpg");
     ASSERT_TRUE(tile.save(jpeg, "JPEG", 100));
     const ImageResult readJpeg = ReadImage(jpeg.toStdString());
     ASSERT_TRUE(readJpeg.ok()) << readJpeg.error;
     EXPECT_EQ(readJpeg.image.width, 2u);
-    EXPECT_TRUE(PictureLibraryLoaded()) << "reading a JPEG";
+    EXPECT_FALSE(PictureLibraryLoaded()) << "reading a JPEG";
+    // Writing one loads it here: we make those bytes ourselves.
     EXPECT_TRUE(IsWritableExtension("jpg"));
+    EXPECT_TRUE(PictureLibraryLoaded()) << "writing a JPEG";
 }
 #endif
 

@@ -260,6 +260,126 @@ std::vector<HostileFile> SizeBombs() {
     return bombs;
 }
 
+namespace {
+
+// A little-endian TIFF from its entries (tag, type, count, value or the
+// offset of values appended after the directory) and the bytes that follow.
+struct TiffEntry {
+    quint16 tag, type;
+    quint32 count;
+    QByteArray values;  // inline when 4 bytes or fewer, else appended
+};
+
+QByteArray Tiff(std::vector<TiffEntry> entries, const QByteArray& data, int dataEntry) {
+    const quint32 count = quint32(entries.size());
+    const quint32 afterDirectory = 8 + 2 + count * 12 + 4;
+    QByteArray tail, directory = Le16(quint16(count));
+    quint32 dataAt = 0;
+    for (const TiffEntry& e : entries) {
+        directory += Le16(e.tag) + Le16(e.type) + Le32(e.count);
+        if (e.values.size() <= 4) {
+            directory += e.values + QByteArray(4 - int(e.values.size()), '\0');
+        } else {
+            directory += Le32(afterDirectory + quint32(tail.size()));
+            tail += e.values;
+        }
+    }
+    dataAt = afterDirectory + quint32(tail.size());
+    // The strip or tile offset names where the data lands.
+    const int offsetAt = 10 + dataEntry * 12 + 8;
+    directory.replace(offsetAt - 8, 4, Le32(dataAt));
+    return QByteArray("II") + Le16(42) + Le32(8) + directory + Le32(0) + tail + data;
+}
+
+QByteArray Shorts(std::initializer_list<int> values) {
+    QByteArray b;
+    for (int v : values) b += Le16(quint16(v));
+    return b;
+}
+
+QByteArray ZlibOf(const QByteArray& bytes) { return qCompress(bytes, 9).mid(4); }
+
+QByteArray ColourMappedTga(int first, int length, int index) {
+    QByteArray tga = Bytes({0, 1, 1}) + Le16(quint16(first)) + Le16(quint16(length)) + Bytes({24}) + Le16(0) +
+                     Le16(0) + Le16(40) + Le16(30) + Bytes({8, 0x20});
+    tga += QByteArray(3 * length, '\x40');
+    tga += QByteArray(40 * 30, char(index));
+    return tga;
+}
+
+}  // namespace
+
+std::vector<HostileFile> ReaderFaults() {
+    std::vector<HostileFile> files;
+    const auto add = [&](const char* name, const char* suffix, QByteArray bytes, Expected expected) {
+        files.push_back({name, suffix, std::move(bytes), expected});
+    };
+    // PSD version 1, RGB mode (3), 8 bits, one channel only, raw.
+    add("PsdRgbOneChannel", ".psd",
+        QByteArray("8BPS") + Be16(1) + QByteArray(6, '\0') + Be16(1) + Be32(30) + Be32(40) + Be16(8) + Be16(3) +
+            Be32(0) + Be32(0) + Be32(0) + Be16(0) + QByteArray(40 * 30, '\x7f'),
+        Expected::Survives);
+    {  // 16 x 34316 RGBA at 16 bits, deflate, all of it claimed by one short strip
+        const QByteArray strip = ZlibOf(QByteArray(4096, '\x11'));
+        add("TiffRgba16OneStrip", ".tif",
+            Tiff({{256, 3, 1, Le16(16)}, {257, 3, 1, Le16(34316)}, {258, 3, 4, Shorts({16, 16, 16, 16})},
+                  {259, 3, 1, Le16(8)}, {262, 3, 1, Le16(2)}, {273, 4, 1, Le32(0)}, {277, 3, 1, Le16(4)},
+                  {278, 3, 1, Le16(34316)}, {279, 4, 1, Le32(quint32(strip.size()))}, {338, 3, 1, Le16(2)}},
+                 strip, 5),
+            Expected::Survives);
+    }
+    add("TgaColourMapOfOne", ".tga", ColourMappedTga(0, 1, 200), Expected::Refused);
+    add("TgaColourMapFrom65535", ".tga", ColourMappedTga(65535, 1, 7), Expected::Refused);
+    {  // uncompressed RGB with a zero blue mask
+        QByteArray dds = QByteArray("DDS ") + Le32(124) + Le32(0x100F) + Le32(30) + Le32(40) + Le32(120) + Le32(0) +
+                         Le32(0) + QByteArray(44, '\0');
+        dds += Le32(32) + Le32(0x40) + Le32(0) + Le32(24) + Le32(0xFF0000) + Le32(0xFF00) + Le32(0) + Le32(0);
+        dds += Le32(0x1000) + Le32(0) + Le32(0) + Le32(0) + Le32(0);
+        add("DdsZeroBlueMask", ".dds", dds + QByteArray(40 * 30 * 3, '\x20'), Expected::Survives);
+    }
+    {  // 16 x 16 pixels of 1024 8-bit channels, deflate
+        QByteArray bits;
+        for (int c = 0; c < 1024; ++c) bits += Le16(8);
+        const QByteArray strip = ZlibOf(QByteArray(16 * 16 * 1024, '\0'));
+        add("Tiff1024Channels", ".tif",
+            Tiff({{256, 3, 1, Le16(16)}, {257, 3, 1, Le16(16)}, {258, 3, 1024, bits}, {259, 3, 1, Le16(8)},
+                  {262, 3, 1, Le16(1)}, {273, 4, 1, Le32(0)}, {277, 3, 1, Le16(1024)}, {278, 3, 1, Le16(16)},
+                  {279, 4, 1, Le32(quint32(strip.size()))}},
+                 strip, 5),
+            Expected::Survives);
+    }
+    {  // 16 x 16 grey in one tile of 32768 x 32768
+        const QByteArray tile = ZlibOf(QByteArray(1 << 16, '\0'));
+        add("TiffOneHugeTile", ".tif",
+            Tiff({{256, 3, 1, Le16(16)}, {257, 3, 1, Le16(16)}, {258, 3, 1, Le16(8)}, {259, 3, 1, Le16(8)},
+                  {262, 3, 1, Le16(1)}, {277, 3, 1, Le16(1)}, {322, 3, 1, Le16(32768)}, {323, 3, 1, Le16(32768)},
+                  {324, 4, 1, Le32(0)}, {325, 4, 1, Le32(quint32(tile.size()))}},
+                 tile, 8),
+            Expected::Survives);
+    }
+    {  // the small picture behind 110 zTXt chunks of 9 MB of text each
+        const QByteArray png = Png(SmallPicture());
+        const QByteArray text = QByteArray("Comment") + '\0' + '\0' + ZlibOf(QByteArray(9 << 20, 'a'));
+        QByteArray chunks;
+        for (int k = 0; k < 110; ++k) chunks += PngChunk("zTXt", text);
+        add("PngZtxtBomb", ".png", png.left(33) + chunks + png.mid(33), Expected::Survives);
+    }
+    // Formats that are not read: their readers are never reached.
+    add("SgiZeroBytesPerChannel", ".sgi",
+        Be16(474) + Bytes({0, 0}) + Be16(3) + Be16(40) + Be16(30) + Be16(3) + QByteArray(500, '\0'),
+        Expected::Refused);
+    add("CineonBitDepth5", ".cin", Be32(0x802A5FD7) + QByteArray(2044, '\x05'), Expected::Refused);
+    add("IconOneColourPalette", ".ico",
+        Bytes({0, 0, 1, 0, 1, 0, 40, 30, 1, 0, 1, 0, 8, 0}) + Le32(1064) + Le32(22) + QByteArray(1064, '\x01'),
+        Expected::Refused);
+    add("IffRunPastItsBuffer", ".iff", QByteArray("FOR4") + Be32(64) + QByteArray("CIMG") + QByteArray(64, '\xFF'),
+        Expected::Refused);
+    add("HeifTallerThanCoded", ".heic",
+        Be32(24) + QByteArray("ftypheic") + Be32(0) + QByteArray("mif1heic") + QByteArray(64, '\0'),
+        Expected::Refused);
+    return files;
+}
+
 std::vector<HostileFile> HostileFiles() {
     const QImage picture = SmallPicture();
     const QByteArray jpeg = Jpeg(picture, false), progressive = Jpeg(picture, true), gif = Gif(picture),
@@ -281,6 +401,7 @@ std::vector<HostileFile> HostileFiles() {
         {"Png", ".png", png, Expected::Loads},
     };
     for (HostileFile& bomb : SizeBombs()) files.push_back(std::move(bomb));
+    for (HostileFile& fault : ReaderFaults()) files.push_back(std::move(fault));
     return files;
 }
 

@@ -10,8 +10,9 @@
 
 namespace kelvane::test {
 
-// What a sound reader does with a file.
-enum class Expected { Refused, Loads };
+// What a sound reader does with a file: refuses it, loads the small picture
+// it holds, or either (a one-line refusal or some picture, never a signal).
+enum class Expected { Refused, Loads, Survives };
 
 struct HostileFile {
     const char* name;    // also the file's base name
@@ -48,6 +49,14 @@ QByteArray BitmapOffsetPastTheEnd();
 // Headers claiming 100000 x 100000 pixels (or the most the format can state)
 // in BMP, PNG, JPEG, GIF, TIFF, TGA, WebP, PSD and OpenEXR.
 std::vector<HostileFile> SizeBombs();
+
+// Files that stopped, looped in or read past the buffers of the picture
+// library's readers: a one-channel RGB PSD, a deflate RGBA16 TIFF of one
+// strip, colour-mapped TGAs whose pixels name colours their map lacks, a DDS
+// without a blue mask, TIFFs of 1024 channels and of one 32768 x 32768 tile,
+// a PNG whose 110 zTXt chunks inflate to a gigabyte, and SGI, Cineon, ICO,
+// IFF and HEIF files, which are not read at all.
+std::vector<HostileFile> ReaderFaults();
 
 // The whole table: the damaged files above, the size bombs, and good files
 // that must still load.

@@ -22,13 +22,14 @@ TEST(OpenArgument, OpensThePictureAsOpenDoes) {
 TEST(OpenArgument, OpensTheOtherFormatsTheReaderTakes) {
     WindowHarness h;
     h.Create();
-    const QString path = h.textures.filePath("grey.pgm");
+    const QString path = h.textures.filePath("grey.tga");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("P5\n2 1\n255\n\x10\x20");
+    // Uncompressed grey, 2 x 1, rows from the top.
+    file.write(QByteArray("\0\0\x03\0\0\0\0\0\0\0\0\0\x02\0\x01\0\x08\x20\x10\x20", 20));
     file.close();
     h.window->OpenArgument(path);
-    EXPECT_EQ(h.window->state().TexWidth, 2);
+    ASSERT_EQ(h.window->state().TexWidth, 2);
     EXPECT_EQ(h.window->state().Pixels[1].G, 0x20);
 }
 

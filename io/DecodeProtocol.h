@@ -1,0 +1,55 @@
+#pragma once
+
+// What the program and its picture decoder (kelvane-decode) say to each other
+// over their socket. The program sends a request with the picture's bytes as
+// a file descriptor (the file itself, opened for reading, or a memory file
+// holding pasted bytes); the decoder answers with a reply and, for a picture,
+// a memory file holding its pixels. Both sides are built from this header in
+// one build, so the layout needs no versioning beyond its magic numbers.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/EditorState.h"
+
+namespace kelvane::io {
+
+inline constexpr std::uint32_t kDecodeRequestMagic = 0x4b445251;  // "KDRQ"
+inline constexpr std::uint32_t kDecodeReplyMagic = 0x4b445250;    // "KDRP"
+
+// The file descriptor the decoder finds its socket on.
+inline constexpr int kDecoderSocket = 3;
+
+// The longest name or message either side sends; longer ones are cut.
+inline constexpr std::size_t kDecodeTextBytes = 4096;
+
+// The most address space one picture may cost the decoder beyond what it had
+// when it started: a picture of the most pixels taken, four float channels,
+// three times over (the reader's buffers, the picture, its copy handed over),
+// and room for the readers' own tables.
+inline constexpr std::uint64_t kMostDecodeBudget =
+    (std::uint64_t{1} << 29) + 3 * static_cast<std::uint64_t>(kMaxTexturePixels) * 16;
+
+struct DecodeRequest {
+    std::uint32_t magic = kDecodeRequestMagic;
+    std::uint32_t shownLength = 0;     // bytes of the name that follow the request
+    std::uint64_t size = 0;            // bytes of the picture behind the descriptor
+    std::uint64_t memoryBudget = 0;    // address space the decoder may add for this picture
+    std::uint32_t cpuSeconds = 0;      // processor time it may spend on it
+    char format[16] = {};              // the name's extension, to go by when the bytes have no signature
+};
+
+struct DecodeReply {
+    std::uint32_t magic = kDecodeReplyMagic;
+    std::uint32_t ok = 0;              // a picture follows as a memory file
+    std::uint32_t tooLarge = 0;
+    std::uint32_t type = 0;            // ChannelType
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::uint64_t channels = 0;
+    std::uint32_t hasAlpha = 0;
+    std::uint32_t needsLibrary = 0;    // a kind of file only a decoder with the picture library reads
+    std::uint32_t errorLength = 0;     // bytes of the message that follow the reply
+};
+
+}  // namespace kelvane::io

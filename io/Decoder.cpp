@@ -1,0 +1,314 @@
+#include "io/Decoder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "core/EditorState.h"
+#include "core/Parallel.h"
+#include "io/DecodeChannel.h"
+#include "io/DecodeProtocol.h"
+#include "io/ImageDetail.h"
+#include "io/OiioCodec.h"
+
+extern char** environ;
+
+namespace kelvane::io {
+namespace {
+
+constexpr const char* kDecoderName = "kelvane-decode";
+
+// What Exchange gives back when the file needs a decoder with the library.
+const std::string kNeedsLibrary = "\x01";
+
+struct Decoder {
+    pid_t pid = -1;
+    int socket = -1;
+    bool library = false;
+};
+
+// Ends a decoder for good and reaps it, so that no zombie is left.
+void Stop(Decoder& decoder) {
+    if (decoder.socket >= 0) ::close(decoder.socket);
+    if (decoder.pid > 0) {
+        ::kill(decoder.pid, SIGKILL);
+        while (::waitpid(decoder.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    decoder = Decoder();
+}
+
+// Whether a decoder kept idle is still there to answer.
+bool Alive(const Decoder& decoder) {
+    pollfd hangup{decoder.socket, 0, 0};
+    return ::poll(&hangup, 1, 0) == 0 && ::waitpid(decoder.pid, nullptr, WNOHANG) == 0;
+}
+
+std::string FindDecoder() {
+    for (const std::string& folder : ProgramSearchPath()) {
+        std::string path = folder + "/" + kDecoderName;
+        if (::access(path.c_str(), X_OK) == 0) return path;
+    }
+    return {};
+}
+
+class Pool {
+public:
+    ~Pool() {
+        for (Decoder& decoder : idle_) Stop(decoder);
+    }
+
+    void Configure(const DecoderSettings& settings) {
+        const std::lock_guard lock(mutex_);
+        settings_ = settings;
+        for (Decoder& decoder : idle_) Stop(decoder);
+        idle_.clear();
+    }
+
+    DecoderSettings Settings() {
+        const std::lock_guard lock(mutex_);
+        return settings_;
+    }
+
+    // An idle decoder of the kind asked for, else a new one; `error` says why
+    // none could be started.
+    Decoder Take(bool library, std::string& error) {
+        std::string program;
+        {
+            const std::lock_guard lock(mutex_);
+            for (auto it = idle_.begin(); it != idle_.end();) {
+                if (it->library != library) {
+                    ++it;
+                    continue;
+                }
+                Decoder decoder = *it;
+                it = idle_.erase(it);
+                if (Alive(decoder)) return decoder;
+                Stop(decoder);
+            }
+            if (settings_.program.empty() && found_.empty()) found_ = FindDecoder();
+            program = settings_.program.empty() ? found_ : settings_.program;
+        }
+        if (program.empty()) {
+            error = std::string("the picture reader cannot be started: ") + kDecoderName + " is not installed";
+            return {};
+        }
+        return Start(program, library, error);
+    }
+
+    // A decoder that answered is kept for the next picture, as many as there
+    // are cores.
+    void Give(Decoder decoder) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (idle_.size() < AvailableCores()) {
+                idle_.push_back(decoder);
+                return;
+            }
+        }
+        Stop(decoder);
+    }
+
+private:
+    static Decoder Start(const std::string& program, bool library, std::string& error) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+            error = std::string("the picture reader cannot be started: ") + std::strerror(errno);
+            return {};
+        }
+        // Above the number the decoder finds it on, so that moving it there
+        // clears its close-on-exec mark.
+        const int child = ::fcntl(pair[1], F_DUPFD_CLOEXEC, kDecoderSocket + 1);
+        ::close(pair[1]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, child, kDecoderSocket);
+        for (int stream : {0, 1, 2})
+            posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        // The program's own signal handling stays out of the decoder.
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        std::string flag = "--library";
+        std::string name = program;
+        char* argv[] = {name.data(), library ? flag.data() : nullptr, nullptr};
+        pid_t pid = -1;
+        const int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(child);
+        if (failed != 0) {
+            ::close(pair[0]);
+            error = std::string("the picture reader cannot be started: ") + std::strerror(failed);
+            return {};
+        }
+        return Decoder{pid, pair[0], library};
+    }
+
+    std::mutex mutex_;
+    std::vector<Decoder> idle_;
+    DecoderSettings settings_;
+    std::string found_;
+};
+
+Pool& Decoders() {
+    static Pool pool;
+    return pool;
+}
+
+std::chrono::milliseconds TimeAllowed(const DecodeSource& source, const DecoderSettings& settings) {
+    if (settings.timeout.count() > 0) return settings.timeout;
+    const double pixels = static_cast<double>(source.width) * static_cast<double>(source.height);
+    const double seconds = 5.0 + std::max(pixels / 1e6, static_cast<double>(source.size) / 1e6);
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
+}
+
+// The address space a picture may cost the decoder: room for the readers'
+// own tables and three times its pixels at four float channels, for the size
+// its header promised or, where none was read, the largest taken.
+std::uint64_t MemoryBudget(const DecodeSource& source) {
+    const double promised = source.width > 0 && source.height > 0
+                                ? static_cast<double>(source.width) * static_cast<double>(source.height)
+                                : kMaxTexturePixels;
+    const double bytes = static_cast<double>(std::uint64_t{1} << 29) + 3.0 * std::min(promised, kMaxTexturePixels) * 16.0;
+    return std::min(kMostDecodeBudget, static_cast<std::uint64_t>(bytes));
+}
+
+// Waits until the decoder has something to say or the time is up.
+bool Answered(int socket, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd wait{socket, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+bool IsType(std::uint32_t type) { return type <= static_cast<std::uint32_t>(ChannelType::F32); }
+
+// The picture a reply describes, checked against what it must be, or the
+// reason it cannot be taken.
+std::string Checked(const DecodeReply& reply, int pixels, const DecodeSource& source, Image& image) {
+    if (!IsType(reply.type) || reply.channels < 1 || reply.channels > 4 || reply.width < 1 || reply.height < 1 ||
+        (reply.hasAlpha && reply.channels != 2 && reply.channels != 4))
+        return "the picture reader gave back no picture of a kind taken";
+    if (static_cast<double>(reply.width) * static_cast<double>(reply.height) > kMaxTexturePixels)
+        return "the picture reader gave back a picture larger than its header said";
+    if (source.width > 0 && source.height > 0 &&
+        (reply.width != static_cast<std::uint64_t>(source.width) || reply.height != static_cast<std::uint64_t>(source.height)))
+        return "the picture reader gave back a picture of another size than its header says";
+    const auto type = static_cast<ChannelType>(reply.type);
+    const std::size_t bytes = reply.width * reply.height * reply.channels * BytesPerChannel(type);
+    struct stat info {};
+    if (pixels < 0 || ::fstat(pixels, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != bytes)
+        return "the picture reader gave back pixels that do not fill the picture";
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, pixels, 0);
+    if (mapped == MAP_FAILED) return "there is not enough memory for its pixels";
+    try {
+        image = Image::Make(reply.width, reply.height, reply.channels, type, reply.hasAlpha != 0);
+    } catch (const std::bad_alloc&) {
+        ::munmap(mapped, bytes);
+        return "there is not enough memory for its pixels";
+    }
+    const auto* from = static_cast<const std::byte*>(mapped);
+    std::byte* to = image.data.data();
+    ParallelChunks(static_cast<long long>(bytes), [&](long long begin, long long end) {
+        std::memcpy(to + begin, from + begin, static_cast<std::size_t>(end - begin));
+    }, 1 << 22);
+    ::munmap(mapped, bytes);
+    return {};
+}
+
+// One exchange with a decoder; `healthy` says whether it may serve again.
+ImageResult Exchange(Decoder& decoder, const DecodeSource& source, const DecoderSettings& settings, bool& healthy) {
+    healthy = false;
+    DecodeRequest request;
+    request.size = source.size;
+    request.memoryBudget = MemoryBudget(source);
+    const std::chrono::milliseconds allowed = TimeAllowed(source, settings);
+    request.cpuSeconds = static_cast<std::uint32_t>(allowed.count() / 1000 + 1);
+    std::strncpy(request.format, source.format.c_str(), sizeof request.format - 1);
+    const std::string shown = source.shown.substr(0, kDecodeTextBytes);
+    request.shownLength = static_cast<std::uint32_t>(shown.size());
+    const std::array<iovec, 2> out = {iovec{&request, sizeof request}, iovec{const_cast<char*>(shown.data()), shown.size()}};
+    if (!SendMessage(decoder.socket, out, source.fd) ||
+        !Answered(decoder.socket, std::chrono::steady_clock::now() + allowed))
+        return ReadFailure(source.shown, std::string(kDecoderStopped));
+
+    DecodeReply reply;
+    std::string error(kDecodeTextBytes, '\0');
+    const std::array<iovec, 2> in = {iovec{&reply, sizeof reply}, iovec{error.data(), error.size()}};
+    int pixels = -1;
+    const ssize_t received = ReceiveMessage(decoder.socket, in, pixels);
+    if (received < static_cast<ssize_t>(sizeof reply) || reply.magic != kDecodeReplyMagic) {
+        if (pixels >= 0) ::close(pixels);
+        return ReadFailure(source.shown, std::string(kDecoderStopped));
+    }
+    healthy = true;
+    error.resize(std::min<std::size_t>(reply.errorLength, static_cast<std::size_t>(received) - sizeof reply));
+    ImageResult result;
+    if (reply.needsLibrary) {
+        if (pixels >= 0) ::close(pixels);
+        result.error = kNeedsLibrary;
+        return result;
+    }
+    if (reply.ok) {
+        const std::string refused = Checked(reply, pixels, source, result.image);
+        if (!refused.empty()) {
+            healthy = false;  // a decoder that says one thing and hands over another is not asked again
+            result = ReadFailure(source.shown, refused);
+        }
+    } else {
+        // The message names the picture as the request did; anything else
+        // is not the decoder's own word.
+        const std::string prefix = source.shown + ": ";
+        result.error = error.compare(0, prefix.size(), prefix) == 0 && error.size() > prefix.size()
+                           ? error
+                           : ReadFailure(source.shown, "").error;
+        result.tooLarge = reply.tooLarge != 0;
+    }
+    if (pixels >= 0) ::close(pixels);
+    return result;
+}
+
+}  // namespace
+
+void SetDecoderSettings(const DecoderSettings& settings) { Decoders().Configure(settings); }
+
+ImageResult DecodeIsolated(const DecodeSource& source) {
+    Pool& pool = Decoders();
+    const DecoderSettings settings = pool.Settings();
+    for (bool library = source.library;; library = true) {
+        std::string error;
+        Decoder decoder = pool.Take(library, error);
+        if (decoder.pid < 0) return ReadFailure(source.shown, error);
+        bool healthy = false;
+        ImageResult result = Exchange(decoder, source, settings, healthy);
+        if (healthy) pool.Give(decoder);
+        else Stop(decoder);
+        // A Targa file of a kind read only by the library goes to a decoder that has it.
+        if (result.error != kNeedsLibrary || library) return result;
+    }
+}
+
+}  // namespace kelvane::io

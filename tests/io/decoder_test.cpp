@@ -1,0 +1,196 @@
+// The decoder process: a decoder that dies, is killed mid-picture or hangs
+// costs one refusal naming the file, and leaves no zombie, no descriptor and
+// no memory file behind; the next picture reads as usual. The decoder itself
+// cannot open files, sockets or processes once confined.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "io/Decoder.h"
+#include "io/Image.h"
+
+namespace kelvane::io {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDecoder = KELVANE_BINARY_DIR "/lib/kelvane-decode";
+
+// The processes whose parent is this one, with their state letter ('Z' for
+// a zombie) and their name.
+struct Child {
+    pid_t pid;
+    char state;
+    std::string name;
+};
+
+std::vector<Child> Children() {
+    std::vector<Child> children;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return children;
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const std::size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(line.c_str() + close + 2, "%c %d", &state, &parent) != 2 || parent != ::getpid()) continue;
+        children.push_back({pid, state, line.substr(open + 1, close - open - 1)});
+    }
+    ::closedir(proc);
+    return children;
+}
+
+std::size_t OpenDescriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+fs::path Script(const fs::path& folder, const std::string& name, const std::string& body) {
+    const fs::path path = folder / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+}
+
+Image Noise(std::size_t width, std::size_t height) {
+    Image image = Image::Make(width, height, 4, ChannelType::U16, true);
+    std::mt19937 random(7);
+    for (std::uint16_t& v : image.As<std::uint16_t>()) v = static_cast<std::uint16_t>(random());
+    return image;
+}
+
+class Decoders : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        folder_ = dir_.path().toStdString();
+        small_ = folder_ / "small.png";
+        Image image = Image::Make(3, 2, 3, ChannelType::U8, false);
+        for (std::size_t i = 0; i < image.data.size(); ++i) image.As<std::uint8_t>()[i] = static_cast<std::uint8_t>(i * 10);
+        ASSERT_EQ(WriteImage(image, small_), "");
+        SetDecoderSettings({});
+        descriptors_ = OpenDescriptors();
+    }
+    void TearDown() override {
+        SetDecoderSettings({});  // the idle decoders go, so that what is left is what leaked
+        EXPECT_EQ(OpenDescriptors(), descriptors_);
+        for (const Child& child : Children()) EXPECT_NE(child.state, 'Z') << child.name << " left as a zombie";
+    }
+
+    void ExpectSmallReads() {
+        const ImageResult r = ReadImage(small_);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.image.width, 3u);
+        EXPECT_EQ(r.image.As<std::uint8_t>()[17], 170);
+    }
+
+    QTemporaryDir dir_;
+    fs::path folder_, small_;
+    std::size_t descriptors_ = 0;
+};
+
+TEST_F(Decoders, OneThatDiesOrHangsCostsOneRefusalThenReadingGoesOn) {
+    const struct {
+        const char* name;
+        const char* body;
+    } cases[] = {
+        {"exits", "exit 0"},
+        {"killed", "kill -9 $$"},
+        {"hangs", "exec sleep 60"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetDecoderSettings({Script(folder_, c.name, c.body).string(), std::chrono::milliseconds(500)});
+        const auto start = std::chrono::steady_clock::now();
+        const ImageResult r = ReadImage(small_);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(r.error, small_.string() + ": " + std::string(kDecoderStopped));
+        EXPECT_TRUE(r.image.data.empty());
+        SetDecoderSettings({});
+        ExpectSmallReads();
+    }
+}
+
+TEST_F(Decoders, KilledMidPictureTheReadIsRefusedAndTheNextOneReads) {
+    const fs::path big = folder_ / "big.png";
+    ASSERT_EQ(WriteImage(Noise(2048, 2048), big), "");
+    SetDecoderSettings({});
+    std::atomic<bool> done = false;
+    std::atomic<int> killed = 0;
+    std::thread killer([&] {
+        while (!done && killed == 0) {
+            for (const Child& child : Children())
+                if (child.name == "kelvane-decode" && ::kill(child.pid, SIGKILL) == 0) killed = child.pid;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const ImageResult r = ReadImage(big);
+    done = true;
+    killer.join();
+    ASSERT_NE(killed, 0);
+    EXPECT_EQ(r.error, big.string() + ": " + std::string(kDecoderStopped));
+    ExpectSmallReads();
+}
+
+TEST_F(Decoders, ThePixelsComeBackWhole) {
+    const fs::path big = folder_ / "noise.png";
+    const Image noise = Noise(300, 200);
+    ASSERT_EQ(WriteImage(noise, big), "");
+    for (int round = 0; round < 3; ++round) {  // the same decoder serves them in turn
+        const ImageResult r = ReadImage(big);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_TRUE(r.image.hasAlpha);
+        EXPECT_EQ(r.image.type, ChannelType::U16);
+        EXPECT_TRUE(r.image.data == noise.data);
+    }
+    const std::vector<std::byte> bytes = [&] {
+        std::ifstream in(big, std::ios::binary);
+        std::vector<char> all((std::istreambuf_iterator<char>(in)), {});
+        std::vector<std::byte> out(all.size());
+        std::memcpy(out.data(), all.data(), all.size());
+        return out;
+    }();
+    const ImageResult pasted = ReadImageFromMemory(bytes, "pasted");
+    ASSERT_TRUE(pasted.ok()) << pasted.error;
+    EXPECT_TRUE(pasted.image.data == noise.data);
+}
+
+TEST(DecoderConfinement, OpeningFilesSocketsAndProcessesIsRefused) {
+    const std::string command = "'" + kDecoder + "' --check-confinement";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST(DecoderConfinement, AMissingDecoderIsSaidSo) {
+    QTemporaryDir dir;
+    const fs::path small = fs::path(dir.path().toStdString()) / "s.png";
+    ASSERT_EQ(WriteImage(Image::Make(1, 1, 3, ChannelType::U8, false), small), "");
+    SetDecoderSettings({(fs::path(dir.path().toStdString()) / "nowhere").string(), {}});
+    const ImageResult r = ReadImage(small);
+    SetDecoderSettings({});
+    EXPECT_EQ(r.error.rfind(small.string() + ": the picture reader cannot be started: ", 0), 0u) << r.error;
+}
+
+}  // namespace
+}  // namespace kelvane::io
