@@ -72,20 +72,26 @@ double Score(const SampleView& picture, const T* samples, const SrgbCoding* codi
         }
     }, 64);
 
-    // Along the columns only the frequencies the blur keeps, summed directly.
-    std::vector<std::complex<double>> turn(h);
-    for (std::size_t m = 0; m < h; ++m)
-        turn[m] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(h));
+    // Along the columns, each kept column's transform; only the frequencies
+    // the blur keeps are summed.
     std::vector<std::size_t> frequencies;
     for (std::size_t r = 0; r < h; ++r)
         if (Gaussian(r, h, sigma) > kNegligible) frequencies.push_back(r);
+    FftwArray<fftw_complex> column(h), spectrum(h);
+    const int height = static_cast<int>(h);
+    const FftwPlan columnPlan(
+        [&] { return fftw_plan_dft_1d(height, column.get(), spectrum.get(), FFTW_FORWARD, FFTW_ESTIMATE); });
     double variance = 0.0, mean = 0.0;
     for (std::size_t q = 0; q < kept; ++q) {
+        for (std::size_t y = 0; y < h; ++y) {
+            column[y][0] = rows[y * kept + q].real();
+            column[y][1] = rows[y * kept + q].imag();
+        }
+        fftw_execute_dft(columnPlan.get(), column.get(), spectrum.get());
         // Columns past 0 stand for their mirror images too, but for W / 2 of an even W.
         const double count = q == 0 || 2 * q == w ? 1.0 : 2.0;
         for (const std::size_t r : frequencies) {
-            std::complex<double> sum = 0.0;
-            for (std::size_t y = 0; y < h; ++y) sum += rows[y * kept + q] * turn[(r * y) % h];
+            const std::complex<double> sum(spectrum[r][0], spectrum[r][1]);
             if (q == 0 && r == 0) {
                 mean = sum.real();
                 continue;

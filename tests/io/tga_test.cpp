@@ -3,6 +3,10 @@
 // ImageMagick writes reads as the picture library reads it.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <span>
+
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -18,6 +22,13 @@
 
 namespace kelvane::io {
 namespace {
+
+// The picture library's own reading of a Targa file.
+ImageResult LibraryRead(const OiioAccess& oiio, const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return oiio.codec->readBytes(std::as_bytes(std::span(bytes.data(), bytes.size())), "tga", "t.tga");
+}
 
 namespace fs = std::filesystem;
 
@@ -77,7 +88,7 @@ TEST(TgaWrite, EveryKindReadsBackHereAndInThePictureLibrary) {
         // file that starts from the bottom upside down, so its samples are
         // not compared).
         if (const OiioAccess& oiio = Oiio(); oiio.codec) {
-            const ImageResult theirs = oiio.codec->readFile(path.string(), "t.tga", {});
+            const ImageResult theirs = LibraryRead(oiio, path);
             ASSERT_TRUE(theirs.ok()) << theirs.error;
             EXPECT_EQ(SamplesOf(theirs.image), SamplesOf(image));
         }
@@ -111,7 +122,7 @@ TEST(TgaRead, WhatImageMagickWritesReadsAsThePictureLibraryReadsIt) {
         Shell("convert " + Quoted(source) + " " + c.options + " " + Quoted(path));
         ASSERT_TRUE(fs::exists(path));
         const ImageResult ours = ReadImage(path);
-        const ImageResult theirs = oiio.codec->readFile(path.string(), "t.tga", {});
+        const ImageResult theirs = LibraryRead(oiio, path);
         ASSERT_TRUE(ours.ok()) << ours.error;
         ASSERT_TRUE(theirs.ok()) << theirs.error;
         EXPECT_EQ(ours.image.width, 37u);
