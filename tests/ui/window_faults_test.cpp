@@ -242,7 +242,8 @@ TEST(FileDialogTest, ThePicturesLabelIsShort) {
         EXPECT_TRUE(label.startsWith("Pictures (*.bmp *.png *.jpg *.tga *.tif")) << label.toStdString();
         EXPECT_TRUE(label.endsWith(" ...)")) << label.toStdString();
         EXPECT_LE(label.size(), 70) << label.toStdString();
-        EXPECT_GT(pictures.size(), 150) << "the filter keeps every extension";
+        for (const char* kept : {"*.exr", "*.webp", "*.gif", "*.hdr"})
+            EXPECT_TRUE(pictures.contains(kept)) << "the filter keeps every extension: " << kept;
         EXPECT_EQ(ui::ShortFilterLabel("BitMap Files (*.bmp)"), "BitMap Files (*.bmp)");
         EXPECT_EQ(ui::ShortFilterLabel("All Files (*)"), "All Files (*)");
     }
