@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -272,12 +271,10 @@ std::string EncodePng(const Image& image, int level, std::vector<unsigned char>&
     const std::size_t rowsPerStripe = std::max<std::size_t>(1, (kStripeBytes + filtered - 1) / filtered);
     const std::size_t stripes = (image.height + rowsPerStripe - 1) / rowsPerStripe;
     std::vector<Stripe> parts(stripes);
-    std::atomic<std::size_t> next{0};
     // Each thread takes the next stripe: the same stripes whatever the number of threads.
-    ParallelChunks(static_cast<long long>(stripes), [&](long long, long long) {
-        for (std::size_t s; (s = next.fetch_add(1)) < stripes;)
-            DeflateStripe(rows, image.height, rowsPerStripe, s, stripes, level, parts[s]);
-    }, 1);
+    ParallelFor(stripes, 0, [&](std::size_t s) {
+        DeflateStripe(rows, image.height, rowsPerStripe, s, stripes, level, parts[s]);
+    });
 
     uLong adler = 1;
     std::size_t total = 8 + 25 + 12;
