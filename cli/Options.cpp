@@ -370,21 +370,37 @@ QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inpu
     return {};
 }
 
-QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs, Request& r, bool folderGiven) {
-    const bool outputGiven = parser.isSet(QStringLiteral("output"));
+namespace {
+
+// Where the outputs go: -o and --format, checked against the run's shape.
+struct OutputPlace {
+    fs::path output;
+    bool intoFolder = false;
+    QString format;  // lower case, without its dot; "" for the inputs' own
+};
+
+// Bitmaps are known writable without loading the picture library; the
+// list, which needs it, is made only for a refusal.
+bool Writable(const QString& extension) { return io::IsWritableExtension(extension.toStdString()); }
+
+QString WritableList() {
+    QString list = WritableExtensions().join(QStringLiteral(", "));
+    if (const io::OiioAccess& oiio = io::Oiio(); !oiio.codec) list += QStringLiteral(" (%1)").arg(Text(oiio.error));
+    return list;
+}
+
+QString Unwritable(const fs::path& out) {
+    return QStringLiteral("no image writer for the extension of %1; the extensions that can be written are %2")
+        .arg(Display(out), WritableList());
+}
+
+// The first phase: -o, --format and the inputs' count agree, and the format
+// has a writer.
+QString PlaceOutputs(const QCommandLineParser& parser, const QStringList& inputs, const Request& r, bool folderGiven,
+                     OutputPlace& place) {
     // "tga" or ".tga": the extension with or without its dot.
     QString format = parser.value(QStringLiteral("format")).toLower();
     if (format.startsWith(QLatin1Char('.'))) format.remove(0, 1);
-    if (parser.isSet(QStringLiteral("format")) && format.isEmpty() && r.verb->kind != VerbKind::Score)
-        return QStringLiteral("--format takes an extension (png, tga, exr, ...)");
-    if (r.verb->kind == VerbKind::Score) {
-        if (outputGiven) return QStringLiteral("score writes no files; -o does not apply");
-        if (parser.isSet(QStringLiteral("compression")))
-            return QStringLiteral("score writes no files; --compression does not apply");
-        if (parser.isSet(QStringLiteral("format"))) return QStringLiteral("score writes no files; --format does not apply");
-        for (const QString& input : inputs) r.files.push_back({PathOfArgument(input), {}});
-        return {};
-    }
     const QString outputText = parser.value(QStringLiteral("output"));
     if (outputText.isEmpty()) return QStringLiteral("-o is required for %1").arg(Text(r.verb->name));
     const fs::path output = PathOfArgument(outputText);
@@ -402,37 +418,30 @@ QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs,
         return QStringLiteral("with several inputs, -o must name an existing folder: %1").arg(Display(output));
     if (!format.isEmpty() && !intoFolder)
         return QStringLiteral("--format applies when -o is a folder; %1 names its own format").arg(Display(output));
-
-    // Bitmaps are known writable without loading the picture library; the
-    // list, which needs it, is made only for a refusal.
-    auto writable = [](const QString& extension) { return io::IsWritableExtension(extension.toStdString()); };
-    auto extensionList = [] {
-        QString list = WritableExtensions().join(QStringLiteral(", "));
-        if (const io::OiioAccess& oiio = io::Oiio(); !oiio.codec) list += QStringLiteral(" (%1)").arg(Text(oiio.error));
-        return list;
-    };
-    auto unwritable = [&](const fs::path& out) {
-        return QStringLiteral("no image writer for the extension of %1; the extensions that can be written are %2")
-            .arg(Display(out), extensionList());
-    };
-    if (!format.isEmpty() && !writable(format))
+    if (!format.isEmpty() && !Writable(format))
         return QStringLiteral("--format %1: no image writer for it; the extensions that can be written are %2")
-            .arg(format, extensionList());
+            .arg(format, WritableList());
+    place = {output, intoFolder, format};
+    return {};
+}
 
+// The second phase: each input's and each map's output, with a writer.
+QString NameOutputs(const QCommandLineParser& parser, const QStringList& inputs, const OutputPlace& place,
+                    Request& r) {
     auto outputOf = [&](const fs::path& input) {
-        if (!intoFolder) return output;
-        if (format.isEmpty()) return output / input.filename();
+        if (!place.intoFolder) return place.output;
+        if (place.format.isEmpty()) return place.output / input.filename();
         fs::path name = input.stem();
         name += '.';
-        name += format.toStdString();
-        return output / name;
+        name += place.format.toStdString();
+        return place.output / name;
     };
     r.files.reserve(static_cast<std::size_t>(inputs.size()));
     for (const QString& input : inputs) {
         FileJob job;
         job.input = PathOfArgument(input);
         job.output = outputOf(job.input);
-        if (!writable(LowerExtension(job.output))) return unwritable(job.output);
+        if (!Writable(LowerExtension(job.output))) return Unwritable(job.output);
         r.files.push_back(std::move(job));
     }
     for (const auto& [option, normal] : {std::pair{"with", false}, std::pair{"normal", true}}) {
@@ -441,11 +450,16 @@ QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs,
             companion.input = PathOfArgument(map);
             companion.output = outputOf(companion.input);
             companion.normal = normal;
-            if (!writable(LowerExtension(companion.output))) return unwritable(companion.output);
+            if (!Writable(LowerExtension(companion.output))) return Unwritable(companion.output);
             r.companions.push_back(std::move(companion));
         }
     }
+    return {};
+}
 
+// The last phase: no output is a map, no two maps write one output, and a
+// material's maps are all different files.
+QString CheckCollisions(const Request& r) {
     // Every map of the run, inputs first: an output that is a map, or two
     // maps writing the same output, are found in one pass over them.
     std::vector<FileJob> maps = r.files;
@@ -473,6 +487,28 @@ QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs,
                 .arg(Display(maps[first->second].input), Display(job.input), Display(job.output));
     }
     return {};
+}
+
+}  // namespace
+
+QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs, Request& r, bool folderGiven) {
+    if (parser.isSet(QStringLiteral("format")) && r.verb->kind != VerbKind::Score) {
+        QString format = parser.value(QStringLiteral("format"));
+        if (format.startsWith(QLatin1Char('.'))) format.remove(0, 1);
+        if (format.isEmpty()) return QStringLiteral("--format takes an extension (png, tga, exr, ...)");
+    }
+    if (r.verb->kind == VerbKind::Score) {
+        if (parser.isSet(QStringLiteral("output"))) return QStringLiteral("score writes no files; -o does not apply");
+        if (parser.isSet(QStringLiteral("compression")))
+            return QStringLiteral("score writes no files; --compression does not apply");
+        if (parser.isSet(QStringLiteral("format"))) return QStringLiteral("score writes no files; --format does not apply");
+        for (const QString& input : inputs) r.files.push_back({PathOfArgument(input), {}});
+        return {};
+    }
+    OutputPlace place;
+    if (QString error = PlaceOutputs(parser, inputs, r, folderGiven, place); !error.isEmpty()) return error;
+    if (QString error = NameOutputs(parser, inputs, place, r); !error.isEmpty()) return error;
+    return CheckCollisions(r);
 }
 
 ParseResult ParseArguments(const QStringList& arguments) {
