@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -222,20 +223,29 @@ std::string Checked(const DecodeReply& reply, int pixels, const DecodeSource& so
     struct stat info {};
     if (pixels < 0 || ::fstat(pixels, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != bytes)
         return "the picture reader gave back pixels that do not fill the picture";
-    void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, pixels, 0);
-    if (mapped == MAP_FAILED) return "there is not enough memory for its pixels";
     try {
         image = Image::Make(reply.width, reply.height, reply.channels, type, reply.hasAlpha != 0);
     } catch (const std::bad_alloc&) {
-        ::munmap(mapped, bytes);
         return "there is not enough memory for its pixels";
     }
-    const auto* from = static_cast<const std::byte*>(mapped);
+    // Read in pieces on every core: the system copies from the file's pages.
     std::byte* to = image.data.data();
+    std::atomic<bool> short_read = false;
     ParallelChunks(static_cast<long long>(bytes), [&](long long begin, long long end) {
-        std::memcpy(to + begin, from + begin, static_cast<std::size_t>(end - begin));
+        for (auto at = static_cast<std::size_t>(begin); at < static_cast<std::size_t>(end);) {
+            const ssize_t n = ::pread(pixels, to + at, static_cast<std::size_t>(end) - at, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                short_read = true;
+                return;
+            }
+            at += static_cast<std::size_t>(n);
+        }
     }, 1 << 22);
-    ::munmap(mapped, bytes);
+    if (short_read) {
+        image = Image();
+        return "the picture reader gave back pixels that do not fill the picture";
+    }
     return {};
 }
 

@@ -132,22 +132,23 @@ bool Reply(const DecodeReply& reply, const std::string& error, int pixels) {
     return SendMessage(kDecoderSocket, parts, pixels);
 }
 
-// The picture's pixels in a memory file of their own, or -1.
+// The picture's pixels in a memory file of their own, or -1. Written, not
+// mapped and copied: the system copies into the file's pages without a
+// fault for each of them.
 int PixelFile(const Image& image) {
     const int fd = ::memfd_create("kelvane-pixels", MFD_CLOEXEC);
     if (fd < 0) return -1;
     const std::size_t size = image.data.size();
-    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        ::close(fd);
-        return -1;
+    const auto* from = reinterpret_cast<const char*>(image.data.data());
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, from + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
     }
-    void* to = ::mmap(nullptr, size, PROT_WRITE, MAP_SHARED, fd, 0);
-    if (to == MAP_FAILED) {
-        ::close(fd);
-        return -1;
-    }
-    std::memcpy(to, image.data.data(), size);
-    ::munmap(to, size);
     return fd;
 }
 
