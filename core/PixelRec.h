@@ -24,8 +24,10 @@ struct PixelRec {
 static_assert(sizeof(PixelRec) == 16, "four channels and a position in 16 bytes");
 
 // A texture buffer: row by row from the top, each row left to right.
-// The index formulas count elements from 1; element i lives in slot i - 1,
-// so the pixel in zero-based column x and row y is slot y * TexWidth + x.
+// The operations' rules number the elements from 1, row by row (element
+// y * TexWidth + x + 1 is the pixel in zero-based column x and row y, so step
+// k from the left edge of a row and its mirror pair elements k and
+// TexWidth + 1 - k of that row); element i lives in slot i - 1.
 using PixelBuffer = std::vector<PixelRec, ZeroedAllocator<PixelRec>>;
 
 // One pixel of a half or float texture: the channels as the values

@@ -8,8 +8,9 @@
 //   source, a caption callback that may be empty and a cancel flag that may
 //   be null. It keeps nothing between runs. It returns true when it ran to
 //   its end, false when the flag stopped it part-way.
-// - Element i of the buffer (counted from 1, as the index formulas count) is
-//   pixels[i - 1]. The buffer holds TexWidth * TexHeight records.
+// - Pixels are numbered from 1, row by row: element i is pixels[i - 1]; the
+//   pixel at zero-based column x and row y is element y * TexWidth + x + 1.
+//   The buffer holds TexWidth * TexHeight records.
 // - Every named quantity (line reach, weight, distance, exponent, brightness,
 //   bounds, start index, ...) is computed in double precision and stored as a
 //   32-bit float before the next step uses it; conversion to a whole number
@@ -56,8 +57,8 @@ inline unsigned long long WholeCount(float limit) {
 
 // The number of steps k = 1, 2, ... with k <= L for one column or row, where
 // L = Reach + round(r * Flux). A line never reaches further than `across`,
-// the texture's size across the seam: beyond it the index formulas would
-// leave the buffer, so L is capped there.
+// the texture's size across the seam: beyond it step k's mirror, across + 1 - k,
+// would lie before the line's first pixel, so L is capped there.
 inline long long LineSteps(float reach, float flux, float r, float across) {
     // A fluctuation of 0 or more only lengthens the line, so a Reach that
     // already meets the cap decides alone: the case of every line of a thin

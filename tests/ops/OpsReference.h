@@ -1,7 +1,8 @@
 #pragma once
 
 // Straightforward versions of the three operations, one pixel or pair at a
-// time with the 1-based index formulas: one loop per step, the offset seam
+// time with the pixels numbered from 1 as the operations' rules number them
+// (ops/OpsCommon.h): one loop per step, the offset seam
 // with its two working arrays, the speckle's candidate loop one candidate at
 // a time. They take channels of any value, not only 0..255. The unit tests
 // and the fuzz checks compare the fast versions with these: the same pixels

@@ -17,7 +17,7 @@ inline ColourRef PixelAt(const Surface& surface, int x, int y) {
 }
 
 // Slot of the 1-based element `index` of a buffer (a whole number held in a
-// float), as the index formulas count.
+// float), as the operations' rules number pixels (ops/OpsCommon.h).
 inline std::size_t Slot(double index) { return static_cast<std::size_t>(index) - 1; }
 
 // Slot of pixel (x, y) in a row-major buffer `width` pixels wide; none of the
