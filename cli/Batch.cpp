@@ -249,17 +249,26 @@ void Score(const Request& r, io::Image& picture, const io::Image* original, File
     outcome.damage = ops::CompareDamage(ViewOf(*original), ViewOf(picture), r.band);
 }
 
-// A seam over the picture, at its own depth and channels: the file is a
-// material set of one map. Returns the refusal, or "" with `picture` the result.
-std::string RunSeam(const Request& r, const FileJob& job, io::Image& picture) {
+// An operation over the picture, at its own depth and channels: the file is
+// a material set of one map. An operation that has no material-set form runs
+// on the map's 8-bit pixel records, as the window's button does, a deeper
+// picture brought to 8 bits first with `warning` saying so. Returns the
+// refusal, or "" with `picture` the result.
+std::string RunSeam(const Request& r, const FileJob& job, io::Image& picture, std::string& warning) {
     const std::size_t width = picture.width, height = picture.height, channels = picture.channels;
     const bool alpha = picture.hasAlpha;
     const io::ChannelType type = picture.type;
+    const auto w = static_cast<float>(width), h = static_cast<float>(height);
+    if (!r.verb->runMaterial && type != io::ChannelType::U8) {
+        warning = std::string("its ").append(io::ChannelTypeName(type)).append(" channels are worked on at 8 bits by ")
+                      .append(r.verb->name);
+        picture = io::Converted(picture, io::ChannelType::U8);
+    }
     ops::MaterialSet set;
     set.maps.push_back(MapOfPicture(picture, Shown(job.input), false));
     picture = io::Image();  // the map holds the texture now
-    const std::string refused =
-        r.verb->runMaterial(r, set, static_cast<float>(width), static_cast<float>(height), 1);
+    const std::string refused = r.verb->runMaterial ? r.verb->runMaterial(r, set, w, h, 1)
+                                                    : r.verb->run(r, set.maps[0].pixels, w, h);
     if (refused.empty()) picture = PictureOfMap(set.maps[0], width, height, channels, alpha, type);
     return refused;
 }
@@ -287,7 +296,7 @@ FileOutcome Process(const Request& r, const FileJob& job, const io::Image* origi
                 if (stored == io::ChannelType::Half) picture = io::Converted(picture, io::ChannelType::Half);
                 break;
             case VerbKind::Operation:
-                refused = RunSeam(r, job, picture);
+                refused = RunSeam(r, job, picture, outcome.warning);
                 break;
         }
         if (!refused.empty()) {
