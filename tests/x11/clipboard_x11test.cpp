@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "io/Clipboard.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/TestSupport.h"
 
 // The clipboard shared with another program (xclip) on a real X server. Our
@@ -156,6 +157,33 @@ TEST_F(X11Clipboard, TextFromAnotherProgramIsNoBitmap) {
     const PictureResult r = PictureFromClipboard();
     EXPECT_FALSE(r.ok());
     EXPECT_FALSE(r.tooLarge);
+}
+
+// Files that stopped or misled the picture library's readers, pasted as
+// another program offers them: each is refused in one line naming the
+// pasted picture, or read as some picture; this process goes on.
+TEST_F(X11Clipboard, PicturesThatStopReadersArePastedSafely) {
+    QTemporaryDir dir;
+    for (const test::HostileFile& f : test::ReaderFaults()) {
+        SCOPED_TRACE(f.name);
+        const QString file = dir.filePath(QString::fromLatin1(f.name));
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(f.bytes);
+        }
+        const QString type = QString::fromLatin1(f.suffix) == ".tif" ? "image/tiff" : "image/png";
+        XclipOwner owner(type, file);
+        ASSERT_TRUE(owner.Running());
+        ASSERT_TRUE(QTest::qWaitFor([] { return ClipboardHasBitmap(); }, kTimeoutMs));
+        const PictureResult r = PictureFromClipboard();
+        if (!r.ok()) {
+            EXPECT_EQ(r.error.count('\n'), 0) << r.error.toStdString();
+            EXPECT_TRUE(r.image.isNull());
+        } else {
+            EXPECT_FALSE(r.image.isNull());
+        }
+    }
 }
 
 }  // namespace
