@@ -50,7 +50,7 @@ std::string RunOnPicture(const Request& r, io::Image& picture) {
     if (const std::string_view refused = ops::Refusal(op, w, h); !refused.empty()) return std::string(refused);
     const auto random = MakeRandom(r);
     return op.runPicture(ops::ChannelImage{picture.data.data(), type, picture.width, picture.height, picture.channels, 0},
-                         params, r.seams, *random, kNoCaption);
+                         picture.ColourChannels(), params, r.seams, *random, kNoCaption);
 }
 
 std::string RunOnSet(const Request& r, ops::MaterialSet& set, float w, float h, unsigned threads) {

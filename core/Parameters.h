@@ -36,6 +36,8 @@ struct Parameters {
     float DistPer;
     float MaxOff;
     float MaxTry;
+    float Radius;    // equalize: the lighting's size, percent of the shorter side
+    float Strength;  // equalize: percent
 };
 
 // The parameters' texts as typed (in a field, a dialog, the settings file or
@@ -52,6 +54,8 @@ struct FieldTexts {
     std::string DistPer;
     std::string MaxOff;
     std::string MaxTry;
+    std::string Radius;
+    std::string Strength;
 
     bool operator==(const FieldTexts&) const = default;
 };
@@ -74,6 +78,7 @@ struct ParameterInfo {
     std::string_view help;         // the option's line in --help
     double least = -kUnbounded;    // the smallest value the batch tool takes
     double most = kUnbounded;      // the largest value the batch tool takes
+    int decimals = 0;              // the places a dialog's field shows
 };
 
 inline constexpr auto kParameters = std::to_array<ParameterInfo>({
@@ -103,6 +108,15 @@ inline constexpr auto kParameters = std::to_array<ParameterInfo>({
      .flag = "max-try", .field = "txtMaxTry", .shown = 1, .defaultText = "1000", .fieldLength = 5,
      .tip = "Max trys to pick a color in the offset.",
      .help = "Max Try: candidates tried per pixel of the horizontal seam"},
+    {.value = &Parameters::Radius, .text = &FieldTexts::Radius, .label = "&Radius", .settingsKey = "EqualizeRadius",
+     .flag = "radius", .field = "", .shown = 1, .defaultText = "10", .fieldLength = 4,
+     .tip = "How large the lighting features taken out are, in percent of the shorter side.",
+     .help = "Radius: size of the lighting taken out, percent of the shorter side", .least = 0.5, .most = 50,
+     .decimals = 1},
+    {.value = &Parameters::Strength, .text = &FieldTexts::Strength, .label = "&Strength",
+     .settingsKey = "EqualizeStrength", .flag = "strength", .field = "", .shown = 1, .defaultText = "100",
+     .fieldLength = 3, .tip = "How much of the lighting to take out, in percent.",
+     .help = "Strength: how much of the lighting to take out, percent", .least = 0, .most = 100},
 });
 
 // The row of a parameter's text member.

@@ -31,7 +31,8 @@ std::vector<std::string> ReadRecords(std::string_view bytes);
 // before the first "=" matched in lower case, the rest of the record the value.
 void ApplySettings(std::string_view bytes, StartupSettings& settings);
 
-// The twelve CRLF lines that Exit writes.
+// The CRLF lines that Exit writes: [Settings], one a parameter, a blank line,
+// [Misc] and StartDir (fourteen: equalize's two keys follow MaxTry).
 std::string FormatSettings(const Parameters& params, std::string_view startDir);
 
 // "<program folder>/config/kelvane.cfg"

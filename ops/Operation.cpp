@@ -1,5 +1,11 @@
 #include "ops/Operation.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "core/Numbers.h"
+
+#include "ops/Equalize.h"
 #include "ops/MaterialSet.h"
 #include "ops/OffsetSeam.h"
 #include "ops/Periodize.h"
@@ -44,8 +50,9 @@ bool RunPeriodize(PixelBuffer& pixels, float w, float h, const Parameters&, Seam
     return Periodize(pixels, w, h, direction, caption, cancel);
 }
 
-std::string PeriodizePicture(const ChannelImage& image, const Parameters&, SeamDirection direction, RandomSource&,
-                             const CaptionFn& caption) {
+// Alpha is periodized with the colour.
+std::string PeriodizePicture(const ChannelImage& image, std::size_t, const Parameters&, SeamDirection direction,
+                             RandomSource&, const CaptionFn& caption) {
     Periodize(image, direction, 0, caption);
     return {};
 }
@@ -68,6 +75,28 @@ std::string SpeckleSet(MaterialSet& set, float w, float h, const Parameters& par
 std::string PeriodizeSet(MaterialSet& set, float w, float h, const Parameters&, SeamDirection direction, RandomSource&,
                          const CaptionFn& caption, unsigned threads) {
     return MaterialPeriodize(set, w, h, direction, caption, threads);
+}
+
+void ReadEqualize(const FieldTexts& t, float, float, Parameters& params) {
+    for (std::string FieldTexts::*text : {&FieldTexts::Radius, &FieldTexts::Strength}) {
+        const ParameterInfo& info = ParameterOf(text);
+        const float value = ValueOfText(info, t.*text);
+        params.*info.value = std::isnan(value) ? ValueOfText(info, info.defaultText)
+                                               : StoreSingle(std::clamp<double>(value, info.least, info.most));
+    }
+}
+
+EqualizeParams EqualizeOf(const Parameters& params) { return {params.Radius, params.Strength}; }
+
+bool RunEqualize(PixelBuffer& pixels, float w, float h, const Parameters& params, SeamDirection, RandomSource&,
+                 const CaptionFn& caption, const CancelFlag* cancel) {
+    return Equalize(pixels, w, h, EqualizeOf(params), caption, cancel);
+}
+
+std::string EqualizePicture(const ChannelImage& image, std::size_t colourChannels, const Parameters& params,
+                            SeamDirection, RandomSource&, const CaptionFn& caption) {
+    Equalize(image, colourChannels, EqualizeOf(params), 0, caption);
+    return {};
 }
 
 }  // namespace
@@ -113,6 +142,16 @@ const std::vector<Operation>& Operations() {
          .runPicture = PeriodizePicture,
          .runMaterial = PeriodizeSet,
          .window = {.object = "cmdPeriodize", .text = "&Periodize", .shortcut = "Ctrl+P"}},
+        {.name = "equalize",
+         .help = "divide out the large-scale lighting (a low-pass of the luminance), keeping "
+                 "the hue, the mean brightness and every detail under the radius; keeps the depth",
+         .reads = {&FieldTexts::Radius, &FieldTexts::Strength},
+         .read = ReadEqualize,
+         .caption = kEqualizeCaption,
+         .run = RunEqualize,
+         .runPicture = EqualizePicture,
+         .noMaterial = "the lighting lives in the colour map; equalize it first, then make the set seamless",
+         .window = {.object = "cmdEqualize", .text = "&Equalize Lighting...", .shortcut = "Ctrl+L"}},
     };
     return table;
 }

@@ -24,6 +24,7 @@
 // 4. Its tests (the tables over Operations() take it in by themselves), and
 //    its lines in README.md, the man page and the AppStream text.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,10 +53,11 @@ using PixelsFn = bool (*)(PixelBuffer& pixels, float texWidth, float texHeight, 
                           SeamDirection direction, RandomSource& random, const CaptionFn& caption,
                           const CancelFlag* cancel);
 
-// Runs over a picture at its own depth. Returns "" or why it was refused
-// (the picture then stays as it was).
-using PictureFn = std::string (*)(const ChannelImage& image, const Parameters& params, SeamDirection direction,
-                                  RandomSource& random, const CaptionFn& caption);
+// Runs over a picture at its own depth, whose first `colourChannels`
+// channels are colour (the one after them, if any, alpha). Returns "" or why
+// it was refused (the picture then stays as it was).
+using PictureFn = std::string (*)(const ChannelImage& image, std::size_t colourChannels, const Parameters& params,
+                                  SeamDirection direction, RandomSource& random, const CaptionFn& caption);
 
 // Runs over every map of a material set (ops/MaterialSet.h), up to `threads`
 // maps side by side. Returns "" or why the set was refused.

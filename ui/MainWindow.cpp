@@ -33,6 +33,7 @@
 #include "io/Formats.h"
 #include "ops/Operation.h"
 #include "ui/AboutBox.h"
+#include "ui/LivePreview.h"
 #include "ui/DesignFont.h"
 #include "ui/LengthLimit.h"
 #include "ui/PictureArea.h"
@@ -136,7 +137,7 @@ void MainWindow::buildMenus() {
         QAction* action = seem->addAction(Text(op.window.text));
         action->setObjectName(Text(op.window.object));
         action->setShortcut(QKeySequence(Text(op.window.shortcut), QKeySequence::PortableText));
-        connect(action, &QAction::triggered, this, [this, &op] { runOperation(op); });
+        connect(action, &QAction::triggered, this, [this, &op] { startOperation(op); });
         operationCommands_.push_back({&op, nullptr, action});
     }
 
@@ -245,7 +246,7 @@ void MainWindow::buildFrames(QWidget* client) {
         button->setObjectName(Text(op.window.object));
         button->setGeometry(twips(240, 960, 855, 255));
         button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, [this, &op] { runOperation(op); });
+        connect(button, &QPushButton::clicked, this, [this, &op] { startOperation(op); });
         operationCommands_.push_back({&op, button, nullptr});
     }
 }

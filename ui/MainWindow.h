@@ -16,6 +16,7 @@
 #include "core/Surface.h"
 #include "ui/Dialogs.h"
 #include "ui/OperationRunner.h"
+#include "ui/ParameterDialog.h"
 
 namespace kelvane::ops {
 struct Operation;
@@ -31,6 +32,7 @@ class QWidget;
 namespace kelvane::ui {
 
 class AboutBox;
+class LivePreview;
 class PictureArea;
 
 // The Open and Save dialogs' filters: "BitMap Files (*.bmp)", then
@@ -96,6 +98,14 @@ public:
     // thread and redraws the display. Nothing without a texture or while
     // another operation runs.
     void runOperation(const ops::Operation& operation);
+    // An operation that reads parameters without a field of the main window
+    // asks for them first in a dialog made from their rows, the display
+    // previewing the result while it is open: OK stores the values and runs
+    // it as runOperation does, Cancel and Esc leave the texture as it was.
+    // Other operations run at once.
+    void startOperation(const ops::Operation& operation);
+    // The dialog startOperation has open, or null.
+    ParameterDialog* parameterDialog() const { return dialog_; }
 
     // Receives every caption the window shows, in order.
     void setCaptionObserver(std::function<void(const QString&)> observer) { captionObserver_ = std::move(observer); }
@@ -213,6 +223,14 @@ private:
     std::vector<OperationCommand> operationCommands_;
 
     QPointer<AboutBox> about_;
+
+    // While an operation's dialog is open: the texture as it was (Pixels
+    // shows the preview) and the worker making the preview.
+    void askParameters(const ops::Operation& operation);
+    void endDialog(const ops::Operation& operation, bool accepted);
+    QPointer<ParameterDialog> dialog_;
+    std::unique_ptr<LivePreview> preview_;
+    PixelBuffer previewSource_;
 
     // While an operation runs, the commands that touch the texture or its
     // history are ignored; Exit and the close box cancel it and then exit.

@@ -84,10 +84,11 @@ TEST(SettingsReader, KeysValuesAndFields) {
     EXPECT_EQ(Apply("Divisor=0").Params.Divisor, 0);  // bounds wait for the operations
 }
 
-TEST(SettingsFile, ExitWritesTheTwelveLines) {
+// The twelve lines of the first design, equalize's two keys after MaxTry.
+TEST(SettingsFile, ExitWritesTheFourteenLines) {
     EXPECT_EQ(FormatSettings(Parameters{}, ""),
               "[Settings]\r\nReach=32\r\nFlux=8\r\nDivisor=0.4\r\nPasses=8\r\nMaxPer=0.2\r\nDistPer=0.75\r\n"
-              "MaxOff=8\r\nMaxTry=1000\r\n\r\n[Misc]\r\nStartDir=\r\n");
+              "MaxOff=8\r\nMaxTry=1000\r\nEqualizeRadius=10\r\nEqualizeStrength=100\r\n\r\n[Misc]\r\nStartDir=\r\n");
 }
 
 

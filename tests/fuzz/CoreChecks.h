@@ -193,14 +193,15 @@ inline std::string CheckSettingsBytes(std::string_view bytes, const std::filesys
     for (const std::string* f : fields)
         if (f->empty()) return "a field text is empty";
 
-    // Exit's file: twelve CRLF lines (StartDir holding a line end would add more).
+    // Exit's file: fourteen CRLF lines, one a parameter and four around them
+    // (StartDir holding a line end would add more).
     const std::string text = FormatSettings(read.Params, read.StartDir);
     const bool plainDir = read.StartDir.find_first_of("\r\n") == std::string::npos;
     if (plainDir) {
         std::size_t lines = 0;
         for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
-        if (lines != 12 || text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)
-            return "the written file does not have twelve CRLF lines";
+        if (lines != kParameters.size() + 4 || text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)
+            return "the written file does not have fourteen CRLF lines";
         if (text.rfind("[Settings]\r\nReach=", 0) != 0) return "the written file does not begin as it should";
         if (text.find("\r\n\r\n[Misc]\r\nStartDir=" + read.StartDir + "\r\n") == std::string::npos)
             return "the written file does not end with [Misc] and StartDir";
