@@ -122,7 +122,7 @@ TEST_P(EveryOperation, TheGuideComesOutAsItWouldAlone) {
         std::vector<std::uint8_t> v;
         for (const PixelRec& q : alone)
             for (int c : {q.R, q.G, q.B, q.A}) v.push_back(static_cast<std::uint8_t>(c));
-        ASSERT_EQ(op.runPicture(ChannelImage{v.data(), SampleType::U8, w, h, 4, 0}, p, SeamDirection::Both,
+        ASSERT_EQ(op.runPicture(ChannelImage{v.data(), SampleType::U8, w, h, 4, 0}, 3, p, SeamDirection::Both,
                                 aloneRandom, {}),
                   "");
         for (std::size_t i = 0; i < alone.size(); ++i) {
