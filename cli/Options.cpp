@@ -123,7 +123,23 @@ QString Description() {
         "its map, keeps that map's depth and alpha. Every map must have the guide's\n"
         "size. Normal maps (--normal) stay unit length; the offset seam does not\n"
         "brighten them. Needs ");
-    return text + SetVerbs(QStringLiteral(" or ")) + QLatin1Char('.');
+    text += SetVerbs(QStringLiteral(" or ")) + QLatin1Char('.');
+    return text + QStringLiteral(
+        "
+"
+        "
+"
+        "Many machines: run MANIFEST.jsonl runs a manifest of jobs, one JSON object
+"
+        "a line ({\"operation\": ..., \"input\": ..., \"with\": [...], \"output\": ...}),
+"
+        "here -j at a time, or one line of it (--index N, or --index env in a Slurm
+"
+        "array or a Kubernetes Indexed Job) or a shard (--shard I/N) on a farm. A job
+"
+        "whose record (NAME.kelvane.json) matches is skipped; exit 75 asks for a
+"
+        "retry. kelvane-cli run --help tells the rest.");
 }
 
 QString HelpText(const QCommandLineParser& parser) {
@@ -131,7 +147,8 @@ QString HelpText(const QCommandLineParser& parser) {
     // Qt puts [options] first; the operation comes first on this tool's line.
     const qsizetype eol = text.indexOf(QLatin1Char('\n'));
     return QStringLiteral("Usage: kelvane-cli OPERATION [OPTIONS] INPUT...\n"
-                          "       kelvane-cli OPERATION [OPTIONS] --with MAP... -o FOLDER GUIDE") +
+                          "       kelvane-cli OPERATION [OPTIONS] --with MAP... -o FOLDER GUIDE\n"
+                          "       kelvane-cli run [--index N|env] [--shard I/N] [--seed S] MANIFEST.jsonl") +
            text.mid(eol);
 }
 
