@@ -125,20 +125,13 @@ QString Description() {
         "brighten them. Needs ");
     text += SetVerbs(QStringLiteral(" or ")) + QLatin1Char('.');
     return text + QStringLiteral(
-        "
-"
-        "
-"
-        "Many machines: run MANIFEST.jsonl runs a manifest of jobs, one JSON object
-"
-        "a line ({\"operation\": ..., \"input\": ..., \"with\": [...], \"output\": ...}),
-"
-        "here -j at a time, or one line of it (--index N, or --index env in a Slurm
-"
-        "array or a Kubernetes Indexed Job) or a shard (--shard I/N) on a farm. A job
-"
-        "whose record (NAME.kelvane.json) matches is skipped; exit 75 asks for a
-"
+        "\n"
+        "\n"
+        "Many machines: run MANIFEST.jsonl runs a manifest of jobs, one JSON object\n"
+        "a line ({\"operation\": ..., \"input\": ..., \"with\": [...], \"output\": ...}),\n"
+        "here -j at a time, or one line of it (--index N, or --index env in a Slurm\n"
+        "array or a Kubernetes Indexed Job) or a shard (--shard I/N) on a farm. A job\n"
+        "whose record (NAME.kelvane.json) matches is skipped; exit 75 asks for a\n"
         "retry. kelvane-cli run --help tells the rest.");
 }
 
