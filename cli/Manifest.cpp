@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 
 #include "cli/Arguments.h"
-#include "core/Parameters.h"
 
 namespace kelvane::cli {
 
@@ -107,9 +106,6 @@ std::string ReadLine(const std::string& text, const fs::path& base, ManifestJob&
             if (Among(name, {"output", "o", "jobs", "j", "quiet", "q", "seed", "help", "version"}))
                 return "the option " + Quoted(name) + " belongs to the whole run (kelvane-cli run --" + name +
                        "), not to a line";
-            bool known = Among(name, {"seams", "format", "against", "json", "fail-above", "band"});
-            for (const ParameterInfo& p : kParameters) known = known || name == p.flag;
-            if (!known) return "unknown option " + Quoted(name);
             std::string typed;
             if (value.is_string()) typed = value.get<std::string>();
             else if (value.is_number_integer()) typed = value.dump();
@@ -131,7 +127,12 @@ std::string ReadLine(const std::string& text, const fs::path& base, ManifestJob&
 
     QCommandLineParser parser;
     DeclareOptions(parser);
-    if (!parser.parse(ArgumentsToText(arguments))) return parser.errorText().toStdString();
+    if (!parser.parse(ArgumentsToText(arguments))) {
+        // The batch tool's own options decide which names are known.
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) return "unknown option " + Quoted(unknown.front().toStdString());
+        return parser.errorText().toStdString();
+    }
     QStringList positional = parser.positionalArguments();
     positional.removeFirst();
     QString error = ReadRequest(parser, *verb, static_cast<int>(job.inputs.size()), job.request, warnings);

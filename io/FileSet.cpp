@@ -158,17 +158,46 @@ FileSet::FileSet(fs::path folder, SetFileSystem fileSystem) : folder_(std::move(
         return;
     }
     // Held while the set lives: a run that finds the staging folder unlocked
-    // knows its process is gone. Another run's recovery may take the folder
-    // between its making and its locking, when it is still empty: then again.
+    // knows its process is gone. The lock file takes its name already locked
+    // (made unnamed, locked, then linked), so no recovery can find it
+    // unlocked in between; this process's own recoveries wait on the
+    // registry's lock. Another run's recovery may take the folder between its
+    // making and its lock's naming, when it is still empty: then again.
+    std::lock_guard guard(Sets().mutex);
+    if (Sets().stopped) {
+        state_ = {"stopped before the files were written", EINTR, folder_};
+        return;
+    }
     for (int attempt = 0; attempt < 8 && lock_ < 0; ++attempt) {
         std::string name = (folder_ / kStagingPrefix).string() + "XXXXXX";
         if (!::mkdtemp(name.data())) {
             state_ = Failure("cannot write in", folder_, errno);
             return;
         }
-        lock_ = ::open((fs::path(name) / "lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const fs::path lock = fs::path(name) / "lock";
+        int error = 0;
+        lock_ = ::open(name.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (lock_ >= 0) {
+            const std::string self = "/proc/self/fd/" + std::to_string(lock_);
+            if (::flock(lock_, LOCK_EX | LOCK_NB) != 0 ||
+                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, lock.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+                ::close(lock_);
+                lock_ = -1;
+            }
+        }
         if (lock_ < 0) {
-            const int error = errno;
+            // No unnamed files here (NFS, or no /proc): named first, locked at once.
+            lock_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (lock_ < 0 || ::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+                error = errno;
+                if (lock_ >= 0) {
+                    ::close(lock_);
+                    ::unlink(lock.c_str());
+                }
+                lock_ = -1;
+            }
+        }
+        if (lock_ < 0) {
             state_ = Failure("cannot write in", folder_, error);
             ::rmdir(name.c_str());
             if (error == ENOENT) continue;
@@ -178,12 +207,6 @@ FileSet::FileSet(fs::path folder, SetFileSystem fileSystem) : folder_(std::move(
         state_ = {};
     }
     if (lock_ < 0) return;
-    if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
-        state_ = Failure("cannot lock in", folder_, errno);
-        RemoveStaging();
-        return;
-    }
-    std::lock_guard guard(Sets().mutex);
     Sets().live.insert(this);
 }
 
@@ -275,6 +298,7 @@ SetResult RecoverSets(const fs::path& folder) {
         if (name.rfind(kStagingPrefix, 0) == 0 && entry.is_directory(ec)) leftovers.push_back(entry.path());
     }
     SetResult result;
+    std::lock_guard guard(Sets().mutex);  // not while this process makes a set
     for (const fs::path& staging : leftovers) {
         const int lock = ::open((staging / "lock").c_str(), O_RDWR | O_CLOEXEC);
         if (lock < 0) {
