@@ -55,8 +55,10 @@ std::string RunOnPicture(const Request& r, io::Image& picture) {
 
 std::string RunOnSet(const Request& r, ops::MaterialSet& set, float w, float h, unsigned threads) {
     const ops::Operation& op = *r.verb->operation;
+    const Parameters params = ParamsFor(r, w, h);
+    if (const std::string_view refused = ops::Refusal(op, w, h); !refused.empty()) return std::string(refused);
     const auto random = MakeRandom(r);
-    return op.runMaterial(set, w, h, ParamsFor(r, w, h), r.seams, *random, kNoCaption, threads);
+    return op.runMaterial(set, w, h, params, r.seams, *random, kNoCaption, threads);
 }
 
 Verb VerbOf(const ops::Operation& op) {

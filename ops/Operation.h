@@ -7,7 +7,9 @@
 // Adding an operation:
 // 1. Write it in ops/ (its header states its contract with a worked example):
 //    a function over the window's pixel records and, if it works at any
-//    depth, one over a ChannelImage; a material-set form if it takes sets.
+//    depth, one over a ChannelImage; a material-set form if it takes sets
+//    (the batch tool then runs a single file as a set of one map, at its
+//    depth; with neither, on its 8-bit pixel records).
 // 2. Give each new parameter a member in Parameters and FieldTexts and a row
 //    in kParameters (core/Parameters.h). A row with an empty `field` is not
 //    one of the main window's fields: the operation asks for it in a dialog
@@ -93,7 +95,8 @@ struct Operation {
     // " i of n"); "Kelvane" when it ends.
     std::string_view caption{};
     PixelsFn run = nullptr;
-    // Null: the batch tool brings a picture to 8-bit pixel records for `run`.
+    // The batch tool runs a file through `runPicture`, else as a material set
+    // of one map through `runMaterial`, else on its 8-bit pixel records.
     PictureFn runPicture = nullptr;
     // Null: it takes no material set, for the reason in `noMaterial`.
     MaterialFn runMaterial = nullptr;
