@@ -242,7 +242,9 @@ int main(int argc, char** argv) {
     // standard streams (which point nowhere).
     ::close_range(kDecoderSocket + 1, ~0U, 0);
 
-    if (argc > 1 && std::strcmp(argv[1], "--check-confinement") == 0) return CheckConfinement();
+    // Straight out once confined: the leak checker of a sanitized build needs
+    // the very calls the filter refuses, and would turn the answer into a failure.
+    if (argc > 1 && std::strcmp(argv[1], "--check-confinement") == 0) ::_exit(CheckConfinement());
     const bool library = argc > 1 && std::strcmp(argv[1], "--library") == 0;
     const OiioCodec* codec = nullptr;
     std::string codecError;
@@ -259,6 +261,6 @@ int main(int argc, char** argv) {
     if (!Confine()) return 1;
     while (Serve(baseline, codec, codecError, library)) {
     }
-    // Straight out: nothing of the process's own needs tidying.
+    // Straight out, for the same reason: nothing of the process's own needs tidying.
     ::_exit(0);
 }
