@@ -15,6 +15,8 @@ rm -rf "$work" && mkdir -p "$work" && cd "$work"
 full=$work/full
 cleanup() { mountpoint -q "$full" && umount "$full"; return 0; }
 trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 make_library 24 . 0
 make_manifest 24 m.jsonl out

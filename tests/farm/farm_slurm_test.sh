@@ -27,12 +27,30 @@ stop_cluster() {
   for file in "$cluster/slurmd.pid" "$cluster/slurmctld.pid" "$cluster/munge/munged.pid"; do
     [ -s "$file" ] || continue
     pid=$(cat "$file")
+    kill -TERM "$pid" 2>/dev/null || continue
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
+    kill -KILL "$pid" 2>/dev/null || true
   done
   return 0
 }
+# The daemons go with the test however it ends: stopped, killed by ctest's
+# timeout (SIGTERM) or interrupted.
 trap stop_cluster EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
+
+# Starts a daemon with only the standard descriptors: one it inherited (a
+# lock whoever runs the tests holds) would stay held as long as it lives.
+daemon() {
+  (
+    for fd in /proc/$BASHPID/fd/*; do
+      fd=${fd##*/}
+      [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null
+    done
+    exec "$@"
+  )
+}
 
 # A port nothing listens on; the daemons' own bind is the final word.
 free_port() {
@@ -45,7 +63,7 @@ free_port() {
 
 mungekey --create --keyfile="$cluster/munge/munge.key"
 chmod 600 "$cluster/munge/munge.key"
-munged --force --socket="$cluster/munge/socket" --key-file="$cluster/munge/munge.key" \
+daemon munged --force --socket="$cluster/munge/socket" --key-file="$cluster/munge/munge.key" \
   --pid-file="$cluster/munge/munged.pid" --log-file="$cluster/log/munged.log" --seed-file="$cluster/munge/seed" ||
   { logs; fail "munged did not start"; }
 
@@ -81,8 +99,8 @@ NodeName=kelvanenode NodeHostname=$host NodeAddr=127.0.0.1 CPUs=24 State=UNKNOWN
 PartitionName=kelvane Nodes=kelvanenode Default=YES MaxTime=INFINITE State=UP
 CONF
 export SLURM_CONF=$cluster/slurm.conf
-slurmctld -f "$SLURM_CONF" || { logs; fail "slurmctld did not start"; }
-slurmd -f "$SLURM_CONF" -N kelvanenode || { logs; fail "slurmd did not start"; }
+daemon slurmctld -f "$SLURM_CONF" || { logs; fail "slurmctld did not start"; }
+daemon slurmd -f "$SLURM_CONF" -N kelvanenode || { logs; fail "slurmd did not start"; }
 for _ in $(seq 100); do
   [ "$(sinfo -h -n kelvanenode -o %T 2>/dev/null)" = idle ] && break
   sleep 0.2
