@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -78,21 +81,96 @@ unsigned ThreadCount(unsigned threads) {
     return tlsParallelLimit ? tlsParallelLimit : AvailableCores();
 }
 
+// Threads kept for the whole heal: each window searches twice, and starting
+// threads for every search would cost more than the search on small windows.
+class Pool {
+public:
+    explicit Pool(unsigned threads) : size_(std::max(1u, threads)) {
+        for (unsigned k = 1; k < size_; ++k) workers_.emplace_back([this] { Serve(); });
+    }
+    ~Pool() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+    }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    std::size_t Size() const { return size_; }
+
+    // Runs job(k) for k = 0 .. count - 1 on the pool and the calling thread;
+    // returns when all have run.
+    void Run(std::size_t count, const std::function<void(std::size_t)>& job) {
+        if (count <= 1 || workers_.empty()) {
+            for (std::size_t k = 0; k < count; ++k) job(k);
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            job_ = &job;
+            count_ = count;
+            next_ = 0;
+            left_ = count;
+            ++round_;
+        }
+        wake_.notify_all();
+        Work();
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return left_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void Work() {
+        for (;;) {
+            std::size_t k;
+            const std::function<void(std::size_t)>* job;
+            {
+                const std::lock_guard lock(mutex_);
+                if (!job_ || next_ >= count_) return;
+                k = next_++;
+                job = job_;
+            }
+            (*job)(k);
+            const std::lock_guard lock(mutex_);
+            if (--left_ == 0) done_.notify_all();
+        }
+    }
+    void Serve() {
+        std::size_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+                if (stop_) return;
+                seen = round_;
+            }
+            Work();
+        }
+    }
+
+    unsigned size_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(std::size_t)>* job_ = nullptr;
+    std::size_t count_ = 0, next_ = 0, left_ = 0, round_ = 0;
+    bool stop_ = false;
+    std::vector<std::jthread> workers_;  // last, so they stop before the rest goes
+};
+
 // Runs fn(chunk, begin, end) over [0, count) cut into `chunks` contiguous
-// runs, one thread each. Which thread runs a chunk never changes what it
-// computes; the caller merges chunk results in chunk order.
+// runs. Which thread runs a chunk never changes what it computes; the caller
+// merges chunk results in chunk order.
 template <class Fn>
-void ForChunks(std::size_t count, std::size_t chunks, Fn&& fn) {
+void ForChunks(Pool& pool, std::size_t count, std::size_t chunks, Fn&& fn) {
     if (chunks <= 1 || count < 2 * chunks) {
         fn(std::size_t{0}, std::size_t{0}, count);
         return;
     }
     const std::size_t step = (count + chunks - 1) / chunks;
-    std::vector<std::jthread> workers;
-    workers.reserve(chunks - 1);
-    for (std::size_t k = 1; k < chunks && k * step < count; ++k)
-        workers.emplace_back([&fn, k, step, count] { fn(k, k * step, std::min(count, (k + 1) * step)); });
-    fn(std::size_t{0}, std::size_t{0}, std::min(count, step));
+    pool.Run((count + step - 1) / step, [&](std::size_t k) { fn(k, k * step, std::min(count, (k + 1) * step)); });
 }
 
 struct Candidate {
@@ -143,7 +221,7 @@ struct Coarse {
     const float* Row(std::size_t y) const { return values.data() + y * width * channels; }
 };
 
-Coarse MakeCoarse(const Grid& seen, std::size_t factor, std::size_t phaseX, std::size_t phaseY, unsigned threads) {
+Coarse MakeCoarse(const Grid& seen, std::size_t factor, std::size_t phaseX, std::size_t phaseY, Pool& pool) {
     // Built from the texture as stored (rows in memory order), then turned
     // for a transposed view.
     const Grid g = seen.transposed ? seen.Transposed() : seen;
@@ -155,7 +233,7 @@ Coarse MakeCoarse(const Grid& seen, std::size_t factor, std::size_t phaseX, std:
     c.channels = g.channels;
     c.values.assign(c.width * c.height * c.channels, 0.0f);
     const float norm = 1.0f / static_cast<float>(factor * factor);
-    ForChunks(c.height, std::min<std::size_t>(threads, c.height), [&](std::size_t, std::size_t begin, std::size_t end) {
+    ForChunks(pool, c.height, std::min<std::size_t>(pool.Size(), c.height), [&](std::size_t, std::size_t begin, std::size_t end) {
         std::vector<float> row(g.width * g.channels);
         std::vector<float> sums(c.width * c.channels);
         for (std::size_t by = begin; by < end; ++by) {
@@ -220,8 +298,8 @@ inline float Squares(const float* a, const float* b, std::size_t n) {
 // the wrap, and run down the whole height.
 class Strip {
 public:
-    Strip(const Grid& g, std::size_t band, std::size_t patch, bool otherTreated, unsigned threads)
-        : g_(g), band_(band), threads_(threads), channels_(g.channels) {
+    Strip(const Grid& g, std::size_t band, std::size_t patch, bool otherTreated, Pool& pool)
+        : g_(g), band_(band), pool_(&pool), threads_(pool.Size()), channels_(g.channels) {
         across_ = 2 * band;
         core_ = std::max<std::size_t>(1, band / 4);
         const std::size_t shortest = std::min(across_, patch);
@@ -323,7 +401,7 @@ private:
     const Coarse& CoarseAt(std::size_t px, std::size_t py) {
         for (const Coarse& c : coarse_)
             if (c.phaseX == px && c.phaseY == py) return c;
-        coarse_.push_back(MakeCoarse(g_, factor_, px, py, threads_));
+        coarse_.push_back(MakeCoarse(g_, factor_, px, py, *pool_));
         return coarse_.back();
     }
 
@@ -377,7 +455,7 @@ private:
             const Coarse& coarse = CoarseAt(px, py);
             const std::size_t chunks = std::min<std::size_t>(threads_, std::max<std::size_t>(1, places.size() / 256));
             std::vector<Best> bests(chunks, Best(kHealRefined));
-            ForChunks(places.size(), chunks, [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+            ForChunks(*pool_, places.size(), chunks, [&](std::size_t chunk, std::size_t begin, std::size_t end) {
                 Best& best = bests[chunk];
                 for (std::size_t k = begin; k < end; ++k) {
                     const auto [i, j] = places[k];
@@ -421,7 +499,7 @@ private:
         const std::size_t chunks = std::min<std::size_t>(threads_, std::max<std::size_t>(1, places.size() / 8));
         std::vector<Best> bests(chunks, Best(1));
         const std::size_t row = w.width * channels_;
-        ForChunks(places.size(), chunks, [&](std::size_t chunk, std::size_t begin, std::size_t end) {
+        ForChunks(*pool_, places.size(), chunks, [&](std::size_t chunk, std::size_t begin, std::size_t end) {
             std::vector<float> source(row);
             Best& best = bests[chunk];
             for (std::size_t k = begin; k < end; ++k) {
@@ -559,7 +637,8 @@ private:
     Grid g_;
     std::size_t band_, across_ = 0, core_ = 0, overlap_ = 0, count_ = 0, factor_ = 1;
     std::vector<std::size_t> starts_;  // of each window's own rows, then the height
-    unsigned threads_;
+    Pool* pool_;
+    std::size_t threads_;
     std::size_t channels_;
     std::size_t xlo_ = 0, ylo_ = 0;
     long long xhi_ = 0, yhi_ = 0;
@@ -579,7 +658,7 @@ bool HealGrid(const Grid& g, const HealParams& params, SeamDirection seams, Rand
     long long band = params.band;
     if (vertical) band = std::min(band, static_cast<long long>(g.width / 4));
     if (horizontal) band = std::min(band, static_cast<long long>(g.height / 4));
-    const unsigned workers = ThreadCount(threads);
+    Pool pool(ThreadCount(threads));
     // The strips to heal: the vertical seam's, then the horizontal seam's as
     // the vertical seam of the texture transposed.
     std::vector<Strip> strips;
@@ -587,7 +666,7 @@ bool HealGrid(const Grid& g, const HealParams& params, SeamDirection seams, Rand
         const auto b = static_cast<std::size_t>(band);
         auto add = [&](const Grid& seen, bool otherTreated) {
             const long long patch = std::min(params.patch, static_cast<long long>(seen.height / 2));
-            if (patch >= 3) strips.emplace_back(seen, b, static_cast<std::size_t>(patch), otherTreated, workers);
+            if (patch >= 3) strips.emplace_back(seen, b, static_cast<std::size_t>(patch), otherTreated, pool);
         };
         if (vertical) add(g, horizontal);
         if (horizontal) add(g.Transposed(), vertical);
