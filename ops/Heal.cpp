@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/Parallel.h"
+#include "ops/MaterialSet.h"
 
 namespace kelvane::ops {
 
@@ -701,7 +702,7 @@ Grid GridOf(const ChannelImage& image) {
     return g;
 }
 
-Grid GridOf(PixelBuffer& pixels, std::size_t width, std::size_t height, bool alpha) {
+Grid GridOf(PixelBuffer& pixels, std::size_t width, std::size_t height, bool alpha, const ChannelEncoding& encoding = kEncoding8) {
     Grid g;
     g.base = reinterpret_cast<std::byte*>(pixels.data());
     g.width = width;
@@ -710,7 +711,8 @@ Grid GridOf(PixelBuffer& pixels, std::size_t width, std::size_t height, bool alp
     g.pixelStride = static_cast<std::ptrdiff_t>(sizeof(PixelRec));
     g.rowStride = static_cast<std::ptrdiff_t>(width * sizeof(PixelRec));
     g.kind = Grid::Kind::I16;
-    g.scale = 1.0f / 255.0f;
+    g.scale = 1.0f / static_cast<float>(encoding.max);
+    g.add = static_cast<float>(-encoding.offset);
     return g;
 }
 
@@ -735,6 +737,18 @@ void ApplyHealPlan(const HealPlan& plan, const ChannelImage& image) {
 void ApplyHealPlan(const HealPlan& plan, PixelBuffer& pixels) {
     const Grid g = GridOf(pixels, plan.width, plan.height, true);
     for (const HealPatch& p : plan.patches) Strip::CopyPatch(g, p);
+}
+
+std::string MaterialHeal(MaterialSet& set, float texWidth, float texHeight, const HealParams& params,
+                         SeamDirection seams, RandomSource& random, const CaptionFn& caption, unsigned threads) {
+    if (std::string error = CheckMaterial(set, texWidth, texHeight); !error.empty()) return error;
+    const auto width = static_cast<std::size_t>(texWidth), height = static_cast<std::size_t>(texHeight);
+    MaterialMap& guide = set.maps.front();
+    HealPlan plan;
+    HealGrid(GridOf(guide.pixels, width, height, guide.hasAlpha, guide.encoding), params, seams, random, threads, caption,
+             nullptr, &plan);
+    for (std::size_t i = 1; i < set.maps.size(); ++i) ApplyHealPlan(plan, set.maps[i].pixels);
+    return {};
 }
 
 }  // namespace kelvane::ops

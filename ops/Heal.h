@@ -13,6 +13,8 @@
 
 namespace kelvane::ops {
 
+struct MaterialSet;
+
 // Heal replaces the band along each treated wrap-around seam with patches of
 // the texture's own content, taken from away from the seams and joined to
 // what surrounds them along the cuts where the join shows least. Nothing is
@@ -47,9 +49,15 @@ namespace kelvane::ops {
 // Parameters:
 // - band: how far from an edge pixels may change; at most a quarter of the
 //   width (for the vertical seam) and height (horizontal), so that sources
-//   away from the bands exist. A band below 1 changes nothing. Default 24.
+//   away from the bands exist. A band below 1 changes nothing. Default 16.
 // - patch: a window's length along its strip, at most half the texture's
-//   side along it; below 3 that seam is left as it is. Default 64.
+//   side along it; below 3 that seam is left as it is. Default 48.
+//   The defaults come from crops of photographed and game textures: a wider
+//   band replaces more of the texture than the seam needs, and on uneven
+//   textures (a wall of blocks above a floor) shifts the mean and loses
+//   detail where flat content lands on busy content; shorter windows mean
+//   more cuts, and at 32 rows some seams stayed above the texture's own
+//   edges. Band 16 and patch 48 healed every seam below them.
 // - seams: Vertical heals the left-right seam only, Horizontal the top-bottom
 //   one, Both (the usual) both.
 // - random: one Reseed() per window, then two Next() per drawn candidate
@@ -79,8 +87,8 @@ inline constexpr std::size_t kHealCandidates = 6144;
 inline constexpr std::size_t kHealRefined = 6;
 
 struct HealParams {
-    long long band = 24;
-    long long patch = 64;
+    long long band = 16;
+    long long patch = 48;
 };
 
 // One window as placed: its origin in the texture (it wraps past the right
@@ -121,5 +129,17 @@ void ApplyHealPlan(const HealPlan& plan, const ChannelImage& image);
 
 // The same over records: R, G, B and A are copied, X and Y kept.
 void ApplyHealPlan(const HealPlan& plan, PixelBuffer& pixels);
+
+// Heals a material set (see ops/MaterialSet.h): the guide chooses every
+// window's source and cut on its own values (R, G, B, and A where it has
+// alpha, as shares of its encoding's range), and every companion then takes
+// the same pixels from the same places, in the same order. Nothing is
+// blended, so normal maps stay exactly as long as they were: copied vectors
+// are copied. The cuts are the guide's alone rather than decided on all
+// maps' costs: the colour is where a join shows, and the guide's choices
+// are then the same in a set as alone. Returns CheckMaterial's message, changing
+// nothing, or "" once done.
+std::string MaterialHeal(MaterialSet& set, float texWidth, float texHeight, const HealParams& params,
+                         SeamDirection seams, RandomSource& random, const CaptionFn& caption, unsigned threads = 0);
 
 }  // namespace kelvane::ops

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ops/Heal.h"
+#include "ops/MaterialSet.h"
 #include "ops/SeamScore.h"
 
 namespace kelvane::ops {
@@ -310,6 +311,63 @@ TEST(Heal, Records) {
         ASSERT_EQ(pixels[i].X, static_cast<float>(i % 96));
         ASSERT_EQ(pixels[i].Y, static_cast<float>(i / 96));
     }
+}
+
+// A material: the guide decides, a companion of positions (red = x,
+// green = y, at 16 bits) shows where each healed pixel came from, and a
+// normal map keeps unit vectors because it is only copied.
+TEST(Heal, MaterialSetFollowsTheGuide) {
+    const std::size_t side = 128;
+    const Image<std::uint8_t> colour = Noise<std::uint8_t>(side, side, 3, 255.0, 12);
+    MaterialSet set;
+    set.maps.resize(3);
+    set.maps[0].name = "albedo.png";
+    set.maps[1].name = "where.png";
+    set.maps[1].encoding = kEncoding16;
+    set.maps[2].name = "normal.png";
+    set.maps[2].kind = MapKind::Normal;
+    std::mt19937 engine(3);
+    std::uniform_int_distribution<std::int32_t> code(40, 215);
+    for (MaterialMap& map : set.maps) map.pixels.resize(side * side);
+    for (std::size_t i = 0; i < side * side; ++i) {
+        PixelRec& g = set.maps[0].pixels[i];
+        g.R = colour.values[3 * i];
+        g.G = colour.values[3 * i + 1];
+        g.B = colour.values[3 * i + 2];
+        PixelRec& p = set.maps[1].pixels[i];
+        p.R = static_cast<std::int16_t>(static_cast<std::int32_t>(i % side) + kEncoding16.offset);
+        p.G = static_cast<std::int16_t>(static_cast<std::int32_t>(i / side) + kEncoding16.offset);
+        std::int32_t r = code(engine), gc = code(engine), b = code(engine) + 40;
+        NormaliseCode(255, r, gc, b);
+        set.maps[2].pixels[i].R = static_cast<std::int16_t>(r);
+        set.maps[2].pixels[i].G = static_cast<std::int16_t>(gc);
+        set.maps[2].pixels[i].B = static_cast<std::int16_t>(b);
+    }
+    const MaterialSet before = set;
+    SeededRandom random(21);
+    ASSERT_EQ(MaterialHeal(set, side, side, HealParams{16, 32}, SeamDirection::Both, random, {}), "");
+
+    Image<std::uint8_t> alone = colour;
+    SeededRandom same(21);
+    ASSERT_TRUE(Heal(alone.View(SampleType::U8), HealParams{16, 32}, SeamDirection::Both, same, 0, {}));
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < side * side; ++i) {
+        const PixelRec& g = set.maps[0].pixels[i];
+        ASSERT_EQ(g.R, alone.values[3 * i]) << i;
+        const auto sx = static_cast<std::size_t>(set.maps[1].pixels[i].R - kEncoding16.offset);
+        const auto sy = static_cast<std::size_t>(set.maps[1].pixels[i].G - kEncoding16.offset);
+        const PixelRec& source = before.maps[0].pixels[sy * side + sx];
+        ASSERT_TRUE(g.R == source.R && g.G == source.G && g.B == source.B) << "pixel " << i;
+        const PixelRec& normalSource = before.maps[2].pixels[sy * side + sx];
+        const PixelRec& normal = set.maps[2].pixels[i];
+        ASSERT_TRUE(normal.R == normalSource.R && normal.G == normalSource.G && normal.B == normalSource.B) << i;
+        EXPECT_NEAR(NormalLength(normal, kEncoding8), 1.0, 1.5 / 127);
+        moved += sy * side + sx != i;
+    }
+    EXPECT_GT(moved, 1000u);
+    set.maps[1].pixels.resize(10);
+    SeededRandom again(21);
+    EXPECT_NE(MaterialHeal(set, side, side, HealParams{16, 32}, SeamDirection::Both, again, {}), "");
 }
 
 }  // namespace
