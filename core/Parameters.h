@@ -38,6 +38,8 @@ struct Parameters {
     float MaxTry;
     float Radius;    // equalize: the lighting's size, percent of the shorter side
     float Strength;  // equalize: percent
+    float HealBand;
+    float HealPatch;
 };
 
 // The parameters' texts as typed (in a field, a dialog, the settings file or
@@ -56,6 +58,8 @@ struct FieldTexts {
     std::string MaxTry;
     std::string Radius;
     std::string Strength;
+    std::string HealBand;
+    std::string HealPatch;
 
     bool operator==(const FieldTexts&) const = default;
 };
@@ -117,6 +121,14 @@ inline constexpr auto kParameters = std::to_array<ParameterInfo>({
      .settingsKey = "EqualizeStrength", .flag = "strength", .field = "", .shown = 1, .defaultText = "100",
      .fieldLength = 3, .tip = "How much of the lighting to take out, in percent.",
      .help = "Strength: how much of the lighting to take out, percent", .least = 0, .most = 100},
+    {.value = &Parameters::HealBand, .text = &FieldTexts::HealBand, .label = "&Band", .settingsKey = "HealBand",
+     .flag = "band", .field = "", .shown = 1, .defaultText = "16", .fieldLength = 4,
+     .tip = "How far from the edges the heal may change pixels.",
+     .help = "heal: how far from the edges pixels may change", .least = 0, .most = 4096},
+    {.value = &Parameters::HealPatch, .text = &FieldTexts::HealPatch, .label = "&Patch", .settingsKey = "HealPatch",
+     .flag = "patch", .field = "", .shown = 1, .defaultText = "48", .fieldLength = 4,
+     .tip = "How long each patch of the heal is along the seam.",
+     .help = "heal: a patch's length along the seam", .least = 3, .most = 4096},
 });
 
 // The row of a parameter's text member.

@@ -6,6 +6,7 @@
 #include "core/Numbers.h"
 
 #include "ops/Equalize.h"
+#include "ops/Heal.h"
 #include "ops/MaterialSet.h"
 #include "ops/OffsetSeam.h"
 #include "ops/Periodize.h"
@@ -99,6 +100,34 @@ std::string EqualizePicture(const ChannelImage& image, std::size_t colourChannel
     return {};
 }
 
+// The band and patch of the heal, whole numbers (the texture's size bounds
+// them inside the operation).
+void ReadHeal(const FieldTexts& t, float, float, Parameters& params) {
+    params.HealBand = StoreSingle(std::floor(TextToNumber(t.HealBand)));
+    params.HealPatch = StoreSingle(std::floor(TextToNumber(t.HealPatch)));
+}
+
+HealParams HealParamsOf(const Parameters& params) {
+    auto whole = [](float v) { return v >= 0x1p40f ? 1LL << 40 : v > 0.0f ? static_cast<long long>(v) : 0LL; };
+    return {whole(params.HealBand), whole(params.HealPatch)};
+}
+
+bool RunHeal(PixelBuffer& pixels, float w, float h, const Parameters& params, SeamDirection direction,
+             RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel) {
+    return Heal(pixels, w, h, HealParamsOf(params), direction, random, caption, cancel);
+}
+
+std::string HealPicture(const ChannelImage& image, std::size_t, const Parameters& params, SeamDirection direction,
+                        RandomSource& random, const CaptionFn& caption) {
+    Heal(image, HealParamsOf(params), direction, random, 0, caption);
+    return {};
+}
+
+std::string HealSet(MaterialSet& set, float w, float h, const Parameters& params, SeamDirection direction,
+                    RandomSource& random, const CaptionFn& caption, unsigned threads) {
+    return MaterialHeal(set, w, h, HealParamsOf(params), direction, random, caption, threads);
+}
+
 }  // namespace
 
 const std::vector<Operation>& Operations() {
@@ -152,6 +181,17 @@ const std::vector<Operation>& Operations() {
          .runPicture = EqualizePicture,
          .noMaterial = "the lighting lives in the colour map; equalize it first, then make the set seamless",
          .window = {.object = "cmdEqualize", .text = "&Equalize Lighting...", .shortcut = "Ctrl+L"}},
+        {.name = "heal",
+         .help = "replace the band along each seam with patches of the texture's own "
+                 "content, joined along the cuts that show least; keeps every detail and the depth",
+         .reads = {&FieldTexts::HealBand, &FieldTexts::HealPatch},
+         .followsSeams = true,
+         .read = ReadHeal,
+         .caption = kHealCaption,
+         .run = RunHeal,
+         .runPicture = HealPicture,
+         .runMaterial = HealSet,
+         .window = {.object = "cmdHeal", .text = "&Heal Seams...", .shortcut = "Ctrl+J"}},
     };
     return table;
 }

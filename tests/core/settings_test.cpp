@@ -88,7 +88,7 @@ TEST(SettingsReader, KeysValuesAndFields) {
 TEST(SettingsFile, ExitWritesTheFourteenLines) {
     EXPECT_EQ(FormatSettings(Parameters{}, ""),
               "[Settings]\r\nReach=32\r\nFlux=8\r\nDivisor=0.4\r\nPasses=8\r\nMaxPer=0.2\r\nDistPer=0.75\r\n"
-              "MaxOff=8\r\nMaxTry=1000\r\nEqualizeRadius=10\r\nEqualizeStrength=100\r\n\r\n[Misc]\r\nStartDir=\r\n");
+              "MaxOff=8\r\nMaxTry=1000\r\nEqualizeRadius=10\r\nEqualizeStrength=100\r\nHealBand=16\r\nHealPatch=48\r\n\r\n[Misc]\r\nStartDir=\r\n");
 }
 
 

@@ -193,7 +193,7 @@ inline std::string CheckSettingsBytes(std::string_view bytes, const std::filesys
     for (const std::string* f : fields)
         if (f->empty()) return "a field text is empty";
 
-    // Exit's file: fourteen CRLF lines, one a parameter and four around them
+    // Exit's file: a CRLF line per parameter and four around them
     // (StartDir holding a line end would add more).
     const std::string text = FormatSettings(read.Params, read.StartDir);
     const bool plainDir = read.StartDir.find_first_of("\r\n") == std::string::npos;
@@ -201,7 +201,7 @@ inline std::string CheckSettingsBytes(std::string_view bytes, const std::filesys
         std::size_t lines = 0;
         for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
         if (lines != kParameters.size() + 4 || text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)
-            return "the written file does not have fourteen CRLF lines";
+            return "the written file does not have a CRLF line per parameter and four more";
         if (text.rfind("[Settings]\r\nReach=", 0) != 0) return "the written file does not begin as it should";
         if (text.find("\r\n\r\n[Misc]\r\nStartDir=" + read.StartDir + "\r\n") == std::string::npos)
             return "the written file does not end with [Misc] and StartDir";

@@ -20,7 +20,7 @@ namespace {
 // The weighted seam's Passes from the settings file: far more than ever ends.
 const QByteArray kHugePasses =
     "[Settings]\r\nReach=32\r\nFlux=8\r\nDivisor=0.4\r\nPasses=1e9\r\nMaxPer=0.2\r\nDistPer=0.75\r\n"
-    "MaxOff=8\r\nMaxTry=1000\r\n\r\n[Misc]\r\nStartDir=\r\n";
+    "MaxOff=8\r\nMaxTry=1000\r\nEqualizeRadius=10\r\nEqualizeStrength=100\r\nHealBand=16\r\nHealPatch=48\r\n\r\n[Misc]\r\nStartDir=\r\n";
 
 QByteArray ReadFile(const QString& path) {
     QFile file(path);
@@ -209,7 +209,7 @@ TEST_P(ExitDuringRunTest, CancelsThenExitsWritingTheSettings) {
     // Reach as the run bounded it (half the height), Passes as read.
     EXPECT_EQ(ReadFile(settings),
               "[Settings]\r\nReach=5\r\nFlux=8\r\nDivisor=0.4\r\nPasses=1E+09\r\nMaxPer=0.2\r\nDistPer=0.75\r\n"
-              "MaxOff=8\r\nMaxTry=1000\r\nEqualizeRadius=10\r\nEqualizeStrength=100\r\n\r\n[Misc]\r\nStartDir=" +
+              "MaxOff=8\r\nMaxTry=1000\r\nEqualizeRadius=10\r\nEqualizeStrength=100\r\nHealBand=16\r\nHealPatch=48\r\n\r\n[Misc]\r\nStartDir=" +
                   QByteArray::fromStdString(h.window->state().StartDir) + "\r\n");
 }
 
