@@ -114,6 +114,24 @@ else
   echo "cli_bench: $cli has no equalize verb: its row skipped"
 fi
 
+# Heal: the whole process on the 4096 x 4096 bitmap (aim <= 3 s), and at
+# 1024 x 1024 beside G'MIC's patch-based seamless frame (aim <= 1/50 of it).
+echo
+echo "heal, 24-bit BMP in and out (fastest of $runs runs; G'MIC once)"
+row "process" "wall s" "max RSS MB"
+read -r heal_s heal_kb < <(measure "$cli" heal --seed 1 -o "$work/h1.bmp" "$work/in.bmp")
+row "kelvane-cli heal, 4096 x 4096" "$heal_s" "$(mb "$heal_kb")"
+"$im" "$work/in.bmp" -crop 1024x1024+0+0 +repage -type TrueColor "BMP3:$work/in1024.bmp"
+read -r small_s small_kb < <(measure "$cli" heal --seed 1 -o "$work/h2.bmp" "$work/in1024.bmp")
+row "kelvane-cli heal, 1024 x 1024" "$small_s" "$(mb "$small_kb")"
+if command -v gmic >/dev/null 2>&1; then
+  read -r gs gkb < <(runs=1 measure gmic "$work/in1024.bmp" fx_frame_seamless 32,9,0,0,0 o "$work/g2.bmp")
+  row "G'MIC fx_frame_seamless, 1024 x 1024" "$gs" "$(mb "$gkb")"
+  awk -v k="$small_s" -v g="$gs" 'BEGIN { printf "heal / G'"'"'MIC: time %.3fx (aim <= 0.02x)\n", k / g }'
+else
+  echo "cli_bench: no gmic (scripts/install-deps.sh bench): its row skipped"
+fi
+
 # Deep pictures through the codecs: `tile` reads a 4096 x 4096 picture and
 # writes it 2 x 2 (8192 x 8192) at its own depth, so the rows are a 16-bit PNG
 # and a half EXR read and written. Beside it, the same read and write by
