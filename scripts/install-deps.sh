@@ -16,7 +16,7 @@ base=(
   pngcheck  # the PNG tests check our files with it
   imagemagick  # screenshots the X session tests keep; fixtures and cross-checks of the picture tests
   help2man man-db desktop-file-utils appstream  # man pages and the install checks
-  dpkg-dev fakeroot file  # make package: dpkg-shlibdeps, dpkg-deb
+  dpkg-dev fakeroot file lintian  # make package: dpkg-shlibdeps, dpkg-deb; the package test runs lintian
   nlohmann-json3-dev libxxhash-dev  # kelvane-cli run: manifests, job records and their hashes
   slurm-wlm munge parallel  # the farm tests: a Slurm job array and GNU parallel run a manifest
 )

@@ -23,14 +23,16 @@ expected=(
   share/metainfo/org.kelvane.Kelvane.metainfo.xml
   share/icons/hicolor/scalable/apps/org.kelvane.Kelvane.svg
   share/bash-completion/completions/kelvane-cli
-  share/man/man1/kelvane.1
+  share/man/man1/kelvane.1.gz
   share/doc/kelvane/LICENSE
   share/doc/kelvane/README.md
+  share/doc/kelvane/changelog.gz
+  share/doc/kelvane/copyright
 )
 for size in 16 24 32 48 64 128 256 512; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/org.kelvane.Kelvane.png")
 done
-[ "$climan" = 1 ] && expected+=(share/man/man1/kelvane-cli.1)
+[ "$climan" = 1 ] && expected+=(share/man/man1/kelvane-cli.1.gz)
 # The picture decoder lives beside the module.
 [ -n "$module" ] && expected+=("$module" "$(dirname "$module")/kelvane-decode")
 for f in "${expected[@]}"; do
@@ -75,13 +77,13 @@ if command -v man >/dev/null; then
   pages=(kelvane)
   [ "$climan" = 1 ] && pages+=(kelvane-cli)
   for page in "${pages[@]}"; do
-    text=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$prefix/share/man/man1/$page.1" 2>"$work/$page.warnings")
+    text=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>"$work/$page.warnings")
     [ -s "$work/$page.warnings" ] && fail "man $page: $(cat "$work/$page.warnings")"
     grep -q '^NAME' <<<"$text" || fail "man $page renders no NAME section"
     grep -q "^ *$page - " <<<"$text" || fail "man $page does not name the program"
   done
   if [ "$climan" = 1 ]; then
-    text=$(MANWIDTH=80 man -l "$prefix/share/man/man1/kelvane-cli.1")
+    text=$(MANWIDTH=80 man -l "$prefix/share/man/man1/kelvane-cli.1.gz")
     # The page is the tool's own help: every verb and option it lists.
     help=$("$prefix/bin/kelvane-cli" --help)
     for word in $(grep -oE -- '--[a-z][a-z0-9-]+' <<<"$help" | sort -u) weighted offset speckle tile score; do
