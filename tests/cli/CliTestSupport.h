@@ -168,12 +168,6 @@ inline bool WriteBytes(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-inline QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
 // A picture as RGB32, or a null image when it cannot be read.
 inline QImage ReadRgb32(const QString& path) {
     QImage image(path);

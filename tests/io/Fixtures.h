@@ -27,6 +27,9 @@ inline QByteArray Le16(quint16 v) { return LittleEndian(v); }
 inline QByteArray Le32(quint32 v) { return LittleEndian(v); }
 inline QByteArray Be16(quint16 v) { return BigEndian(v); }
 inline QByteArray Be32(quint32 v) { return BigEndian(v); }
+// The integer a file stores at byte `at`.
+inline quint16 ReadLe16(const QByteArray& b, int at) { return qFromLittleEndian<quint16>(b.constData() + at); }
+inline quint32 ReadLe32(const QByteArray& b, int at) { return qFromLittleEndian<quint32>(b.constData() + at); }
 
 inline QByteArray ReadAll(const QString& path) {
     QFile f(path);

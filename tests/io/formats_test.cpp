@@ -61,15 +61,6 @@ std::vector<std::string> Entries(const fs::path& dir) {
     return names;
 }
 
-void Le16(std::string& b, unsigned v) {
-    b += static_cast<char>(v & 0xFF);
-    b += static_cast<char>((v >> 8) & 0xFF);
-}
-void Le32(std::string& b, std::uint32_t v) {
-    Le16(b, v & 0xFFFF);
-    Le16(b, v >> 16);
-}
-
 bool HaveTool(const char* tool) {
     const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
@@ -186,10 +177,10 @@ std::string Tga(bool runLengths, bool topDown, bool footer, int bits) {
     b += '\0';                                     // no colour map
     b += static_cast<char>(runLengths ? 10 : 2);  // true colour
     b.append(5, '\0');                             // colour map specification
-    Le16(b, 0);                                    // x origin
-    Le16(b, 0);                                    // y origin
-    Le16(b, 3);
-    Le16(b, 2);
+    b += fixtures::Le16(quint16(0)).toStdString();                                    // x origin
+    b += fixtures::Le16(quint16(0)).toStdString();                                    // y origin
+    b += fixtures::Le16(quint16(3)).toStdString();
+    b += fixtures::Le16(quint16(2)).toStdString();
     b += static_cast<char>(bits);
     b += static_cast<char>((bits == 32 ? 8 : 0) | (topDown ? 0x20 : 0));
     auto pixel = [&](std::string& to, const Rgba& p) {
@@ -219,8 +210,8 @@ std::string Tga(bool runLengths, bool topDown, bool footer, int bits) {
         }
     }
     if (footer) {
-        Le32(b, 0);  // no extension area
-        Le32(b, 0);  // no developer area
+        b += fixtures::Le32(quint32(0)).toStdString();  // no extension area
+        b += fixtures::Le32(quint32(0)).toStdString();  // no developer area
         b += "TRUEVISION-XFILE.";
         b += '\0';
     }
@@ -303,7 +294,7 @@ TEST(Deep16, ImageMagicksFilesReadWithEveryValue) {
     NEED_TOOL("convert");
     Folder dir;
     std::string raw;
-    for (int v : k16) Le16(raw, static_cast<unsigned>(v));
+    for (int v : k16) raw += fixtures::Le16(quint16(static_cast<unsigned>(v))).toStdString();
     Put(dir / "raw.bin", raw);
     for (const char* extension : {"png", "tif"}) {
         SCOPED_TRACE(extension);
@@ -392,24 +383,24 @@ TEST(Psd, ImageMagicksFileReadsWithItsPixels) {
 // An uncompressed 32-bit DDS: "DDS ", the 124-byte header, BGRA pixels.
 std::string Dds() {
     std::string b = "DDS ";
-    Le32(b, 124);
-    Le32(b, 0x100F);  // caps, height, width, pitch, pixel format
-    Le32(b, 1);       // height
-    Le32(b, 2);       // width
-    Le32(b, 8);       // pitch
-    Le32(b, 0);       // depth
-    Le32(b, 0);       // mip maps
-    for (int i = 0; i < 11; ++i) Le32(b, 0);
-    Le32(b, 32);    // pixel format size
-    Le32(b, 0x41);  // RGB with alpha
-    Le32(b, 0);     // no FourCC
-    Le32(b, 32);
-    Le32(b, 0x00FF0000);
-    Le32(b, 0x0000FF00);
-    Le32(b, 0x000000FF);
-    Le32(b, 0xFF000000);
-    Le32(b, 0x1000);  // texture
-    for (int i = 0; i < 4; ++i) Le32(b, 0);
+    b += fixtures::Le32(quint32(124)).toStdString();
+    b += fixtures::Le32(quint32(0x100F)).toStdString();  // caps, height, width, pitch, pixel format
+    b += fixtures::Le32(quint32(1)).toStdString();       // height
+    b += fixtures::Le32(quint32(2)).toStdString();       // width
+    b += fixtures::Le32(quint32(8)).toStdString();       // pitch
+    b += fixtures::Le32(quint32(0)).toStdString();       // depth
+    b += fixtures::Le32(quint32(0)).toStdString();       // mip maps
+    for (int i = 0; i < 11; ++i) b += fixtures::Le32(quint32(0)).toStdString();
+    b += fixtures::Le32(quint32(32)).toStdString();    // pixel format size
+    b += fixtures::Le32(quint32(0x41)).toStdString();  // RGB with alpha
+    b += fixtures::Le32(quint32(0)).toStdString();     // no FourCC
+    b += fixtures::Le32(quint32(32)).toStdString();
+    b += fixtures::Le32(quint32(0x00FF0000)).toStdString();
+    b += fixtures::Le32(quint32(0x0000FF00)).toStdString();
+    b += fixtures::Le32(quint32(0x000000FF)).toStdString();
+    b += fixtures::Le32(quint32(0xFF000000)).toStdString();
+    b += fixtures::Le32(quint32(0x1000)).toStdString();  // texture
+    for (int i = 0; i < 4; ++i) b += fixtures::Le32(quint32(0)).toStdString();
     b += std::string("\x30\x20\x10\x80\x03\x02\x01\xFF", 8);
     return b;
 }
@@ -657,17 +648,17 @@ TEST(Names, NotUtf8IsReadAndWrittenUnderExactlyThatName) {
 std::string HugeTiff() {
     std::string b = "II*";
     b += '\0';
-    Le32(b, 8);
+    b += fixtures::Le32(quint32(8)).toStdString();
     const std::vector<std::pair<unsigned, std::uint32_t>> tags = {
         {256, 100000}, {257, 100000}, {258, 8}, {259, 1}, {262, 1}, {273, 200}, {277, 1}, {278, 100000}, {279, 100000}};
-    Le16(b, static_cast<unsigned>(tags.size()));
+    b += fixtures::Le16(quint16(static_cast<unsigned>(tags.size()))).toStdString();
     for (const auto& [tag, value] : tags) {
-        Le16(b, tag);
-        Le16(b, 4);  // LONG
-        Le32(b, 1);
-        Le32(b, value);
+        b += fixtures::Le16(quint16(tag)).toStdString();
+        b += fixtures::Le16(quint16(4)).toStdString();  // LONG
+        b += fixtures::Le32(quint32(1)).toStdString();
+        b += fixtures::Le32(quint32(value)).toStdString();
     }
-    Le32(b, 0);
+    b += fixtures::Le32(quint32(0)).toStdString();
     b.resize(256, '\0');
     return b;
 }
@@ -676,8 +667,8 @@ std::string HugeTga() {
     std::string b(2, '\0');
     b += static_cast<char>(2);
     b.append(9, '\0');
-    Le16(b, 65535);
-    Le16(b, 65535);
+    b += fixtures::Le16(quint16(65535)).toStdString();
+    b += fixtures::Le16(quint16(65535)).toStdString();
     b += static_cast<char>(24);
     b += '\0';
     b.append(30, '\0');
@@ -696,8 +687,8 @@ std::string HugeExr() {
         if (at == std::string::npos) return {};
         const std::size_t box = at + std::strlen(name) + 1 + 6 + 4;  // past the name, type and size
         std::string tail;
-        Le32(tail, 99999);
-        Le32(tail, 99999);
+        tail += fixtures::Le32(quint32(99999)).toStdString();
+        tail += fixtures::Le32(quint32(99999)).toStdString();
         b.replace(box + 8, 8, tail);
     }
     b.append(100000 * 8, '\0');  // room for the claimed table of line offsets
@@ -753,15 +744,15 @@ TEST(Messages, BrokenFilesSayWhyInTheirMessageAndNothingOnStderr) {
                                                                        {277, 1},  {278, 64},  {279, 4096}};
         small = "II*";
         small += '\0';
-        Le32(small, 8);
-        Le16(small, static_cast<unsigned>(tags.size()));
+        small += fixtures::Le32(quint32(8)).toStdString();
+        small += fixtures::Le16(quint16(static_cast<unsigned>(tags.size()))).toStdString();
         for (const auto& [tag, value] : tags) {
-            Le16(small, tag);
-            Le16(small, 4);
-            Le32(small, 1);
-            Le32(small, value);
+            small += fixtures::Le16(quint16(tag)).toStdString();
+            small += fixtures::Le16(quint16(4)).toStdString();
+            small += fixtures::Le32(quint32(1)).toStdString();
+            small += fixtures::Le32(quint32(value)).toStdString();
         }
-        Le32(small, 0);
+        small += fixtures::Le32(quint32(0)).toStdString();
         small.resize(300, '\x55');
         tiff = small;
     }

@@ -32,8 +32,6 @@ QStringList Entries(const QString& dir) {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-quint32 Le32(const QByteArray& b, int at) { return qFromLittleEndian<quint32>(b.constData() + at); }
-quint16 Le16(const QByteArray& b, int at) { return qFromLittleEndian<quint16>(b.constData() + at); }
 
 // ---- saving a texture and reading it back ----
 
@@ -54,10 +52,10 @@ TEST_P(BitmapRoundTrip, SavedTileReadsBackPixelForPixelAs24Bit) {
     const QByteArray file = ReadAll(path);
     ASSERT_GE(file.size(), 54);
     EXPECT_TRUE(file.startsWith("BM"));
-    EXPECT_EQ(qint32(Le32(file, 18)), size.width());
-    EXPECT_EQ(qint32(Le32(file, 22)), size.height());
-    EXPECT_EQ(Le16(file, 28), 24);  // bits per pixel
-    EXPECT_EQ(Le32(file, 30), 0u);  // uncompressed
+    EXPECT_EQ(qint32(fixtures::ReadLe32(file, 18)), size.width());
+    EXPECT_EQ(qint32(fixtures::ReadLe32(file, 22)), size.height());
+    EXPECT_EQ(fixtures::ReadLe16(file, 28), 24);  // bits per pixel
+    EXPECT_EQ(fixtures::ReadLe32(file, 30), 0u);  // uncompressed
 
     const PictureResult back = ReadPicture(path);
     ASSERT_TRUE(back.ok()) << back.error.toStdString();

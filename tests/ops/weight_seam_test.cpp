@@ -150,12 +150,20 @@ INSTANTIATE_TEST_SUITE_P(Passes, WeightSeamCaptions,
                                                       "Kelvane - Seeming Pass 3 of 3", "Kelvane"}}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// Without a caption callback the run goes on as with one: to its end, with
+// the same pixels.
 TEST(WeightSeamCaptionsNull, EmptyCallbackIsAllowed) {
-    PixelBuffer px = test::RandomBuffer(4, 4, 1);
+    const PixelBuffer start = test::RandomBuffer(4, 4, 1);
     Parameters p;
-    ScriptedRandom random({0.5f});
-    WeightSeam(px, 4, 4, p, SeamDirection::Both, random, CaptionFn{});
-    SUCCEED();
+    PixelBuffer silent = start, shown = start;
+    ScriptedRandom silentRandom({0.5f}), shownRandom({0.5f});
+    int captions = 0;
+    EXPECT_TRUE(WeightSeam(silent, 4, 4, p, SeamDirection::Both, silentRandom, CaptionFn{}));
+    EXPECT_TRUE(WeightSeam(shown, 4, 4, p, SeamDirection::Both, shownRandom,
+                           [&captions](std::string_view) { ++captions; }));
+    EXPECT_EQ(captions, 9) << "eight passes and the rest caption";
+    EXPECT_FALSE(test::SameColours(shown, start)) << "the run changed nothing to compare";
+    EXPECT_TRUE(test::SameColours(silent, shown));
 }
 
 // --- Which pixels change ---------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QString>
 #include <functional>
@@ -64,6 +66,13 @@ QImage MakePicture(int width, int height, const std::function<ColourRef(int, int
 
 // A picture with a distinct colour in every pixel, good for spotting misplaced pixels.
 QImage DistinctPicture(int width, int height);
+
+// A file's bytes, or none when it cannot be read.
+inline QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
 
 // Loads a picture straight into a fresh state as the window's load does,
 // without a window: display, tiles, Pixels, revert point.

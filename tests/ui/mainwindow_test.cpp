@@ -300,16 +300,11 @@ TEST_F(MainWindowTest, RightButtonOverTheDisplayShowsTheEditMenu) {
         }
 }
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 TEST_F(MainWindowTest, CloseBoxRunsExitAndWritesTheSettings) {
     h.Start();
     EXPECT_FALSE(h.window->close()) << "the close itself is cancelled";
     EXPECT_EQ(h.exits, 1);
-    EXPECT_EQ(ReadFile(h.programDir.filePath("config/kelvane.cfg")),
+    EXPECT_EQ(FileBytes(h.programDir.filePath("config/kelvane.cfg")),
               "[Settings]\r\nReach=32\r\nFlux=8\r\nDivisor=0.4\r\nPasses=8\r\nMaxPer=0.2\r\nDistPer=0.75\r\n"
               "MaxOff=8\r\nMaxTry=1000\r\nEqualizeRadius=10\r\nEqualizeStrength=100\r\nHealBand=16\r\nHealPatch=48\r\n\r\n[Misc]\r\nStartDir=\r\n");
 }

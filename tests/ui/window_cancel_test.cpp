@@ -22,11 +22,6 @@ const QByteArray kHugePasses =
     "[Settings]\r\nReach=32\r\nFlux=8\r\nDivisor=0.4\r\nPasses=1e9\r\nMaxPer=0.2\r\nDistPer=0.75\r\n"
     "MaxOff=8\r\nMaxTry=1000\r\nEqualizeRadius=10\r\nEqualizeStrength=100\r\nHealBand=16\r\nHealPatch=48\r\n\r\n[Misc]\r\nStartDir=\r\n";
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Everything a cancelled run must leave as it was.
 struct Snapshot {
     PixelBuffer pixels, undo, redo, revert;
@@ -207,7 +202,7 @@ TEST_P(ExitDuringRunTest, CancelsThenExitsWritingTheSettings) {
     EXPECT_EQ(h.captions.filter("Seeming Pass").size(), 2) << "no pass starts after the close";
     ExpectUnchanged(before, Snapshot::Of(h));
     // Reach as the run bounded it (half the height), Passes as read.
-    EXPECT_EQ(ReadFile(settings),
+    EXPECT_EQ(FileBytes(settings),
               "[Settings]\r\nReach=5\r\nFlux=8\r\nDivisor=0.4\r\nPasses=1E+09\r\nMaxPer=0.2\r\nDistPer=0.75\r\n"
               "MaxOff=8\r\nMaxTry=1000\r\nEqualizeRadius=10\r\nEqualizeStrength=100\r\nHealBand=16\r\nHealPatch=48\r\n\r\n[Misc]\r\nStartDir=" +
                   QByteArray::fromStdString(h.window->state().StartDir) + "\r\n");

@@ -12,11 +12,6 @@
 namespace kelvane::test {
 namespace {
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The program folder of the running test, as an ordinary user sees a system
 // install: nothing below it can be written. (Root could write it anyway.)
 std::string gProgramFolder;
@@ -42,9 +37,9 @@ TEST(WindowSettings, ReadOnlyProgramFolderKeepsThemInTheUserFolderAcrossARestart
     EXPECT_TRUE(h.messages->calls.empty());
 
     const QString userFile = h.userConfig.filePath("kelvane.cfg");
-    EXPECT_TRUE(ReadFile(userFile).contains("\r\nReach=20\r\n"));
-    EXPECT_TRUE(ReadFile(userFile).contains("\r\nStartDir=" + startDir.toLocal8Bit() + "\r\n"));
-    EXPECT_EQ(ReadFile(h.programDir.filePath("config/kelvane.cfg")), system) << "the system's file is left alone";
+    EXPECT_TRUE(FileBytes(userFile).contains("\r\nReach=20\r\n"));
+    EXPECT_TRUE(FileBytes(userFile).contains("\r\nStartDir=" + startDir.toLocal8Bit() + "\r\n"));
+    EXPECT_EQ(FileBytes(h.programDir.filePath("config/kelvane.cfg")), system) << "the system's file is left alone";
 
     // The restart reads the user's file over the system's.
     h.window.reset();
@@ -60,8 +55,8 @@ TEST(WindowSettings, PortableCopyKeepsThemBesideTheProgram) {
     EXPECT_TRUE(h.window->settingsPlace().portable);
     h.OpenFile(h.WriteTexture("brick.bmp", DistinctPicture(4, 4)));
     h.Action("cmdExit")->trigger();
-    EXPECT_TRUE(ReadFile(h.programDir.filePath("config/kelvane.cfg")).contains("StartDir=/"));
-    EXPECT_EQ(ReadFile(h.userConfig.filePath("kelvane.cfg")), QByteArray());
+    EXPECT_TRUE(FileBytes(h.programDir.filePath("config/kelvane.cfg")).contains("StartDir=/"));
+    EXPECT_EQ(FileBytes(h.userConfig.filePath("kelvane.cfg")), QByteArray());
 }
 
 TEST(WindowSettings, AStartFolderThatIsNotUtf8IsKeptByteForByte) {
@@ -70,8 +65,8 @@ TEST(WindowSettings, AStartFolderThatIsNotUtf8IsKeptByteForByte) {
     h.Create("[Misc]\r\nStartDir=" + startDir + "\r\n");
     EXPECT_EQ(h.window->state().StartDir, startDir.toStdString());
     h.Action("cmdExit")->trigger();
-    EXPECT_TRUE(ReadFile(h.programDir.filePath("config/kelvane.cfg")).contains("\r\nStartDir=" + startDir + "\r\n"))
-        << ReadFile(h.programDir.filePath("config/kelvane.cfg")).toStdString();
+    EXPECT_TRUE(FileBytes(h.programDir.filePath("config/kelvane.cfg")).contains("\r\nStartDir=" + startDir + "\r\n"))
+        << FileBytes(h.programDir.filePath("config/kelvane.cfg")).toStdString();
 }
 
 }  // namespace
