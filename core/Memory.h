@@ -3,10 +3,16 @@
 // Memory for whole textures and pictures: handed out zeroed by the system,
 // and backed by huge pages where the system offers them.
 
+#include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -37,9 +43,7 @@ inline void AdviseHugePages(void* p, std::size_t bytes) noexcept {
 
 // Allocates zeroed memory straight from the system (calloc), so a buffer of
 // zero elements costs no writes: a 4096 x 4096 UndoBuf is free until used.
-// Value-initialising an element is then a no-op, because it is already zero
-// (so a container grown back into memory it used before keeps the old values
-// there; the texture buffers and pictures are sized when made).
+// Only ZeroedBuffer uses it: it never grows into memory it used before.
 template <class T>
 struct ZeroedAllocator {
     using value_type = T;
@@ -57,14 +61,83 @@ struct ZeroedAllocator {
     void deallocate(T* p, std::size_t) noexcept { std::free(p); }
 
     template <class U>
-    void construct(U*) noexcept {}  // memory is already all zeros
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(static_cast<Args&&>(args)...);
+    bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
+};
+
+// A buffer of elements whose value-initialised state is all zero bytes
+// (PixelRec, FloatPixel, bytes): made or resized, it holds fresh memory the
+// system zeroed, which costs no pass over it. Resizing discards what it
+// held, so no element ever keeps an old value: a buffer shrunk and grown
+// again is all zeros, not what it held before.
+template <class T>
+class ZeroedBuffer {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                  "elements are made by zeroing their bytes and copied as bytes");
+
+public:
+    using value_type = T;
+    using size_type = std::size_t;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    ZeroedBuffer() = default;
+    explicit ZeroedBuffer(std::size_t count) { resize(count); }
+    ZeroedBuffer(std::initializer_list<T> values) {
+        resize(values.size());
+        std::copy(values.begin(), values.end(), data_);
+    }
+    ZeroedBuffer(const ZeroedBuffer& other) { *this = other; }
+    ZeroedBuffer(ZeroedBuffer&& other) noexcept { swap(other); }
+    ZeroedBuffer& operator=(const ZeroedBuffer& other) {
+        if (this != &other) {
+            resize(other.size_);
+            if (size_) std::memcpy(data_, other.data_, size_ * sizeof(T));
+        }
+        return *this;
+    }
+    ZeroedBuffer& operator=(ZeroedBuffer&& other) noexcept {
+        ZeroedBuffer(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~ZeroedBuffer() { clear(); }
+
+    // Discards the elements and holds `count` fresh zeroed ones.
+    void resize(std::size_t count) {
+        clear();
+        if (count == 0) return;
+        data_ = ZeroedAllocator<T>().allocate(count);
+        size_ = count;
+    }
+    void clear() noexcept {
+        if (data_) ZeroedAllocator<T>().deallocate(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    void swap(ZeroedBuffer& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
     }
 
-    template <class U>
-    bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    T* data() noexcept { return data_; }
+    const T* data() const noexcept { return data_; }
+    T& operator[](std::size_t i) noexcept { return data_[i]; }
+    const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+    T* begin() noexcept { return data_; }
+    T* end() noexcept { return data_ + size_; }
+    const T* begin() const noexcept { return data_; }
+    const T* end() const noexcept { return data_ + size_; }
+
+    bool operator==(const ZeroedBuffer& other) const
+        requires std::equality_comparable<T>
+    {
+        return size_ == other.size_ && std::equal(begin(), end(), other.begin());
+    }
+
+private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 }  // namespace kelvane

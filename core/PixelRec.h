@@ -28,7 +28,7 @@ static_assert(sizeof(PixelRec) == 16, "four channels and a position in 16 bytes"
 // y * TexWidth + x + 1 is the pixel in zero-based column x and row y, so step
 // k from the left edge of a row and its mirror pair elements k and
 // TexWidth + 1 - k of that row); element i lives in slot i - 1.
-using PixelBuffer = std::vector<PixelRec, ZeroedAllocator<PixelRec>>;
+using PixelBuffer = ZeroedBuffer<PixelRec>;
 
 // One pixel of a half or float texture: the channels as the values
 // themselves, 0..1 the usual range and anything beyond it kept. Its position
@@ -45,6 +45,6 @@ static_assert(sizeof(FloatPixel) == 16, "four channels in 16 bytes");
 // or rounded to the nearest half for a half picture.
 enum class FloatPrecision { Single, Half };
 
-using FloatBuffer = std::vector<FloatPixel, ZeroedAllocator<FloatPixel>>;
+using FloatBuffer = ZeroedBuffer<FloatPixel>;
 
 }  // namespace kelvane

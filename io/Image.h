@@ -34,7 +34,7 @@ struct Image {
     std::size_t channels = 0;
     ChannelType type = ChannelType::U8;
     bool hasAlpha = false;
-    std::vector<std::byte, ZeroedAllocator<std::byte>> data;  // zeroed by the system, not by a pass
+    ZeroedBuffer<std::byte> data;  // zeroed by the system, not by a pass
 
     // A picture of zeros.
     static Image Make(std::size_t width, std::size_t height, std::size_t channels, ChannelType type, bool hasAlpha);
