@@ -99,15 +99,6 @@ void BM_ReadBmp_QtPicture(benchmark::State& st) {
     }
 }
 void BM_WriteBmp_Layer(benchmark::State& st) { Write(st, F().eight, F().folder / "out.bmp"); }
-void BM_WriteBmp_Qt(benchmark::State& st) {
-    const QImage picture = io::Rgb32Of(F().eight);
-    const QString path = F().Q(F().folder / "outqt.bmp");
-    for (auto _ : st) {
-        const QString error = io::WriteImage(picture, path, "BMP");
-        if (!error.isEmpty()) st.SkipWithError(error.toStdString().c_str());
-    }
-}
-
 // 8-bit PNG for the window: OpenImageIO into RGB32 against Qt's reader.
 void BM_ReadPng8_Window(benchmark::State& st) {
     const QString path = F().Q(F().png8);
@@ -132,7 +123,6 @@ BENCHMARK(BM_WriteExrHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadBmp_Layer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadBmp_QtPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteBmp_Layer)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteBmp_Qt)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadPng8_Window)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadPng8_QtReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 

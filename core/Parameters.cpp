@@ -18,12 +18,6 @@ const ParameterInfo& ParameterOf(std::string FieldTexts::*text) {
     return kParameters.front();  // unreachable: every text member has a row
 }
 
-const ParameterInfo* FindParameterByFlag(std::string_view flag) {
-    for (const ParameterInfo& p : kParameters)
-        if (p.flag == flag) return &p;
-    return nullptr;
-}
-
 float ValueOfText(const ParameterInfo& info, std::string_view text) {
     return StoreSingle(TextToNumber(text) / info.shown);
 }

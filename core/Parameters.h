@@ -134,9 +134,6 @@ inline constexpr auto kParameters = std::to_array<ParameterInfo>({
 // The row of a parameter's text member.
 const ParameterInfo& ParameterOf(std::string FieldTexts::*text);
 
-// The row whose command-line flag is `flag`, or null.
-const ParameterInfo* FindParameterByFlag(std::string_view flag);
-
 // The value a field's text stands for: the number it begins with, divided by
 // the factor the field shows it by, stored as a float ("4" in txtDiv is 0.4).
 float ValueOfText(const ParameterInfo& info, std::string_view text);

@@ -16,12 +16,6 @@ QStringList ToQt(const std::vector<std::string>& list) {
 
 QStringList ReadableExtensions() { return ToQt(ReadableExtensionList()); }
 QStringList WritableExtensions() { return ToQt(WritableExtensionList()); }
-std::vector<std::string> ReadableExtensionsStd() { return ReadableExtensionList(); }
-std::vector<std::string> WritableExtensionsStd() { return WritableExtensionList(); }
-
-bool IsReadablePath(const std::filesystem::path& path) { return IsReadableExtension(ExtensionOf(path)); }
-bool IsWritablePath(const std::filesystem::path& path) { return IsWritableExtension(ExtensionOf(path)); }
-
 bool IsReadableName(const QString& fileName) {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) return false;
@@ -30,13 +24,7 @@ bool IsReadableName(const QString& fileName) {
     return IsReadableExtension(extension.toLower().toStdString());
 }
 
-std::filesystem::path PathOf(const QString& path) {
-#ifdef _WIN32
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
+std::filesystem::path PathOf(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
 
 Image ImageOfTile(const Surface& tile) {
     Image image = Image::Make(static_cast<std::size_t>(tile.Width()), static_cast<std::size_t>(tile.Height()), 3,

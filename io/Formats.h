@@ -31,12 +31,6 @@ bool IsReadableName(const QString& fileName);
 // nothing is written.
 QString SaveTile(const Surface& tile, const QString& path);
 
-// Without Qt: the same lists, and the test of a path's extension.
-std::vector<std::string> ReadableExtensionsStd();
-std::vector<std::string> WritableExtensionsStd();
-bool IsReadablePath(const std::filesystem::path& path);
-bool IsWritablePath(const std::filesystem::path& path);
-
 // The path a QString names, as the bytes the file system is given.
 std::filesystem::path PathOf(const QString& path);
 

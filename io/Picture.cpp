@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdlib>
@@ -266,48 +265,5 @@ QImage ImageOf(const Surface& surface) {
     return QImage(reinterpret_cast<const uchar*>(surface.Bits()), surface.Width(), surface.Height(),
                   static_cast<qsizetype>(surface.Width()) * 4, QImage::Format_RGB32);
 }
-
-QString WriteImage(const QImage& image, const QString& path, const char* format) {
-    const QString failure = QStringLiteral("cannot write %1: %2").arg(Shown(path));
-    if (image.isNull()) return failure.arg(QStringLiteral("there is no picture"));
-
-    // No format named: the one the file name's extension gives.
-    const QByteArray name = (format && *format ? QByteArray(format) : QFileInfo(path).suffix().toLatin1()).toLower();
-    // Qt's bitmap writer stores an opaque 32-bit picture as 24 bits per pixel,
-    // which keeps every channel exactly: no converted copy is needed.
-    const QImage& out = image;
-
-    // Encoded in memory first, so what reaches the disk can be checked byte
-    // for byte: a write cut short (disk full, file size limit) is reported
-    // by the file system only as a short count, which a buffered write loses.
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, name);
-        if (!writer.write(out)) return failure.arg(writer.errorString());
-    }
-
-    // The bytes go to a temporary file beside the target, renamed over it only
-    // once complete, so a failed write leaves an existing file as it was and
-    // no partial file behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return failure.arg(file.errorString());
-    const qint64 written = file.write(bytes);
-    if (written != bytes.size() || file.size() != bytes.size()) {
-        const QString reason = file.error() != QFileDevice::NoError && written < 0
-                                   ? file.errorString()
-                                   : QStringLiteral("only %1 of %2 bytes could be written")
-                                         .arg(qMax<qint64>(written, 0))
-                                         .arg(bytes.size());
-        file.cancelWriting();
-        file.commit();  // discards the temporary file
-        return failure.arg(reason);
-    }
-    if (!file.commit()) return failure.arg(file.errorString());
-    return {};
-}
-
-QString WriteBitmap(const Surface& tile, const QString& path) { return WriteImage(ImageOf(tile), path, "BMP"); }
 
 }  // namespace kelvane::io

@@ -33,14 +33,5 @@ ImageView ViewOf(const QImage& rgb32);
 // keeps its size.
 QImage ImageOf(const Surface& surface);
 
-// Writes an image to `path` through a temporary file in the same folder, then
-// renames it over the target: a failed write leaves any existing file as it
-// was. `format` is a Qt writer format ("BMP", "PNG", ...), or null or "" for
-// the one the path's extension names; BMP is written 24-bit. Returns "" on
-// success, else the reason, naming the file ("cannot write /x/t.bmp: ...").
-QString WriteImage(const QImage& image, const QString& path, const char* format);
-
-// Writes a one-tile surface as a 24-bit BMP, as WriteImage.
-QString WriteBitmap(const Surface& tile, const QString& path);
 
 }  // namespace kelvane::io

@@ -3,39 +3,35 @@
 #include <string>
 
 #include "io/FileNames.h"
+#include "io/Formats.h"
 
 namespace kelvane::io {
 namespace {
 
+// The names Open takes: those ending in a readable extension, in any case.
 struct NameCase {
     const char* name;
-    bool openable;
-    bool savable;
+    bool readable;
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
 class NameRules : public testing::TestWithParam<NameCase> {};
 
-TEST_P(NameRules, OpenAndSaveAsTakeTheirExtensions) {
+TEST_P(NameRules, OpenTakesReadableExtensions) {
     const NameCase& c = GetParam();
-    EXPECT_EQ(IsOpenableName(c.name), c.openable) << '"' << c.name << '"';
-    EXPECT_EQ(IsSavableName(c.name), c.savable) << '"' << c.name << '"';
+    EXPECT_EQ(IsReadableName(QString::fromUtf8(c.name)), c.readable) << '"' << c.name << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, NameRules,
-                         testing::Values(NameCase{"tex.bmp", true, true}, NameCase{"TEX.BMP", true, true},
-                                         NameCase{"tex.Gif", false, true}, NameCase{"tex.jpg", false, true},
-                                         NameCase{"C:\\work\\tex.JPG", false, true},
-                                         NameCase{"/home/u/wall.gIF", false, true},
-                                         NameCase{"WALL.BMP", true, true}, NameCase{"wall.Bmp", true, true},
-                                         NameCase{"tex", false, false}, NameCase{"tex.png", false, false},
-                                         NameCase{"tex.bmp.txt", false, false}, NameCase{"wall.bmp.txt", false, false},
-                                         NameCase{"wall.jpg", false, true}, NameCase{"wall", false, false},
-                                         NameCase{"", false, false}, NameCase{"bmp", false, false},
-                                         // Shorter than four characters: compared whole, never an extension.
-                                         NameCase{".bm", false, false}, NameCase{".BMP", true, true},
-                                         NameCase{"tex.jpeg", false, false}, NameCase{"tex.bmp ", false, false}));
+                         testing::Values(NameCase{"tex.bmp", true}, NameCase{"TEX.BMP", true},
+                                         NameCase{"tex.Gif", true}, NameCase{"tex.jpg", true},
+                                         NameCase{"/home/u/wall.gIF", true}, NameCase{"wall.Bmp", true},
+                                         NameCase{"tex", false}, NameCase{"tex.png", true},
+                                         NameCase{"tex.bmp.txt", false}, NameCase{"wall", false},
+                                         NameCase{"", false}, NameCase{"bmp", false},
+                                         NameCase{".bm", false}, NameCase{"tex.bmp ", false},
+                                         NameCase{"/work/odd.bmp/name", false}));
 
 struct FolderCase {
     const char* path;
@@ -50,13 +46,6 @@ TEST_P(Folders, UpToAndIncludingTheLastSeparator) {
     EXPECT_EQ(FolderOf(GetParam().path), GetParam().folder) << GetParam().path;
 }
 
-#ifdef _WIN32
-INSTANTIATE_TEST_SUITE_P(Windows, Folders,
-                         testing::Values(FolderCase{"C:\\Textures\\Brick.bmp", "C:\\Textures\\"},
-                                         FolderCase{"C:/work/tex.bmp", "C:/work/"},
-                                         FolderCase{"C:\\a/b\\c.bmp", "C:\\a/b\\"},
-                                         FolderCase{"tex.bmp", ""}, FolderCase{"", ""}, FolderCase{"C:\\", "C:\\"}));
-#else
 INSTANTIATE_TEST_SUITE_P(Posix, Folders,
                          testing::Values(FolderCase{"/work/tex.bmp", "/work/"},
                                          FolderCase{"/home/u/textures/Brick.bmp", "/home/u/textures/"},
@@ -64,14 +53,9 @@ INSTANTIATE_TEST_SUITE_P(Posix, Folders,
                                          FolderCase{"a/b/", "a/b/"},
                                          // A backslash is an ordinary character of a file name here.
                                          FolderCase{"/work/odd\\name.bmp", "/work/"}));
-#endif
 
-TEST(FolderOf, EndsWithThePlatformsSeparator) {
-#ifdef _WIN32
-    constexpr char kSeparator = '\\';
-#else
+TEST(FolderOf, EndsWithTheSeparator) {
     constexpr char kSeparator = '/';
-#endif
     const std::string path = std::string("dir") + kSeparator + "tex.bmp";
     EXPECT_EQ(FolderOf(path), std::string("dir") + kSeparator);
 }

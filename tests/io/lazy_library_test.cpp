@@ -47,9 +47,9 @@ TEST(PictureLibrary, BitmapsLeaveItUnloadedAndOtherFormatsLoadIt) {
     const Image picture = Literal();
 
     // The extension checks for bitmaps.
-    EXPECT_TRUE(IsWritablePath(folder + "/t.bmp"));
-    EXPECT_TRUE(IsWritablePath(folder + "/t.DIB"));
-    EXPECT_TRUE(IsReadablePath(folder + "/t.bmp"));
+    EXPECT_TRUE(IsWritableExtension(ExtensionOf(folder + "/t.bmp")));
+    EXPECT_TRUE(IsWritableExtension(ExtensionOf(folder + "/t.DIB")));
+    EXPECT_TRUE(IsReadableExtension(ExtensionOf(folder + "/t.bmp")));
     EXPECT_TRUE(IsReadableName(QStringLiteral("/x/T.BMP")));
     EXPECT_TRUE(IsWritableExtension("bmp"));
     EXPECT_TRUE(IsWritableExtension("dib"));
@@ -70,7 +70,10 @@ TEST(PictureLibrary, BitmapsLeaveItUnloadedAndOtherFormatsLoadIt) {
     EXPECT_EQ(window.image.pixel(2, 1), 0xFF46505Au);
     QImage tile(2, 2, QImage::Format_RGB32);
     tile.fill(0xFF102030u);
-    EXPECT_EQ(WriteImage(tile, dir.filePath("w.bmp"), "BMP"), QString());
+    Surface surface(2, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) surface.SetPixelV(x, y, 0x302010);
+    EXPECT_EQ(SaveTile(surface, dir.filePath("w.bmp")), QString());
     EXPECT_FALSE(PictureLibraryLoaded()) << "reading and writing bitmaps";
 
     // Bitmap bytes from the clipboard, and a picture Qt hands over.

@@ -10,13 +10,12 @@
 #include <cstdlib>
 #include <functional>
 
-#ifndef _WIN32
 #include <unistd.h>
 
 #include "tests/support/FileSizeLimit.h"
-#endif
 
 #include "core/Display.h"
+#include "io/Formats.h"
 #include "io/Picture.h"
 #include "tests/io/Fixtures.h"
 #include "tests/support/TestSupport.h"
@@ -30,6 +29,14 @@ using namespace fixtures;
 
 QStringList Entries(const QString& dir) {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Saves a picture as the window saves its texture.
+QString Save(const QImage& picture, const QString& path) {
+    Surface tile(picture.width(), picture.height());
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) tile.SetPixelV(x, y, Rgb32ToColourRef(picture.pixel(x, y)));
+    return SaveTile(tile, path);
 }
 
 
@@ -46,7 +53,7 @@ TEST_P(BitmapRoundTrip, SavedTileReadsBackPixelForPixelAs24Bit) {
 
     QTemporaryDir dir;
     const QString path = dir.filePath("tex.bmp");
-    ASSERT_EQ(WriteBitmap(t.picSave, path), QString());
+    ASSERT_EQ(SaveTile(t.picSave, path), QString());
     EXPECT_EQ(Entries(dir.path()), QStringList{"tex.bmp"});  // no temporary file left beside it
 
     const QByteArray file = ReadAll(path);
@@ -73,7 +80,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BitmapRoundTrip,
                          testing::Values(QSize(64, 32), QSize(3, 2), QSize(1, 1), QSize(127, 5)));
 
 struct FormatCase {
-    const char* format;
     const char* file;
     QByteArray magic;
     bool lossless;
@@ -81,12 +87,12 @@ struct FormatCase {
 
 class OtherFormats : public testing::TestWithParam<FormatCase> {};
 
-TEST_P(OtherFormats, WrittenInTheNamedFormat) {
+TEST_P(OtherFormats, WrittenInTheFormatTheNameSays) {
     const FormatCase& c = GetParam();
     const QImage picture = DistinctPicture(19, 7);
     QTemporaryDir dir;
     const QString path = dir.filePath(c.file);
-    ASSERT_EQ(WriteImage(picture, path, c.format), QString());
+    ASSERT_EQ(Save(picture, path), QString());
     EXPECT_TRUE(ReadAll(path).startsWith(c.magic));
     const PictureResult back = ReadPicture(path);
     ASSERT_TRUE(back.ok()) << back.error.toStdString();
@@ -96,20 +102,19 @@ TEST_P(OtherFormats, WrittenInTheNamedFormat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, OtherFormats,
-                         testing::Values(FormatCase{"PNG", "t.png", QByteArray("\x89PNG", 4), true},
-                                         FormatCase{"png", "t2.png", QByteArray("\x89PNG", 4), true},
-                                         FormatCase{"JPG", "t.jpg", QByteArray("\xFF\xD8", 2), false},
-                                         FormatCase{"TIFF", "t.tif", QByteArray("II*", 3), true},
-                                         FormatCase{"bmp", "t.bmp", QByteArray("BM"), true},
-                                         // No format named: the extension says which.
-                                         FormatCase{"", "t3.PNG", QByteArray("\x89PNG", 4), true}));
+                         testing::Values(FormatCase{"t.png", QByteArray("\x89PNG", 4), true},
+                                         FormatCase{"t.jpg", QByteArray("\xFF\xD8", 2), false},
+                                         FormatCase{"t.tif", QByteArray("II*", 3), true},
+                                         FormatCase{"t.bmp", QByteArray("BM"), true},
+                                         // The extension in any case.
+                                         FormatCase{"t3.PNG", QByteArray("\x89PNG", 4), true}));
 
 TEST(WriteImage, ReplacesAnExistingFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath("tex.bmp");
     ASSERT_TRUE(WriteAll(path, "old contents"));
     const QImage picture = DistinctPicture(5, 4);
-    ASSERT_EQ(WriteImage(picture, path, "BMP"), QString());
+    ASSERT_EQ(Save(picture, path), QString());
     const PictureResult back = ReadPicture(path);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back.image, picture);
@@ -131,7 +136,6 @@ struct FailCase {
     const char* name;
     // Prepares the folder and gives the target; "" skips the case here.
     std::function<QString(const QString& dir)> target;
-    const char* format = "BMP";
     bool limitFileSize = false;  // the write itself fails part-way (file size limit)
     bool emptyImage = false;
 };
@@ -140,16 +144,12 @@ class FailedWrite : public testing::TestWithParam<FailCase> {};
 
 // Writes with the process's file size limit at 4 KiB when asked: the kernel
 // then refuses the bytes beyond it, root or not.
-QString WriteLimited(const QImage& image, const QString& path, const char* format, bool limit) {
-#ifndef _WIN32
+QString WriteLimited(const QImage& image, const QString& path, bool limit) {
     if (limit) {
         const test::FileSizeLimit small(4096);
-        return WriteImage(image, path, format);
+        return Save(image, path);
     }
-#else
-    (void)limit;
-#endif
-    return WriteImage(image, path, format);
+    return Save(image, path);
 }
 
 TEST_P(FailedWrite, KeepsTheOldFileLeavesNoTemporaryAndNamesTheFile) {
@@ -164,7 +164,7 @@ TEST_P(FailedWrite, KeepsTheOldFileLeavesNoTemporaryAndNamesTheFile) {
     const QStringList beforeTarget = Entries(QFileInfo(path).absolutePath());
 
     const QImage image = c.emptyImage ? QImage() : DistinctPicture(64, 64);  // 12 KiB as a bitmap
-    const QString reason = WriteLimited(image, path, c.format, c.limitFileSize);
+    const QString reason = WriteLimited(image, path, c.limitFileSize);
 
     EXPECT_TRUE(reason.startsWith("cannot write " + QDir::toNativeSeparators(path) + ": ")) << reason.toStdString();
     EXPECT_GT(reason.size(), QString("cannot write " + QDir::toNativeSeparators(path) + ": ").size());
@@ -190,10 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
                      return dir + "/notafolder/tex.bmp";
                  }},
         FailCase{"FolderMissing", [](const QString& dir) { return dir + "/missing/tex.bmp"; }},
-        FailCase{"NoWriterForTheFormat", [](const QString& dir) { return WithOldFile(dir, "tex.gif"); }, "GIF"},
-        FailCase{"NoPicture", [](const QString& dir) { return WithOldFile(dir, "tex.bmp"); }, "BMP", false, true},
-#ifndef _WIN32
-        FailCase{"DiskRefusesTheBytes", [](const QString& dir) { return WithOldFile(dir, "tex.bmp"); }, "BMP", true},
+        FailCase{"NoWriterForTheFormat", [](const QString& dir) { return WithOldFile(dir, "tex.xyz"); }},
+        FailCase{"NoPicture", [](const QString& dir) { return WithOldFile(dir, "tex.bmp"); }, false, true},
+        FailCase{"DiskRefusesTheBytes", [](const QString& dir) { return WithOldFile(dir, "tex.bmp"); }, true},
         FailCase{"ReadOnlyFolder",
                  [](const QString& dir) -> QString {
                      if (geteuid() == 0) return {};  // permissions do not stop root
@@ -203,7 +202,6 @@ INSTANTIATE_TEST_SUITE_P(
                      QFile::setPermissions(ro, QFile::ReadOwner | QFile::ExeOwner);
                      return path;
                  }},
-#endif
         FailCase{"TargetIsAFolder",
                  [](const QString& dir) {
                      QDir().mkpath(dir + "/tex.bmp/inside");
