@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "io/Formats.h"
+#include "io/Image.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ std::string Listed(const std::vector<std::string>& names, const char* last) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    const std::vector<std::string> read = kelvane::io::ReadableExtensionsStd();
-    const std::vector<std::string> written = kelvane::io::WritableExtensionsStd();
+    const std::vector<std::string> read = kelvane::io::ReadableExtensionList();
+    const std::vector<std::string> written = kelvane::io::WritableExtensionList();
     std::vector<std::string> both, readOnly;
     for (const Named& f : kUsual) {
         if (!Holds(read, f.extension)) continue;
