@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/Textures.h"
 #include "io/Image.h"
 #include "io/Png.h"
 
@@ -21,28 +22,14 @@ namespace {
 using namespace kelvane;
 namespace fs = std::filesystem;
 
-io::Image Texture(std::size_t side) {
-    io::Image image = io::Image::Make(side, side, 3, io::ChannelType::U8, false);
-    auto samples = image.As<std::uint8_t>();
-    for (std::size_t y = 0; y < side; ++y)
-        for (std::size_t x = 0; x < side; ++x) {
-            const std::size_t v = (x * 7 + y * 13 + (x * y >> 9)) & 255;
-            std::uint8_t* p = &samples[(y * side + x) * 3];
-            p[0] = static_cast<std::uint8_t>(v);
-            p[1] = static_cast<std::uint8_t>((v * 3 + y) & 255);
-            p[2] = static_cast<std::uint8_t>((x ^ y) & 255);
-        }
-    return image;
-}
-
 struct Fixture {
     QTemporaryDir dir;
     fs::path big = fs::path(QFile::encodeName(dir.path()).toStdString()) / "big.png";
     fs::path small = fs::path(QFile::encodeName(dir.path()).toStdString()) / "small.png";
     std::vector<unsigned char> bigBytes, smallBytes;
     Fixture() {
-        io::WriteImage(Texture(4096), big);
-        io::WriteImage(Texture(64), small);
+        io::WriteImage(bench::PhotoLike(4096), big);
+        io::WriteImage(bench::PhotoLike(64), small);
         bigBytes = Bytes(big);
         smallBytes = Bytes(small);
     }

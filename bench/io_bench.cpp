@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "io/Formats.h"
+#include "bench/Textures.h"
 #include "io/Image.h"
 #include "io/Picture.h"
 
@@ -21,19 +22,8 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kSide = 4096;
 
-// Photo-like content: smooth gradients with fine detail, so the codecs work
-// as they do on a texture (neither flat nor noise).
 io::Image Texture(io::ChannelType type) {
-    io::Image eight = io::Image::Make(kSide, kSide, 3, io::ChannelType::U8, false);
-    auto samples = eight.As<std::uint8_t>();
-    for (std::size_t y = 0; y < kSide; ++y)
-        for (std::size_t x = 0; x < kSide; ++x) {
-            const std::size_t v = (x * 7 + y * 13 + (x * y >> 9)) & 255;
-            std::uint8_t* p = &samples[(y * kSide + x) * 3];
-            p[0] = static_cast<std::uint8_t>(v);
-            p[1] = static_cast<std::uint8_t>((v * 3 + y) & 255);
-            p[2] = static_cast<std::uint8_t>((x ^ y) & 255);
-        }
+    io::Image eight = bench::PhotoLike(kSide);
     if (type == io::ChannelType::U8) return eight;
     io::Image deep = io::Converted(eight, type);
     if (type == io::ChannelType::U16) {

@@ -29,6 +29,7 @@
 #include "io/Image.h"
 #include "io/Picture.h"
 #include "tests/io/Fixtures.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TestSupport.h"
 
 namespace kelvane::io {
@@ -61,26 +62,11 @@ std::vector<std::string> Entries(const fs::path& dir) {
     return names;
 }
 
-bool HaveTool(const char* tool) {
-    const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
+using test::HaveTool;
+using test::Quoted;
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-std::string Quoted(const fs::path& path) {
-    std::string quoted(1, '\'');
-    return quoted.append(path.string()).append(1, '\'');
-}
+// What a command prints on its standard output.
+std::string Shell(const std::string& command) { return test::Shell(command, false); }
 
 // What OpenImageIO's own tool reads from a file: its header line ("3 x 2, 4
 // channel, uint16 png") and every channel value as it prints it (integers for

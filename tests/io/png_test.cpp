@@ -21,6 +21,7 @@
 
 #include "core/Parallel.h"
 #include "io/Image.h"
+#include "tests/support/Shell.h"
 #include "io/Png.h"
 
 namespace kelvane::io {
@@ -28,25 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool HaveTool(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-std::string Quoted(const fs::path& path) {
-    std::string quoted(1, '\'');
-    return quoted.append(path.string()).append(1, '\'');
-}
+using test::HaveTool;
+using test::Quoted;
+using test::Shell;
 
 std::vector<unsigned char> Get(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
