@@ -45,6 +45,11 @@ mkdir -p "$work/home" "$work/textures" "$work/portable" "$work/out"
 cp "$close_request" "$work/close_request"
 close_request=$work/close_request
 cp "$0" "$work/windows.sh"
+# So is the leak checker's list of suppressions, where a sanitized build names one.
+if [[ ${LSAN_OPTIONS:-} =~ suppressions=([^:]*) ]]; then
+  cp "${BASH_REMATCH[1]}" "$work/lsan.supp"
+  export LSAN_OPTIONS=${LSAN_OPTIONS/suppressions=${BASH_REMATCH[1]}/suppressions=$work/lsan.supp}
+fi
 cmake --install "$build" --prefix "$work/system" >/dev/null
 mkdir "$work/system/bin/config"
 printf 'Reach=20\r\nMaxTry=50\r\n' >"$work/system/bin/config/kelvane.cfg"
