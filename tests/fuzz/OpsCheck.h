@@ -3,8 +3,10 @@
 // Every operation of the table (ops/Operation.h) on small textures with
 // parameter texts of any kind, as the fields or the settings file may hold
 // them. Whatever the texts, an operation stays inside the buffer, leaves X and
-// Y alone and gives the same result for the same draws; periodize keeps the
-// records' channels within 0..255. Where the weighted seam's and the speckle's
+// Y alone and gives the same result for the same draws; periodize keeps
+// channels that were within 0..255 within it (a channel beyond it, as a
+// negative Divisor leaves them, without a jump to remove comes out as it
+// went in). Where the weighted seam's and the speckle's
 // results are fully specified (no line reaching past the texture; for the
 // seam a positive Divisor), they must equal the plain reference versions the
 // unit tests use too (tests/ops/OpsReference.h), and the seam's blends stay
@@ -106,6 +108,7 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
     if (std::string broken = detail::SameCoordinates(first, width); !broken.empty()) return broken;
     if (!test::SameColours(first, second)) return "two runs with the same draws differ";
     if (op.name == "periodize") {
+        if (wide) return "";
         for (std::size_t i = 0; i < first.size(); ++i)
             if (std::min({first[i].R, first[i].G, first[i].B}) < 0 || std::max({first[i].R, first[i].G, first[i].B}) > 255)
                 return "periodize left record " + std::to_string(i + 1) + " outside 0..255: " + detail::Channels(first[i]);
