@@ -1,6 +1,6 @@
 #include "cli/Arguments.h"
 
-#include <QDir>
+#include <QString>
 
 namespace kelvane::cli {
 
@@ -92,26 +92,15 @@ QStringList ArgumentsToText(const std::vector<std::string>& arguments) {
 }
 
 std::filesystem::path PathOfArgument(const QString& argument) {
-#ifdef _WIN32
-    return std::filesystem::path(QDir::toNativeSeparators(argument).toStdWString());
-#else
     if (argument.startsWith(QChar(kBytesMark))) return std::filesystem::path(argument.mid(1).toLatin1().toStdString());
     return std::filesystem::path(argument.toStdString());
-#endif
 }
 
 std::string Shown(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return QString::fromStdWString(path.native()).toLocal8Bit().toStdString();
-#else
     return path.native();
-#endif
 }
 
 QString ShownText(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return QString::fromStdWString(path.native());
-#else
     const std::string& bytes = path.native();
     QString text;
     for (std::size_t i = 0; i < bytes.size();) {
@@ -125,13 +114,9 @@ QString ShownText(const std::filesystem::path& path) {
         i += length;
     }
     return text;
-#endif
 }
 
 std::string MessageBytes(const QString& message) {
-#ifdef _WIN32
-    return message.toLocal8Bit().toStdString();
-#else
     std::string bytes;
     qsizetype start = 0;  // the text since the last escaped byte
     auto flush = [&](qsizetype end) { bytes += message.mid(start, end - start).toUtf8().toStdString(); };
@@ -144,7 +129,6 @@ std::string MessageBytes(const QString& message) {
     }
     flush(message.size());
     return bytes;
-#endif
 }
 
 }  // namespace kelvane::cli

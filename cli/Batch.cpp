@@ -15,22 +15,14 @@
 #include "core/Tiling.h"
 #include "io/Image.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
 #include <unistd.h>
-#endif
 
 namespace kelvane::cli {
 
 namespace {
 
 bool StderrIsTerminal() {
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
     return isatty(STDERR_FILENO) != 0;
-#endif
 }
 
 void Write(std::FILE* stream, const std::string& line) { std::fwrite(line.data(), 1, line.size(), stream); }

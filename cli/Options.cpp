@@ -15,9 +15,7 @@
 #include "io/OiioCodec.h"
 #include "ops/Operation.h"
 
-#ifndef _WIN32
 #include <sys/stat.h>
-#endif
 
 namespace kelvane::cli {
 
@@ -42,19 +40,13 @@ constexpr std::string_view kCommonOptions[] = {"output", "jobs", "quiet", "seed"
 // link or a second path to it has the same key; a file that does not exist
 // yet by its absolute path with every link resolved.
 std::string FileKey(const fs::path& path) {
-#ifndef _WIN32
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0)
         return std::string("i:").append(std::to_string(st.st_dev)).append(":").append(std::to_string(st.st_ino));
-#endif
     std::error_code ec;
     fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
     if (ec) resolved = fs::absolute(path, ec).lexically_normal();
-    std::string key = std::string("p:").append(resolved.string());
-#if defined(_WIN32) || defined(__APPLE__)
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-#endif
-    return key;
+    return std::string("p:").append(resolved.string());
 }
 
 // The extensions an output may have: those a writer handles.

@@ -5,9 +5,6 @@
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #include <x86intrin.h>
 #define KELVANE_TIME_STAMP_COUNTER 1
-#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
-#include <intrin.h>
-#define KELVANE_TIME_STAMP_COUNTER 1
 #endif
 
 namespace kelvane {

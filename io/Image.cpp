@@ -12,12 +12,10 @@
 #include <iterator>
 #include <optional>
 
-#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 #include "core/EditorState.h"
 #include "core/Memory.h"
@@ -134,7 +132,6 @@ ImageResult ReadBitmap(const QByteArray& bytes, const std::string& shown) {
 class FileBytes {
 public:
     explicit FileBytes(const std::filesystem::path& path) {
-#ifndef _WIN32
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             reason_ = std::strerror(errno);
@@ -153,7 +150,6 @@ public:
             }
         }
         ::close(fd);
-#endif
         std::ifstream file(path, std::ios::binary);
         if (!file) {
             reason_ = std::strerror(errno);
@@ -168,10 +164,8 @@ public:
         ok_ = true;
     }
     ~FileBytes() {
-#ifndef _WIN32
         bytes_ = QByteArray();
         if (mapped_) ::munmap(mapped_, size_);
-#endif
     }
     FileBytes(const FileBytes&) = delete;
     FileBytes& operator=(const FileBytes&) = delete;

@@ -11,18 +11,8 @@ namespace kelvane::ui {
 
 namespace {
 
-// The system the program was built for, as Label1 names it.
-#if defined(_WIN32)
-#define KELVANE_SYSTEM "Windows"
-#elif defined(__APPLE__)
-#define KELVANE_SYSTEM "macOS"
-#elif defined(__linux__)
+// The system the program is built for, as Label1 names it.
 #define KELVANE_SYSTEM "Linux"
-#elif defined(__FreeBSD__)
-#define KELVANE_SYSTEM "FreeBSD"
-#else
-#define KELVANE_SYSTEM "Unix"
-#endif
 
 struct Line {
     const char* name;

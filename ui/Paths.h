@@ -7,11 +7,7 @@ namespace kelvane::ui {
 
 // A Qt path as a filesystem path, without going through the 8-bit code page.
 inline std::filesystem::path ToPath(const QString& path) {
-#ifdef _WIN32
-    return std::filesystem::path(path.toStdWString());
-#else
     return std::filesystem::path(path.toStdString());
-#endif
 }
 
 }  // namespace kelvane::ui

@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#ifndef _WIN32
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,7 +25,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#endif
 
 #include "tests/support/TestSupport.h"
 
@@ -73,7 +71,6 @@ inline std::pair<double, double> SeamScoresOf(const QString& file) {
     return {fields.value(1).section('=', 1).toDouble(), fields.value(2).section('=', 1).toDouble()};
 }
 
-#ifndef _WIN32
 extern "C" char** environ;
 
 struct CliBytesRun {
@@ -161,7 +158,6 @@ inline CliBytesRun RunCliArgv(const std::vector<std::string>& arguments, const s
     else if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     return run;
 }
-#endif
 
 inline bool WriteBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);

@@ -48,7 +48,6 @@ TEST_P(CliHostile, ScoreRefusesOrReads) {
 INSTANTIATE_TEST_SUITE_P(Files, CliHostile, ::testing::ValuesIn(HostileFiles()),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-#ifndef _WIN32
 namespace fs = std::filesystem;
 
 struct NameCase {
@@ -175,7 +174,6 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"DoubleDashNotUtf8LineBreak", "--\xe9\n.bmp", "--\xff.bmp"},
                       NameCase{"Utf8", "\xc3\xa9t\xc3\xa9 \xe2\x9c\x93.bmp", "\xc3\xa9.png"}),
     CaseName<NameCase>);
-#endif
 
 }  // namespace
 }  // namespace kelvane::test

@@ -14,11 +14,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
 #include <sys/stat.h>
 
 #include "tests/support/FileSizeLimit.h"
-#endif
 
 #include "core/Settings.h"
 #include "tests/support/Files.h"
@@ -30,8 +28,6 @@ namespace fs = std::filesystem;
 using test::WriteFile;
 using test::ReadFile;
 using namespace std::string_literals;
-
-
 
 void ExpectSame(const StartupSettings& got, const StartupSettings& want) {
     const Parameters& g = got.Params;
@@ -187,7 +183,6 @@ TEST_P(BrokenSettingsPlace, StartUpGivesDefaultsAndExitGivesAReason) {
 INSTANTIATE_TEST_SUITE_P(Paths, BrokenSettingsPlace, testing::ValuesIn(BrokenPlaces()),
                          [](const testing::TestParamInfo<BrokenPlace>& testCase) { return testCase.param.name; });
 
-#ifndef _WIN32
 // A write that fails part way (the disk full: a file size limit, which binds
 // root too, stops the new text a third of the way in) leaves the earlier good
 // file whole and no temporary behind.
@@ -227,7 +222,6 @@ TEST(SettingsReadFailure, OtherKindsOfFileReadAsNoFile) {
         ExpectSame(LoadStartupSettings(path), StartupSettings{});
     }
 }
-#endif
 
 }  // namespace
 }  // namespace kelvane

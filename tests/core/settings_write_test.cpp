@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-
 #include <QTemporaryDir>
 #include <algorithm>
 #include <filesystem>
@@ -32,8 +30,6 @@ namespace fs = std::filesystem;
 using test::WriteFile;
 using test::ReadFile;
 using test::FileSizeLimit;
-
-
 
 struct stat Stat(const fs::path& file) {
     struct stat st {};
@@ -330,5 +326,3 @@ TEST(SettingsWriteAsUser, ReadOnlyFolderWithAWritableFileIsRewrittenInPlace) {
 
 }  // namespace
 }  // namespace kelvane
-
-#endif  // !_WIN32

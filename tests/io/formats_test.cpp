@@ -21,9 +21,7 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
 #include "tests/support/FileSizeLimit.h"
-#endif
 
 #include "io/Formats.h"
 #include "io/Image.h"
@@ -582,7 +580,6 @@ TEST(Written, UnknownExtensionNamesTheWritableOnesAndWritesNothing) {
     EXPECT_TRUE(Entries(dir.path).empty());
 }
 
-#ifndef _WIN32
 TEST(Written, AFullDiskLeavesTheOldFileAndNoTemporary) {
     Folder dir;
     const fs::path path = dir / "big.png";
@@ -599,7 +596,6 @@ TEST(Written, AFullDiskLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(Get(path), "the old picture");
     EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"big.png"});
 }
-#endif
 
 TEST(Written, MissingFolderNamesTheFile) {
     Folder dir;
@@ -610,7 +606,6 @@ TEST(Written, MissingFolderNamesTheFile) {
 
 // ---- names as bytes ----
 
-#ifndef _WIN32
 TEST(Names, NotUtf8IsReadAndWrittenUnderExactlyThatName) {
     Folder dir;
     for (const char* leaf : {"lat\xE9.png", "o\xFF.bmp", "n\xE9w.tga"}) {
@@ -627,7 +622,6 @@ TEST(Names, NotUtf8IsReadAndWrittenUnderExactlyThatName) {
     const ImageResult missing = ReadImage(dir / "lat\xE9-missing.png");
     EXPECT_EQ(missing.error, (dir / "lat\xE9-missing.png").string() + ": there is no such file");
 }
-#endif
 
 // ---- sizes from the header ----
 

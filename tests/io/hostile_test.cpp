@@ -16,12 +16,10 @@
 #include <sstream>
 #include <string>
 
-#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#endif
 
 #include "tests/support/CaseName.h"
 #include "io/Picture.h"
@@ -77,7 +75,6 @@ Outcome Describe(const PictureResult& r, long growthKb) {
     return o;
 }
 
-#ifndef _WIN32
 long PeakKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -137,9 +134,6 @@ Outcome InChild(const std::function<PictureResult()>& read) {
     o.printed.assign(std::istreambuf_iterator<char>(in), {});
     return o;
 }
-#else
-Outcome InChild(const std::function<PictureResult()>& read) { return Describe(read(), 0); }
-#endif
 
 void ExpectSound(const HostileFile& file, const Outcome& o, const QString& name) {
     EXPECT_LT(o.growthKb, kMemoryAllowedKb) << o.how << ": " << o.error;

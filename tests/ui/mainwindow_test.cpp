@@ -409,11 +409,7 @@ TEST_F(MainWindowTest, AboutBoxLayout) {
         EXPECT_TRUE(label->alignment() & Qt::AlignHCenter) << name;
         EXPECT_FALSE(label->text().isEmpty()) << name;
     }
-#if defined(__linux__)
     EXPECT_EQ(about->findChild<QLabel*>("Label1")->text(), "Kelvane v1.0.1  for Linux.") << "the system it runs on";
-#elif defined(_WIN32)
-    EXPECT_EQ(about->findChild<QLabel*>("Label1")->text(), "Kelvane v1.0.1  for Windows.");
-#endif
     auto* ok = about->findChild<QPushButton*>("cmdOK");
     EXPECT_EQ(ok->text(), "&OK");
     EXPECT_EQ(ok->geometry(), Twips(1680, 1920, 1335, 375));
