@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "core/Display.h"
+#include "core/Load.h"
 #include "history/History.h"
 #include "io/Picture.h"
 

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "core/Display.h"
+#include "core/Load.h"
 #include "core/Numbers.h"
 #include "core/Settings.h"
 #include "io/Clipboard.h"

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/Display.h"
+#include "core/DisplaySource.h"
+#include "core/Load.h"
 #include "core/Layout.h"
 #include "io/Picture.h"
 #include "tests/support/TestSupport.h"
@@ -30,6 +32,26 @@ TEST(Colour, PackAndUnpack) {
     EXPECT_EQ(PackColour(p), 255u + 256u * 102);  // above 255 shows as 255, below 0 as 0
     EXPECT_EQ(Rgb32ToColourRef(ColourRefToRgb32(0x123456)), 0x123456u);
     EXPECT_EQ(ColourRefToRgb32(0x0000FF), 0xFFFF0000u);  // red is the low byte of a colour value
+}
+
+TEST(DisplaySource, RecordsShowOpaqueAsStraightArgb) {
+    PixelBuffer px(4);
+    const struct { std::int16_t r, g, b; std::uint32_t word; } kCases[] = {
+        {51, 102, 153, 0xFF336699u}, {300, 0, -4, 0xFFFF0000u}, {0, 255, 0, 0xFF00FF00u}, {1, 2, 3, 0xFF010203u}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        px[i].R = kCases[i].r;
+        px[i].G = kCases[i].g;
+        px[i].B = kCases[i].b;
+        px[i].A = 7;  // the window's records show opaque whatever A holds
+    }
+    const PixelsSource source(px, 2, 2);
+    EXPECT_EQ(source.Width(), 2);
+    EXPECT_EQ(source.Height(), 2);
+    std::uint32_t row[2];
+    for (int y = 0; y < 2; ++y) {
+        source.Row(y, row);
+        for (int x = 0; x < 2; ++x) EXPECT_EQ(row[x], kCases[y * 2 + x].word) << x << "," << y;
+    }
 }
 
 TEST(Load, ThreeByTwoIndexMapping) {

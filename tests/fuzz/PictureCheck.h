@@ -15,7 +15,7 @@
 
 #include "tests/support/Pixels.h"
 #include "core/Colour.h"
-#include "core/Display.h"
+#include "core/Load.h"
 #include "core/EditorState.h"
 #include "core/Surface.h"
 #include "io/Picture.h"

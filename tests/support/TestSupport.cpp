@@ -10,7 +10,7 @@
 #include <link.h>
 #endif
 
-#include "core/Display.h"
+#include "core/Load.h"
 #include "io/Picture.h"
 
 namespace kelvane::test {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/Colour.h"
-#include "core/Display.h"
+#include "core/Load.h"
 #include "core/Random.h"
 #include "core/Settings.h"
 #include "core/Surface.h"

@@ -1,0 +1,14 @@
+#include "core/DisplaySource.h"
+
+#include <cstddef>
+
+#include "core/Colour.h"
+
+namespace kelvane {
+
+void PixelsSource::Row(int y, std::span<std::uint32_t> words) const {
+    const PixelRec* rec = pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+    for (int x = 0; x < width_; ++x) words[static_cast<std::size_t>(x)] = ColourRefToRgb32(PackColour(rec[x]));
+}
+
+}  // namespace kelvane
