@@ -101,7 +101,7 @@ void BM_HistoryCopy(benchmark::State& st) {
     TakeUndoSnapshot(t.state);  // UndoBuf already holds a texture-sized buffer
     for (auto _ : st) {
         TakeUndoSnapshot(t.state);
-        benchmark::DoNotOptimize(t.state.UndoBuf.data());
+        benchmark::DoNotOptimize(&t.state.UndoBuf);
     }
     st.SetBytesProcessed(st.iterations() * static_cast<long long>(t.state.Pixels.size() * sizeof(PixelRec)));
 }

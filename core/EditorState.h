@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/PackedPixels.h"
 #include "core/Parameters.h"
 #include "core/PixelRec.h"
 
@@ -23,12 +24,14 @@ struct CommandStates {
 };
 
 // The single state of the main window. Sizes and counts are 32-bit floats
-// holding whole numbers, exact up to 16,777,216 pixels.
+// holding whole numbers, exact up to 16,777,216 pixels. Pixels is what the
+// operations rewrite; the history keeps its whole copies packed, at the
+// bytes their channels need.
 struct EditorState {
     PixelBuffer Pixels;
-    PixelBuffer UndoBuf;
-    PixelBuffer RedoBuf;
-    PixelBuffer RevertBuf;
+    PackedPixels UndoBuf;
+    PackedPixels RedoBuf;
+    PackedPixels RevertBuf;
 
     float TexWidth = 0;
     float TexHeight = 0;

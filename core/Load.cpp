@@ -46,9 +46,9 @@ void FinishLoad(EditorState& state, Surface& picTex, Surface& picSave, const Cap
     picSave.Resize(RoundToInt32(state.TexWidth), RoundToInt32(state.TexHeight));
     // The old texture's revert point goes before the new buffers come, unless
     // the copy below can reuse its memory.
-    if (state.RevertBuf.size() != static_cast<std::size_t>(state.TexCount)) state.RevertBuf = PixelBuffer();
+    if (state.RevertBuf.size() != static_cast<std::size_t>(state.TexCount)) state.RevertBuf = PackedPixels();
     GetPixels(state, picTex, caption);
-    CopyPixels(state.Pixels, state.RevertBuf);
+    state.RevertBuf.Pack(state.Pixels, static_cast<std::size_t>(state.TexWidth));
 }
 
 void GetPixels(EditorState& state, const Surface& picTex, const CaptionFn& caption) {
@@ -57,10 +57,10 @@ void GetPixels(EditorState& state, const Surface& picTex, const CaptionFn& capti
     // Drop the old texture's buffers before making the new ones. UndoBuf and
     // RedoBuf come as fresh zero pages; Pixels keeps its memory when the size
     // is the same, since every record is written below.
-    state.UndoBuf = PixelBuffer();
-    state.RedoBuf = PixelBuffer();
-    state.UndoBuf = PixelBuffer(count);
-    state.RedoBuf = PixelBuffer(count);
+    state.UndoBuf = PackedPixels();
+    state.RedoBuf = PackedPixels();
+    state.UndoBuf = PackedPixels::Zeros(count);
+    state.RedoBuf = PackedPixels::Zeros(count);
 
     // The top-left tile of the display is the texture itself.
     const ImageView tile{picTex.Bits(), RoundToInt32(state.TexWidth), RoundToInt32(state.TexHeight),

@@ -2,19 +2,23 @@
 
 #include <utility>
 
-#include "core/Texture.h"
-
 namespace kelvane::history {
 
+namespace {
+
+std::size_t Width(const EditorState& state) { return static_cast<std::size_t>(state.TexWidth); }
+
+}  // namespace
+
 void TakeUndoSnapshot(EditorState& state) {
-    CopyPixels(state.Pixels, state.UndoBuf);
+    state.UndoBuf.Pack(state.Pixels, Width(state));
     state.Enabled.Undo = true;
 }
 
 PendingSnapshot TakePendingUndoSnapshot(EditorState& state) {
     PendingSnapshot before{std::move(state.UndoBuf), state.Enabled.Undo};
     try {
-        state.UndoBuf = PixelBuffer();
+        state.UndoBuf = PackedPixels();
         TakeUndoSnapshot(state);
     } catch (...) {
         // No memory for the copy: the history stays as it was.
@@ -26,7 +30,7 @@ PendingSnapshot TakePendingUndoSnapshot(EditorState& state) {
 }
 
 void RollBackSnapshot(EditorState& state, PendingSnapshot&& before) {
-    CopyPixels(state.UndoBuf, state.Pixels);
+    state.UndoBuf.Unpack(state.Pixels);
     state.UndoBuf = std::move(before.UndoBuf);
     state.Enabled.Undo = before.UndoEnabled;
 }
@@ -34,24 +38,24 @@ void RollBackSnapshot(EditorState& state, PendingSnapshot&& before) {
 void Undo(EditorState& state) {
     state.Enabled.Undo = false;
     state.Enabled.Redo = true;
-    CopyPixels(state.Pixels, state.RedoBuf);
-    CopyPixels(state.UndoBuf, state.Pixels);
+    state.RedoBuf.Pack(state.Pixels, Width(state));
+    state.UndoBuf.Unpack(state.Pixels);
 }
 
 void Redo(EditorState& state) {
     state.Enabled.Undo = true;
     state.Enabled.Redo = false;
-    CopyPixels(state.Pixels, state.UndoBuf);
-    CopyPixels(state.RedoBuf, state.Pixels);
+    state.UndoBuf.Pack(state.Pixels, Width(state));
+    state.RedoBuf.Unpack(state.Pixels);
 }
 
 void Revert(EditorState& state) {
     state.Enabled.Undo = true;
     state.Enabled.Redo = false;
-    CopyPixels(state.Pixels, state.UndoBuf);
-    CopyPixels(state.RevertBuf, state.Pixels);
+    state.UndoBuf.Pack(state.Pixels, Width(state));
+    state.RevertBuf.Unpack(state.Pixels);
 }
 
-void SetRevert(EditorState& state) { CopyPixels(state.Pixels, state.RevertBuf); }
+void SetRevert(EditorState& state) { state.RevertBuf.Pack(state.Pixels, Width(state)); }
 
 }  // namespace kelvane::history

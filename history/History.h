@@ -5,7 +5,8 @@
 namespace kelvane::history {
 
 // One level of undo, one of redo and a revert point, as three whole copies of
-// the texture beside Pixels. The enabled Undo and Redo in state.Enabled are the
+// the texture beside Pixels, each packed at the bytes its channels need
+// (core/PackedPixels.h) and unpacked whole, positions and all. The enabled Undo and Redo in state.Enabled are the
 // only record of what is available; the caller redraws (UpdatePixels) after
 // Undo, Redo and Revert.
 //
@@ -21,7 +22,7 @@ void TakeUndoSnapshot(EditorState& state);
 // ended: the old UndoBuf, moved aside rather than copied (one extra buffer
 // during a run), and whether Undo was enabled.
 struct PendingSnapshot {
-    PixelBuffer UndoBuf;
+    PackedPixels UndoBuf;
     bool UndoEnabled = false;
 };
 

@@ -57,8 +57,8 @@ TEST(DisplaySource, RecordsShowOpaqueAsStraightArgb) {
 TEST(Load, ThreeByTwoIndexMapping) {
     const auto t = LoadIntoState(DistinctPicture(3, 2));
     EXPECT_EQ(t.state.TexCount, 6);
-    for (const PixelBuffer* b : {&t.state.Pixels, &t.state.UndoBuf, &t.state.RedoBuf, &t.state.RevertBuf})
-        EXPECT_EQ(b->size(), 6u);
+    EXPECT_EQ(t.state.Pixels.size(), 6u);
+    for (const PackedPixels* b : {&t.state.UndoBuf, &t.state.RedoBuf, &t.state.RevertBuf}) EXPECT_EQ(b->size(), 6u);
     // Element 4 is column 0 of row 1, element 6 column 2 of row 1.
     EXPECT_EQ(t.state.Pixels[Slot(4)].X, 0);
     EXPECT_EQ(t.state.Pixels[Slot(4)].Y, 1);

@@ -15,9 +15,9 @@ EditorState Loaded(std::initializer_list<int> reds) {
     s.TexHeight = 1;
     s.TexCount = static_cast<float>(n);
     s.Pixels = test::GreyBuffer(n, 1, std::vector<int>(reds));
-    s.UndoBuf = PixelBuffer(reds.size());
-    s.RedoBuf = PixelBuffer(reds.size());
-    s.RevertBuf = s.Pixels;
+    s.UndoBuf = PackedPixels::Zeros(reds.size());
+    s.RedoBuf = PackedPixels::Zeros(reds.size());
+    s.RevertBuf.Pack(s.Pixels, reds.size());
     s.Enabled = {true, true, true, true, false, false, true};
     return s;
 }

@@ -77,6 +77,12 @@ PixelBuffer GreyBuffer(int width, int height, const std::vector<int>& values) {
     return buffer;
 }
 
+PixelBuffer Records(const PackedPixels& packed) {
+    PixelBuffer records;
+    packed.Unpack(records);
+    return records;
+}
+
 bool PictureLibraryLoaded() {
 #ifdef __linux__
     bool found = false;

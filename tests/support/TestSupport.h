@@ -87,4 +87,7 @@ LoadedTexture LoadIntoState(const QImage& picture);
 // grey levels (one value per pixel, all three channels equal), X and Y set.
 PixelBuffer GreyBuffer(int width, int height, const std::vector<int>& values);
 
+// The records a packed copy holds, positions and all.
+PixelBuffer Records(const PackedPixels& packed);
+
 }  // namespace kelvane::test

@@ -29,6 +29,7 @@ std::vector<std::array<int, 3>> Channels(const PixelBuffer& buffer) {
     for (const PixelRec& p : buffer) out.push_back({p.R, p.G, p.B});
     return out;
 }
+std::vector<std::array<int, 3>> Channels(const PackedPixels& packed) { return Channels(Records(packed)); }
 
 // Every display pixel shows the record of Pixels at (x mod W, y mod H).
 void ExpectDisplayShowsPixels(const ui::MainWindow& w) {

@@ -20,6 +20,7 @@ namespace {
 bool SameRecords(const PixelBuffer& a, const PixelBuffer& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(PixelRec)) == 0;
 }
+bool SameRecords(const PackedPixels& a, const PackedPixels& b) { return SameRecords(Records(a), Records(b)); }
 
 // --- An operation that throws ------------------------------------------------
 
