@@ -11,8 +11,8 @@
 
 namespace kelvane::bench {
 
-inline io::Image PhotoLike(std::size_t side) {
-    io::Image image = io::Image::Make(side, side, 3, io::ChannelType::U8, false);
+inline Image PhotoLike(std::size_t side) {
+    Image image = Image::Make(side, side, 3, ChannelType::U8, false);
     auto samples = image.As<std::uint8_t>();
     for (std::size_t y = 0; y < side; ++y)
         for (std::size_t x = 0; x < side; ++x) {

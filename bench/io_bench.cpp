@@ -22,11 +22,11 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kSide = 4096;
 
-io::Image Texture(io::ChannelType type) {
-    io::Image eight = bench::PhotoLike(kSide);
-    if (type == io::ChannelType::U8) return eight;
-    io::Image deep = io::Converted(eight, type);
-    if (type == io::ChannelType::U16) {
+Image Texture(ChannelType type) {
+    Image eight = bench::PhotoLike(kSide);
+    if (type == ChannelType::U8) return eight;
+    Image deep = Converted(eight, type);
+    if (type == ChannelType::U16) {
         // Low bits of their own, so the values do not fit 8 bits.
         auto s = deep.As<std::uint16_t>();
         for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::uint16_t>(s[i] ^ (i * 2654435761u >> 24));
@@ -41,9 +41,9 @@ struct Fixtures {
     fs::path png8 = folder / "texture8.png";
     fs::path exr = folder / "texture.exr";
     fs::path bmp = folder / "texture.bmp";
-    io::Image deep = Texture(io::ChannelType::U16);
-    io::Image half = Texture(io::ChannelType::Half);
-    io::Image eight = Texture(io::ChannelType::U8);
+    Image deep = Texture(ChannelType::U16);
+    Image half = Texture(ChannelType::Half);
+    Image eight = Texture(ChannelType::U8);
     Fixtures() {
         io::WriteImage(deep, png16);
         io::WriteImage(half, exr);
@@ -66,7 +66,7 @@ void Read(benchmark::State& st, const fs::path& path) {
     }
 }
 
-void Write(benchmark::State& st, const io::Image& image, const fs::path& path) {
+void Write(benchmark::State& st, const Image& image, const fs::path& path) {
     for (auto _ : st) {
         const std::string error = io::WriteImage(image, path);
         if (!error.empty()) st.SkipWithError(error.c_str());

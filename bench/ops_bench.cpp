@@ -224,27 +224,27 @@ void BM_WeightSeamColourAndNormal16(benchmark::State& st) {
 }
 BENCHMARK(BM_WeightSeamColourAndNormal16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The photo as 8-bit interleaved RGB, the way the batch tool hands it over.
-const std::vector<std::uint8_t>& PhotoBytes() {
-    static const std::vector<std::uint8_t> bytes = [] {
-        std::vector<std::uint8_t> out;
-        out.reserve(Photo().size() * 3);
+// The photo as an 8-bit RGB picture, the way the batch tool hands it over.
+const Image& PhotoPicture() {
+    static const Image picture = [] {
+        const auto side = static_cast<std::size_t>(kSide);
+        Image out = Image::Make(side, side, 3, ChannelType::U8, false);
+        std::uint8_t* v = out.As<std::uint8_t>().data();
         for (const PixelRec& p : Photo())
-            for (std::int16_t c : {p.R, p.G, p.B}) out.push_back(static_cast<std::uint8_t>(c));
+            for (std::int16_t c : {p.R, p.G, p.B}) *v++ = static_cast<std::uint8_t>(c);
         return out;
     }();
-    return bytes;
+    return picture;
 }
 
 void PeriodizeBytes(benchmark::State& st, unsigned threads) {
-    std::vector<std::uint8_t> bytes;
+    Image picture;
     for (auto _ : st) {
         st.PauseTiming();
-        bytes = PhotoBytes();
+        picture = PhotoPicture();
         st.ResumeTiming();
-        ops::Periodize(ops::ChannelImage{bytes.data(), SampleType::U8, kSide, kSide, 3, 0},
-                       SeamDirection::Both, threads, {});
-        benchmark::DoNotOptimize(bytes.data());
+        ops::Periodize(picture, SeamDirection::Both, threads, {});
+        benchmark::DoNotOptimize(picture.data.data());
     }
 }
 
@@ -263,13 +263,13 @@ BENCHMARK(BM_PeriodizePixelBuffer)->Unit(benchmark::kMillisecond)->UseRealTime()
 // Equalize at its default radius over the photo's 8-bit RGB (aim under
 // 150 ms on all cores).
 void EqualizeBytes(benchmark::State& st, unsigned threads) {
-    std::vector<std::uint8_t> bytes;
+    Image picture;
     for (auto _ : st) {
         st.PauseTiming();
-        bytes = PhotoBytes();
+        picture = PhotoPicture();
         st.ResumeTiming();
-        ops::Equalize(ops::ChannelImage{bytes.data(), SampleType::U8, kSide, kSide, 3, 0}, 3, {}, threads, {});
-        benchmark::DoNotOptimize(bytes.data());
+        ops::Equalize(picture, {}, threads, {});
+        benchmark::DoNotOptimize(picture.data.data());
     }
 }
 

@@ -19,9 +19,9 @@ namespace {
 
 using namespace kelvane;
 
-io::Image MadeUp(io::ChannelType type) {
+Image MadeUp(ChannelType type) {
     constexpr std::size_t side = 4096;
-    io::Image image = io::Image::Make(side, side, 3, io::ChannelType::U8, false);
+    Image image = Image::Make(side, side, 3, ChannelType::U8, false);
     auto samples = image.As<std::uint8_t>();
     std::uint32_t noise = 1;
     for (std::size_t y = 0; y < side; ++y)
@@ -32,22 +32,22 @@ io::Image MadeUp(io::ChannelType type) {
             p[1] = static_cast<std::uint8_t>((x * 3 + y) / 48 + (noise >> 26 & 7));
             p[2] = static_cast<std::uint8_t>(((x ^ y) >> 4) + (noise >> 23 & 3));
         }
-    return type == io::ChannelType::U8 ? image : io::Converted(image, type);
+    return type == ChannelType::U8 ? image : Converted(image, type);
 }
 
-const io::Image& Texture(io::ChannelType type) {
-    static const io::Image eight = [] {
+const Image& Texture(ChannelType type) {
+    static const Image eight = [] {
         if (const char* path = std::getenv("KELVANE_BENCH_TEXTURE")) {
             io::ImageResult read = io::ReadImage(path);
             if (read.ok()) return std::move(read.image);
         }
-        return MadeUp(io::ChannelType::U8);
+        return MadeUp(ChannelType::U8);
     }();
-    static const io::Image deep = eight.type == io::ChannelType::U16 ? io::Image() : io::Converted(eight, io::ChannelType::U16);
-    return type == eight.type || type == io::ChannelType::U8 ? eight : deep;
+    static const Image deep = eight.type == ChannelType::U16 ? Image() : Converted(eight, ChannelType::U16);
+    return type == eight.type || type == ChannelType::U8 ? eight : deep;
 }
 
-std::vector<unsigned char> Libpng(const io::Image& image) {
+std::vector<unsigned char> Libpng(const Image& image) {
     std::vector<unsigned char> bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -58,14 +58,14 @@ std::vector<unsigned char> Libpng(const io::Image& image) {
             out->insert(out->end(), data, data + n);
         },
         nullptr);
-    const int depth = image.type == io::ChannelType::U8 ? 8 : 16;
+    const int depth = image.type == ChannelType::U8 ? 8 : 16;
     static const int types[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA};
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), depth,
                  types[image.channels], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 6);
     png_write_info(png, info);
     if (depth == 16) png_set_swap(png);
-    const std::size_t rowBytes = image.width * image.channels * io::BytesPerChannel(image.type);
+    const std::size_t rowBytes = image.width * image.channels * BytesPerChannel(image.type);
     for (std::size_t y = 0; y < image.height; ++y)
         png_write_row(png, reinterpret_cast<png_const_bytep>(image.data.data() + y * rowBytes));
     png_write_end(png, info);
@@ -73,24 +73,24 @@ std::vector<unsigned char> Libpng(const io::Image& image) {
     return bytes;
 }
 
-void BM_EncodePng(benchmark::State& state, io::ChannelType type, unsigned threads) {
-    const io::Image& image = Texture(type);
+void BM_EncodePng(benchmark::State& state, ChannelType type, unsigned threads) {
+    const Image& image = Texture(type);
     const ParallelLimit limit(threads);
     std::vector<unsigned char> bytes;
     for (auto _ : state) io::EncodePng(image, io::kDefaultPngLevel, bytes);
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
 
-void BM_EncodePng_Libpng(benchmark::State& state, io::ChannelType type) {
-    const io::Image& image = Texture(type);
+void BM_EncodePng_Libpng(benchmark::State& state, ChannelType type) {
+    const Image& image = Texture(type);
     std::vector<unsigned char> bytes;
     for (auto _ : state) bytes = Libpng(image);
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
 
 // Our file's size over libpng's (aim: at most 1.02).
-void BM_Size(benchmark::State& state, io::ChannelType type) {
-    const io::Image& image = Texture(type);
+void BM_Size(benchmark::State& state, ChannelType type) {
+    const Image& image = Texture(type);
     std::vector<unsigned char> ours;
     std::size_t theirs = 0;
     for (auto _ : state) {
@@ -104,11 +104,11 @@ void BM_Size(benchmark::State& state, io::ChannelType type) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_EncodePng, 8bit_all_cores, io::ChannelType::U8, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_EncodePng, 8bit_one_core, io::ChannelType::U8, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_EncodePng_Libpng, 8bit, io::ChannelType::U8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_EncodePng, 16bit_all_cores, io::ChannelType::U16, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_EncodePng_Libpng, 16bit, io::ChannelType::U16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Size, 8bit, io::ChannelType::U8)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(BM_Size, 16bit, io::ChannelType::U16)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_EncodePng, 8bit_all_cores, ChannelType::U8, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EncodePng, 8bit_one_core, ChannelType::U8, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EncodePng_Libpng, 8bit, ChannelType::U8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EncodePng, 16bit_all_cores, ChannelType::U16, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EncodePng_Libpng, 16bit, ChannelType::U16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Size, 8bit, ChannelType::U8)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Size, 16bit, ChannelType::U16)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

@@ -77,16 +77,8 @@ private:
     std::size_t width_ = 0;
 };
 
-// A picture as the figures read it; half floats are widened first.
-SampleView ViewOf(const io::Image& image) {
-    SampleType type = SampleType::U8;
-    if (image.type == io::ChannelType::U16) type = SampleType::U16;
-    if (image.type == io::ChannelType::F32) type = SampleType::F32;
-    return {image.data.data(), type, image.width, image.height, image.channels, image.ColourChannels()};
-}
-
 // Reads a picture as its file holds it.
-bool Read(const std::filesystem::path& path, io::Image& picture, std::string& error) {
+bool Read(const std::filesystem::path& path, Image& picture, std::string& error) {
     io::ImageResult read = io::ReadImage(path);
     if (!read.ok()) {
         error = read.error;
@@ -96,17 +88,11 @@ bool Read(const std::filesystem::path& path, io::Image& picture, std::string& er
     return true;
 }
 
-// Half floats widened to float, for what reads floats only (the figures,
-// periodize).
-void Widen(io::Image& picture) {
-    if (picture.type == io::ChannelType::Half) picture = io::Converted(picture, io::ChannelType::F32);
-}
-
 // The picture four times, two by two: what the window's display shows. At
 // the picture's own depth and channels.
-io::Image TiledTwoByTwo(const io::Image& tile) {
-    io::Image tiled = io::Image::Make(2 * tile.width, 2 * tile.height, tile.channels, tile.type, tile.hasAlpha);
-    const std::size_t rowBytes = tile.width * tile.channels * io::BytesPerChannel(tile.type);
+Image TiledTwoByTwo(const Image& tile) {
+    Image tiled = Image::Make(2 * tile.width, 2 * tile.height, tile.channels, tile.type, tile.hasAlpha);
+    const std::size_t rowBytes = tile.width * tile.channels * BytesPerChannel(tile.type);
     for (std::size_t y = 0; y < tile.height; ++y)
         std::memcpy(tiled.data.data() + 2 * y * rowBytes, tile.data.data() + y * rowBytes, rowBytes);
     RepeatTopLeftQuarter(tiled.data.data(), rowBytes, tile.height);
@@ -224,10 +210,9 @@ std::string AboveLine(const FileJob& job, const ops::SeamScore& score, double li
 }
 
 // The figures of one picture, and with `original` its damage against it.
-void Score(const Request& r, io::Image& picture, const io::Image* original, FileOutcome& outcome) {
-    Widen(picture);
-    outcome.score = ops::ScoreSeams(ViewOf(picture));
-    outcome.light = ops::LightScore(ViewOf(picture));
+void Score(const Request& r, const Image& picture, const Image* original, FileOutcome& outcome) {
+    outcome.score = ops::ScoreSeams(picture);
+    outcome.light = ops::LightScore(picture);
     if (!original) return;
     if (original->width != picture.width || original->height != picture.height) {
         outcome.error = std::string("the original ")
@@ -238,7 +223,7 @@ void Score(const Request& r, io::Image& picture, const io::Image* original, File
                             .append(" x " + std::to_string(picture.height));
         return;
     }
-    outcome.damage = ops::CompareDamage(ViewOf(*original), ViewOf(picture), r.band);
+    outcome.damage = ops::CompareDamage(*original, picture, r.band);
 }
 
 // An operation over the picture, at its own depth and channels: the file is
@@ -246,32 +231,31 @@ void Score(const Request& r, io::Image& picture, const io::Image* original, File
 // on the map's 8-bit pixel records, as the window's button does, a deeper
 // picture brought to 8 bits first with `warning` saying so. Returns the
 // refusal, or "" with `picture` the result.
-std::string RunSeam(const Request& r, const FileJob& job, io::Image& picture, std::string& warning) {
+std::string RunSeam(const Request& r, const FileJob& job, Image& picture, std::string& warning) {
     const std::size_t width = picture.width, height = picture.height, channels = picture.channels;
     const bool alpha = picture.hasAlpha;
-    const io::ChannelType type = picture.type;
+    const ChannelType type = picture.type;
     const auto w = static_cast<float>(width), h = static_cast<float>(height);
-    if (!r.verb->runMaterial && type != io::ChannelType::U8) {
-        warning = std::string("its ").append(io::ChannelTypeName(type)).append(" channels are worked on at 8 bits by ")
+    if (!r.verb->runMaterial && type != ChannelType::U8) {
+        warning = std::string("its ").append(ChannelTypeName(type)).append(" channels are worked on at 8 bits by ")
                       .append(r.verb->name);
-        picture = io::Converted(picture, io::ChannelType::U8);
+        picture = Converted(picture, ChannelType::U8);
     }
     ops::MaterialSet set;
     set.maps.push_back(MapOfPicture(picture, Shown(job.input), false));
-    picture = io::Image();  // the map holds the texture now
+    picture = Image();  // the map holds the texture now
     const std::string refused = r.verb->runMaterial ? r.verb->runMaterial(r, set, w, h, 1)
                                                     : r.verb->run(r, set.maps[0].pixels, w, h);
     if (refused.empty()) picture = PictureOfMap(set.maps[0], width, height, channels, alpha, type);
     return refused;
 }
 
-FileOutcome Process(const Request& r, const FileJob& job, const io::Image* original) {
+FileOutcome Process(const Request& r, const FileJob& job, const Image* original) {
     FileOutcome outcome;
     outcome.file = job.input;
     try {
-        io::Image picture;
+        Image picture;
         if (!Read(job.input, picture, outcome.error)) return outcome;
-        const io::ChannelType stored = picture.type;
         std::string refused;
         switch (r.verb->kind) {
             case VerbKind::Score:
@@ -282,10 +266,7 @@ FileOutcome Process(const Request& r, const FileJob& job, const io::Image* origi
                 picture = TiledTwoByTwo(picture);
                 break;
             case VerbKind::Picture:
-                Widen(picture);
                 refused = r.verb->runPicture(r, picture);
-                // A result at the input's depth goes back to half floats where the file had them.
-                if (stored == io::ChannelType::Half) picture = io::Converted(picture, io::ChannelType::Half);
                 break;
             case VerbKind::Operation:
                 refused = RunSeam(r, job, picture, outcome.warning);
@@ -314,14 +295,13 @@ int RunBatch(const Request& r) {
     const std::size_t count = r.files.size();
     std::vector<FileOutcome> outcomes(count);
 
-    io::Image original;
+    Image original;
     if (r.against) {
         std::string error;
         if (!Read(*r.against, original, error)) {
             Reporter(0, false).Line(*r.against, error);
             return 1;
         }
-        Widen(original);
     }
     Reporter reporter(count, count > 1 && !r.quiet && StderrIsTerminal());
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cli/Arguments.h"
-#include "core/Half.h"
+#include "core/Image.h"
 #include "core/Numbers.h"
 #include "core/Parallel.h"
 #include "io/FileSet.h"
@@ -32,8 +32,8 @@ struct MapFile {
     fs::path input;
     fs::path output;
     bool normal = false;
-    io::Image picture;                            // as read; emptied once converted
-    io::ChannelType stored = io::ChannelType::U8;  // the type the file had, the type written back
+    Image picture;                            // as read; emptied once converted
+    ChannelType stored = ChannelType::U8;  // the type the file had, the type written back
     std::size_t width = 0, height = 0, channels = 0;
     bool hasAlpha = false;
     std::string error, warning;
@@ -70,16 +70,16 @@ std::string SizeText(std::size_t width, std::size_t height) {
 // The map as the set works on it: at its own depth, but a half or float
 // normal map at 16 bits (its codes clamped to 0..1), with a word about it.
 ops::MaterialMap ToMaterialMap(MapFile& file, std::string_view verb) {
-    const bool floating = file.picture.type == io::ChannelType::Half || file.picture.type == io::ChannelType::F32;
+    const bool floating = file.picture.type == ChannelType::Half || file.picture.type == ChannelType::F32;
     if (file.normal && floating) {
         file.warning = std::string("its ")
-                           .append(io::ChannelTypeName(file.stored))
+                           .append(ChannelTypeName(file.stored))
                            .append(" normal codes are worked on at 16 bits by ")
                            .append(verb);
-        file.picture = io::Converted(file.picture, io::ChannelType::U16);
+        file.picture = Converted(file.picture, ChannelType::U16);
     }
     ops::MaterialMap map = MapOfPicture(file.picture, Shown(file.input), file.normal);
-    file.picture = io::Image();
+    file.picture = Image();
     return map;
 }
 
@@ -91,7 +91,7 @@ namespace {
 // one: grey goes into red, green and blue; alpha is white where the picture
 // has none. Shared out by pixels, so a texture of one long row is too.
 template <class Pixel, class T, class Value>
-void Fill(const io::Image& picture, Pixel* pixels, Value value, decltype(Pixel::A) white) {
+void Fill(const Image& picture, Pixel* pixels, Value value, decltype(Pixel::A) white) {
     const T* samples = picture.As<const T>().data();
     const std::size_t channels = picture.channels, width = picture.width;
     const bool grey = picture.ColourChannels() < 3, alpha = picture.hasAlpha;
@@ -115,7 +115,7 @@ void Fill(const io::Image& picture, Pixel* pixels, Value value, decltype(Pixel::
 // (exact while they stay equal); `store` turns a channel into a sample and
 // `mean` three of them into grey.
 template <class Pixel, class T, class StoreFn, class MeanFn>
-void Store(const Pixel* pixels, io::Image& picture, StoreFn store, MeanFn mean) {
+void Store(const Pixel* pixels, Image& picture, StoreFn store, MeanFn mean) {
     T* samples = picture.As<T>().data();
     const std::size_t channels = picture.channels;
     const bool grey = picture.ColourChannels() < 3, alpha = picture.hasAlpha;
@@ -135,7 +135,7 @@ void Store(const Pixel* pixels, io::Image& picture, StoreFn store, MeanFn mean) 
 
 }  // namespace
 
-ops::MaterialMap MapOfPicture(const io::Image& picture, std::string name, bool normal) {
+ops::MaterialMap MapOfPicture(const Image& picture, std::string name, bool normal) {
     ops::MaterialMap map;
     map.name = std::move(name);
     map.kind = normal ? ops::MapKind::Normal : ops::MapKind::Colour;
@@ -150,16 +150,16 @@ ops::MaterialMap MapOfPicture(const io::Image& picture, std::string name, bool n
                           static_cast<std::int16_t>(e.max + e.offset));
     };
     switch (picture.type) {
-        case io::ChannelType::U8: records(ops::kEncoding8, std::uint8_t{}); break;
-        case io::ChannelType::U16: records(ops::kEncoding16, std::uint16_t{}); break;
-        case io::ChannelType::Half:
+        case ChannelType::U8: records(ops::kEncoding8, std::uint8_t{}); break;
+        case ChannelType::U16: records(ops::kEncoding16, std::uint16_t{}); break;
+        case ChannelType::Half:
             map.isFloat = true;
             map.precision = FloatPrecision::Half;
             map.floats.resize(count);
-            Fill<FloatPixel, std::uint16_t>(picture, map.floats.data(), [](std::uint16_t v) { return HalfToFloat(v); },
+            Fill<FloatPixel, std::uint16_t>(picture, map.floats.data(), [](std::uint16_t v) { return FromHalf(v); },
                                             1.0f);
             break;
-        case io::ChannelType::F32:
+        case ChannelType::F32:
             map.isFloat = true;
             map.floats.resize(count);
             Fill<FloatPixel, float>(picture, map.floats.data(), [](float v) { return v; }, 1.0f);
@@ -168,16 +168,16 @@ ops::MaterialMap MapOfPicture(const io::Image& picture, std::string name, bool n
     return map;
 }
 
-io::Image PictureOfMap(const ops::MaterialMap& map, std::size_t width, std::size_t height, std::size_t channels,
-                       bool hasAlpha, io::ChannelType type) {
+Image PictureOfMap(const ops::MaterialMap& map, std::size_t width, std::size_t height, std::size_t channels,
+                       bool hasAlpha, ChannelType type) {
     if (map.isFloat) {
-        io::Image picture = io::Image::Make(width, height, channels, type, hasAlpha);
+        Image picture = Image::Make(width, height, channels, type, hasAlpha);
         auto mean = [](float r, float g, float b) {
             return StoreSingle((static_cast<double>(r) + g + b) / 3.0);
         };
-        if (type == io::ChannelType::Half) {
-            Store<FloatPixel, std::uint16_t>(map.floats.data(), picture, [](float v) { return FloatToHalf(v); },
-                                             [&](float r, float g, float b) { return FloatToHalf(mean(r, g, b)); });
+        if (type == ChannelType::Half) {
+            Store<FloatPixel, std::uint16_t>(map.floats.data(), picture, [](float v) { return ToHalf(v); },
+                                             [&](float r, float g, float b) { return ToHalf(mean(r, g, b)); });
         } else {
             Store<FloatPixel, float>(map.floats.data(), picture, [](float v) { return v; }, mean);
         }
@@ -188,17 +188,17 @@ io::Image PictureOfMap(const ops::MaterialMap& map, std::size_t width, std::size
     auto value = [e](std::int16_t stored) { return std::clamp<std::int32_t>(stored - e.offset, 0, e.max); };
     auto records = [&](auto sample) {
         using T = decltype(sample);
-        io::Image picture = io::Image::Make(width, height, channels,
-                                            sizeof(T) == 1 ? io::ChannelType::U8 : io::ChannelType::U16, hasAlpha);
+        Image picture = Image::Make(width, height, channels,
+                                            sizeof(T) == 1 ? ChannelType::U8 : ChannelType::U16, hasAlpha);
         Store<PixelRec, T>(map.pixels.data(), picture, [&](std::int16_t v) { return static_cast<T>(value(v)); },
                            [&](std::int16_t r, std::int16_t g, std::int16_t b) {
                                return static_cast<T>(RoundHalfEven((value(r) + value(g) + value(b)) / 3.0));
                            });
         return picture;
     };
-    io::Image picture = e == ops::kEncoding8 ? records(std::uint8_t{}) : records(std::uint16_t{});
+    Image picture = e == ops::kEncoding8 ? records(std::uint8_t{}) : records(std::uint16_t{});
     // A half or float normal map worked on at 16 bits goes back to its type.
-    return picture.type == type ? picture : io::Converted(picture, type);
+    return picture.type == type ? picture : Converted(picture, type);
 }
 
 namespace {
@@ -260,7 +260,7 @@ bool WriteMaps(const Request& r, std::vector<MapFile>& maps, ops::MaterialSet& s
     for (const MapFile& m : maps) staged.push_back(outputs.Stage(m.output.filename()));
     ForEach(maps, r.jobs, [&](std::size_t i) {
         MapFile& m = maps[i];
-        const io::Image picture = PictureOfMap(set.maps[i], m.width, m.height, m.channels, m.hasAlpha, m.stored);
+        const Image picture = PictureOfMap(set.maps[i], m.width, m.height, m.channels, m.hasAlpha, m.stored);
         set.maps[i] = ops::MaterialMap();
         std::string error = io::WriteImage(picture, staged[i], r.compression);
         if (error.empty()) return;

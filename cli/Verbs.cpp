@@ -9,7 +9,6 @@
 #include "io/Image.h"
 #include "ops/MaterialSet.h"
 #include "ops/Operation.h"
-#include "ops/Periodize.h"
 
 namespace kelvane::cli {
 
@@ -38,19 +37,13 @@ std::string RunOnPixels(const Request& r, PixelBuffer& pixels, float w, float h)
     return {};
 }
 
-std::string RunOnPicture(const Request& r, io::Image& picture) {
+std::string RunOnPicture(const Request& r, Image& picture) {
     const ops::Operation& op = *r.verb->operation;
-    SampleType type = SampleType::U8;
-    if (picture.type == io::ChannelType::U16) type = SampleType::U16;
-    else if (picture.type == io::ChannelType::F32) type = SampleType::F32;
-    else if (picture.type != io::ChannelType::U8)
-        return std::string(op.name).append(" takes 8 and 16-bit and float channels");
     const auto w = static_cast<float>(picture.width), h = static_cast<float>(picture.height);
     const Parameters params = ParamsFor(r, w, h);
     if (const std::string_view refused = ops::Refusal(op, w, h); !refused.empty()) return std::string(refused);
     const auto random = MakeRandom(r);
-    return op.runPicture(ops::ChannelImage{picture.data.data(), type, picture.width, picture.height, picture.channels, 0},
-                         picture.ColourChannels(), params, r.seams, *random, kNoCaption);
+    return op.runPicture(picture, params, r.seams, *random, kNoCaption, nullptr);
 }
 
 std::string RunOnSet(const Request& r, ops::MaterialSet& set, float w, float h, unsigned threads) {

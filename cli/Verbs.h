@@ -6,7 +6,7 @@
 
 #include "core/PixelRec.h"
 
-namespace kelvane::io {
+namespace kelvane {
 struct Image;
 }
 namespace kelvane::ops {
@@ -28,9 +28,9 @@ enum class VerbKind { Operation, Picture, Tile, Score };
 // why the texture was refused (the pixels then stay as they were).
 using RunFn = std::string (*)(const Request& request, PixelBuffer& pixels, float width, float height);
 
-// Runs an operation over the picture itself, at its depth (8 or 16 bits or
+// Runs an operation over the picture itself, at its depth (8 or 16 bits, half or
 // float) and with its channels. Returns "" or why it was refused.
-using PictureFn = std::string (*)(const Request& request, io::Image& picture);
+using PictureFn = std::string (*)(const Request& request, Image& picture);
 
 // Runs the operation over every map of a material set, the first map
 // deciding (see ops/MaterialSet.h), with up to `threads` maps side by side.

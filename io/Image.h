@@ -1,7 +1,7 @@
 #pragma once
 
-// Pictures at the depth and with the channels their files hold, read and
-// written through OpenImageIO (and Qt for Windows bitmaps).
+// Pictures (core/Image.h) at the depth and with the channels their files
+// hold, read and written through OpenImageIO (and Qt for Windows bitmaps).
 
 #include <cstddef>
 #include <cstdint>
@@ -11,54 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Half.h"
-#include "core/Memory.h"
+#include "core/Image.h"
 #include "core/SafeWrite.h"
 
 namespace kelvane::io {
-
-// The type of one channel value. U8 and U16 are unsigned integers read as
-// value / 255 and value / 65535; Half (IEEE binary16, kept as its 16 bits)
-// and F32 hold the value itself (0..1 the usual range, beyond it allowed).
-enum class ChannelType { U8, U16, Half, F32 };
-
-std::size_t BytesPerChannel(ChannelType type);
-const char* ChannelTypeName(ChannelType type);  // "8-bit", "16-bit", "half", "float"
-
-// A picture: channels interleaved, rows from the top, no padding. 1 channel is
-// grey, 2 grey and alpha, 3 RGB, 4 RGBA; alpha, when there is one, is the last
-// channel, as stored in the file (not premultiplied unless the format is).
-struct Image {
-    std::size_t width = 0;
-    std::size_t height = 0;
-    std::size_t channels = 0;
-    ChannelType type = ChannelType::U8;
-    bool hasAlpha = false;
-    ZeroedBuffer<std::byte> data;  // zeroed by the system, not by a pass
-
-    // A picture of zeros.
-    static Image Make(std::size_t width, std::size_t height, std::size_t channels, ChannelType type, bool hasAlpha);
-
-    bool Empty() const { return width == 0 || height == 0 || channels == 0; }
-    std::size_t Samples() const { return width * height * channels; }
-    std::size_t ColourChannels() const { return hasAlpha ? channels - 1 : channels; }
-
-    // The samples as their stored type: std::uint8_t for U8, std::uint16_t for
-    // U16 and Half (its bits), float for F32. The caller picks the type that
-    // matches `type`.
-    template <class T>
-    std::span<T> As() {
-        return {reinterpret_cast<T*>(data.data()), data.size() / sizeof(T)};
-    }
-    template <class T>
-    std::span<const T> As() const {
-        return {reinterpret_cast<const T*>(data.data()), data.size() / sizeof(T)};
-    }
-
-    // One sample as a number on the 0..1 scale (integers divided by their
-    // maximum; Half and F32 as stored).
-    float Value(std::size_t x, std::size_t y, std::size_t channel) const;
-};
 
 struct ImageResult {
     Image image;
@@ -121,18 +77,5 @@ std::string ExtensionOf(const std::filesystem::path& path);
 // Radiance HDR: float), else the deepest integer the format takes (float in
 // PNG: 16-bit), else 8 bits.
 ChannelType WrittenType(ChannelType type, std::string_view extension);
-
-// ---- conversions between channel types ----
-
-// 16 bits to 8: round(v * 255 / 65535), halves to even. Float and half:
-// clamped to 0..1, then round(v * 255), halves to even (NaN gives 0).
-std::uint8_t To8(std::uint16_t value);
-std::uint8_t To8(float value);
-// Float and half to 16 bits: clamped to 0..1, then round(v * 65535), halves to even.
-std::uint16_t To16(float value);
-
-// The picture at `type`, channel for channel (8 to 16 bits: v * 257; integers
-// to half and float: v / max; deeper to shallower as To8 / To16).
-Image Converted(const Image& image, ChannelType type);
 
 }  // namespace kelvane::io

@@ -9,13 +9,13 @@ namespace kelvane::ops {
 namespace {
 
 // Which extreme of its range a sample lies at: -1 the bottom, +1 the top, 0 neither.
-int Extreme(const SampleView& view, double value) {
+int Extreme(const Image& view, double value) {
     if (view.IsInteger()) return value <= 0.0 ? -1 : value >= view.Max() ? 1 : 0;
     return value <= 0.0 ? -1 : value >= 1.0 ? 1 : 0;
 }
 
 // The band's mean absolute neighbour difference on the 0..1 scale.
-double BandDetail(const SampleView& view, std::size_t band, std::size_t colour) {
+double BandDetail(const Image& view, std::size_t band, std::size_t colour) {
     const std::size_t w = view.width, h = view.height, n = view.channels;
     const double scale = 1.0 / view.Max();
     auto inBand = [&](std::size_t x, std::size_t y) { return x < band || y < band || x + band >= w || y + band >= h; };
@@ -39,13 +39,13 @@ double BandDetail(const SampleView& view, std::size_t band, std::size_t colour) 
 
 }  // namespace
 
-DamageScore CompareDamage(const SampleView& original, const SampleView& result, std::size_t band) {
+DamageScore CompareDamage(const Image& original, const Image& result, std::size_t band) {
     DamageScore score;
     if (original.width != result.width || original.height != result.height || original.width == 0 ||
         original.height == 0)
         return score;
     const std::size_t colour = std::max<std::size_t>(
-        1, std::min(original.colourChannels, result.colourChannels));
+        1, std::min(original.ColourChannels(), result.ColourChannels()));
     const std::size_t pixels = original.width * original.height;
     const double toOriginal = 1.0 / original.Max(), toResult = 1.0 / result.Max();
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "core/Samples.h"
+#include "core/Image.h"
 
 namespace kelvane::ops {
 
@@ -37,6 +37,6 @@ struct DamageScore {
 };
 
 // The figures above; a size mismatch gives the defaults.
-DamageScore CompareDamage(const SampleView& original, const SampleView& result, std::size_t band);
+DamageScore CompareDamage(const Image& original, const Image& result, std::size_t band);
 
 }  // namespace kelvane::ops

@@ -355,31 +355,34 @@ bool EqualizeSamples(const Samples<T>& samples, std::size_t width, std::size_t h
 
 }  // namespace
 
-void Equalize(const ChannelImage& image, std::size_t colourChannels, const EqualizeParams& params, unsigned threads,
-              const CaptionFn& caption) {
+bool Equalize(Image& image, const EqualizeParams& params, unsigned threads, const CaptionFn& caption,
+              const CancelFlag* cancel) {
     Announce(caption, kEqualizeCaption);
-    const std::size_t colours = std::min(colourChannels, image.channels);
-    if (image.data && colours > 0) {
-        const std::size_t size = ChannelSize(image.type);
-        const std::size_t rowStep = (image.rowStride ? image.rowStride : image.width * image.channels * size) / size;
-        switch (image.type) {
-        case SampleType::U8:
-            EqualizeSamples(Samples<std::uint8_t>{static_cast<std::uint8_t*>(image.data), image.channels, rowStep,
-                                                  colours, &SrgbCoding::Of8Bits()},
-                            image.width, image.height, params, threads, nullptr);
+    bool done = !IsCancelled(cancel);
+    WithHalfAsFloat(image, [&](Image& picture) {
+        const std::size_t colours = std::min(picture.ColourChannels(), picture.channels);
+        if (picture.Empty() || colours == 0) return;
+        const std::size_t n = picture.channels, rowStep = picture.width * n;
+        switch (picture.type) {
+        case ChannelType::U8:
+            done = EqualizeSamples(Samples<std::uint8_t>{picture.As<std::uint8_t>().data(), n, rowStep, colours,
+                                                  &SrgbCoding::Of8Bits()},
+                            picture.width, picture.height, params, threads, cancel);
             break;
-        case SampleType::U16:
-            EqualizeSamples(Samples<std::uint16_t>{static_cast<std::uint16_t*>(image.data), image.channels, rowStep,
-                                                   colours, &SrgbCoding::Of16Bits()},
-                            image.width, image.height, params, threads, nullptr);
+        case ChannelType::U16:
+            done = EqualizeSamples(Samples<std::uint16_t>{picture.As<std::uint16_t>().data(), n, rowStep, colours,
+                                                   &SrgbCoding::Of16Bits()},
+                            picture.width, picture.height, params, threads, cancel);
             break;
-        case SampleType::F32:
-            EqualizeSamples(Samples<float>{static_cast<float*>(image.data), image.channels, rowStep, colours, nullptr},
-                            image.width, image.height, params, threads, nullptr);
+        case ChannelType::Half:  // widened to float above
+        case ChannelType::F32:
+            done = EqualizeSamples(Samples<float>{picture.As<float>().data(), n, rowStep, colours, nullptr}, picture.width,
+                            picture.height, params, threads, cancel);
             break;
         }
-    }
-    Announce(caption, kRestCaption);
+    });
+    if (done) Announce(caption, kRestCaption);
+    return done;
 }
 
 bool Equalize(PixelBuffer& pixels, float texWidth, float texHeight, const EqualizeParams& params,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/Image.h"
 #include "core/PixelRec.h"
 #include "core/Progress.h"
 #include "ops/Periodize.h"
@@ -71,12 +72,14 @@ struct EqualizeParams {
 
 inline constexpr std::string_view kEqualizeCaption = "Kelvane - Equalizing";
 
-// Equalizes the first `colourChannels` channels of every pixel of `image`
-// (the rest, alpha, are left alone). Announces kEqualizeCaption, then
-// kRestCaption when done. Throws std::bad_alloc when memory runs out and
-// std::length_error for a side of 2^31 or more.
-void Equalize(const ChannelImage& image, std::size_t colourChannels, const EqualizeParams& params, unsigned threads,
-              const CaptionFn& caption);
+// Equalizes the colour channels of every pixel of `image` in place, at its
+// type (half as floats, rounded back to half); alpha is left alone.
+// Announces kEqualizeCaption, then kRestCaption when done. Returns false,
+// without the closing caption, when `cancel` (null: never) stops it
+// part-way; the image is then part done. Throws std::bad_alloc when memory
+// runs out and std::length_error for a side of 2^31 or more.
+bool Equalize(Image& image, const EqualizeParams& params, unsigned threads, const CaptionFn& caption,
+              const CancelFlag* cancel = nullptr);
 
 // The same over the window's buffer: R, G and B of the records are 8-bit
 // channels of 0 .. 255; A, X and Y are never written. Threads as for

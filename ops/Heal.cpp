@@ -685,19 +685,21 @@ bool HealGrid(const Grid& g, const HealParams& params, SeamDirection seams, Rand
     return true;
 }
 
-Grid GridOf(const ChannelImage& image) {
+Grid GridOf(Image& image) {
     Grid g;
-    g.base = static_cast<std::byte*>(image.data);
+    g.base = image.data.data();
     g.width = image.width;
     g.height = image.height;
     g.channels = image.channels;
-    const std::size_t size = ChannelSize(image.type);
+    const std::size_t size = BytesPerChannel(image.type);
     g.pixelStride = static_cast<std::ptrdiff_t>(image.channels * size);
-    g.rowStride = static_cast<std::ptrdiff_t>(image.rowStride ? image.rowStride : image.width * image.channels * size);
+    g.rowStride = static_cast<std::ptrdiff_t>(image.width * image.channels * size);
     switch (image.type) {
-    case SampleType::U8: g.kind = Grid::Kind::U8; g.scale = 1.0f / 255.0f; break;
-    case SampleType::U16: g.kind = Grid::Kind::U16; g.scale = 1.0f / 65535.0f; break;
-    case SampleType::F32: g.kind = Grid::Kind::F32; g.scale = 1.0f; break;
+    case ChannelType::U8: g.kind = Grid::Kind::U8; g.scale = 1.0f / 255.0f; break;
+    // Half samples are only ever copied here (ApplyHealPlan): Heal widens them first.
+    case ChannelType::Half:
+    case ChannelType::U16: g.kind = Grid::Kind::U16; g.scale = 1.0f / 65535.0f; break;
+    case ChannelType::F32: g.kind = Grid::Kind::F32; g.scale = 1.0f; break;
     }
     return g;
 }
@@ -718,9 +720,13 @@ Grid GridOf(PixelBuffer& pixels, std::size_t width, std::size_t height, bool alp
 
 }  // namespace
 
-bool Heal(const ChannelImage& image, const HealParams& params, SeamDirection seams, RandomSource& random,
+bool Heal(Image& image, const HealParams& params, SeamDirection seams, RandomSource& random,
           unsigned threads, const CaptionFn& caption, const CancelFlag* cancel, HealPlan* plan) {
-    return HealGrid(GridOf(image), params, seams, random, threads, caption, cancel, plan);
+    bool done = false;
+    WithHalfAsFloat(image, [&](Image& picture) {
+        done = HealGrid(GridOf(picture), params, seams, random, threads, caption, cancel, plan);
+    });
+    return done;
 }
 
 bool Heal(PixelBuffer& pixels, float texWidth, float texHeight, const HealParams& params, SeamDirection seams,
@@ -729,7 +735,7 @@ bool Heal(PixelBuffer& pixels, float texWidth, float texHeight, const HealParams
     return HealGrid(GridOf(pixels, width, height, alpha), params, seams, random, 0, caption, cancel, plan);
 }
 
-void ApplyHealPlan(const HealPlan& plan, const ChannelImage& image) {
+void ApplyHealPlan(const HealPlan& plan, Image& image) {
     const Grid g = GridOf(image);
     for (const HealPatch& p : plan.patches) Strip::CopyPatch(g, p);
 }

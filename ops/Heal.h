@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Parameters.h"
+#include "core/Image.h"
 #include "core/PixelRec.h"
 #include "core/Progress.h"
 #include "core/Random.h"
@@ -109,12 +110,12 @@ struct HealPlan {
 };
 
 // Heals `image` in place at its own depth (every channel is compared and
-// copied; half floats are widened to F32 by the caller). Captions:
+// copied; half as floats, rounded back to half, which keeps them exactly). Captions:
 // kHealCaption with "Patch i of N" appended, then kRestCaption. Returns
 // false, without the closing caption, when `cancel` (null: never) stops it
 // between windows; the image is then part done. With `plan`, the windows
 // are recorded there.
-bool Heal(const ChannelImage& image, const HealParams& params, SeamDirection seams, RandomSource& random,
+bool Heal(Image& image, const HealParams& params, SeamDirection seams, RandomSource& random,
           unsigned threads, const CaptionFn& caption, const CancelFlag* cancel = nullptr, HealPlan* plan = nullptr);
 
 // The same over the window's buffer: R, G and B of the records (0 .. 255),
@@ -125,7 +126,7 @@ bool Heal(PixelBuffer& pixels, float texWidth, float texHeight, const HealParams
 
 // Repeats a plan's copies over an image of the plan's size: every taken
 // pixel gets its source pixel's bytes, window by window in order.
-void ApplyHealPlan(const HealPlan& plan, const ChannelImage& image);
+void ApplyHealPlan(const HealPlan& plan, Image& image);
 
 // The same over records: R, G, B and A are copied, X and Y kept.
 void ApplyHealPlan(const HealPlan& plan, PixelBuffer& pixels);

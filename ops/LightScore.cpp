@@ -37,9 +37,9 @@ double LinearOf(T sample, const SrgbCoding* coding) {
 }
 
 template <class T>
-double Score(const SampleView& picture, const T* samples, const SrgbCoding* coding) {
+double Score(const Image& picture, const T* samples, const SrgbCoding* coding) {
     const std::size_t w = picture.width, h = picture.height, n = picture.channels;
-    const std::size_t colours = std::clamp<std::size_t>(picture.colourChannels, 1, n);
+    const std::size_t colours = std::clamp<std::size_t>(picture.ColourChannels(), 1, n);
     const double sigma = static_cast<double>(std::min(w, h)) / 8.0;
     const std::size_t half = w / 2 + 1;
     std::size_t kept = 1;  // the columns of the row transforms the blur leaves something of
@@ -106,14 +106,13 @@ double Score(const SampleView& picture, const T* samples, const SrgbCoding* codi
 
 }  // namespace
 
-double LightScore(const SampleView& picture) {
-    if (!picture.data || picture.width == 0 || picture.height == 0 || picture.channels == 0) return 0.0;
+double LightScore(const Image& picture) {
+    if (picture.Empty()) return 0.0;
     switch (picture.type) {
-    case SampleType::U8:
-        return Score(picture, static_cast<const std::uint8_t*>(picture.data), &SrgbCoding::Of8Bits());
-    case SampleType::U16:
-        return Score(picture, static_cast<const std::uint16_t*>(picture.data), &SrgbCoding::Of16Bits());
-    case SampleType::F32: return Score(picture, static_cast<const float*>(picture.data), nullptr);
+    case ChannelType::U8: return Score(picture, picture.As<std::uint8_t>().data(), &SrgbCoding::Of8Bits());
+    case ChannelType::U16: return Score(picture, picture.As<std::uint16_t>().data(), &SrgbCoding::Of16Bits());
+    case ChannelType::Half: return LightScore(Converted(picture, ChannelType::F32));
+    case ChannelType::F32: return Score(picture, picture.As<float>().data(), nullptr);
     }
     return 0.0;
 }

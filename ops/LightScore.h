@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Samples.h"
+#include "core/Image.h"
 
 namespace kelvane::ops {
 
@@ -20,6 +20,6 @@ namespace kelvane::ops {
 // 0.5 + 0.25 cos(2 pi x / 8) is blurred at sigma = 1, which keeps
 // exp(-2 pi^2 / 64) = 0.7346 of the cosine; its standard deviation is
 // 0.25 * 0.7346 / sqrt(2) = 0.1299 against the mean 0.5: light 0.2597.
-double LightScore(const SampleView& picture);
+double LightScore(const Image& picture);
 
 }  // namespace kelvane::ops

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Half.h"
+#include "core/Image.h"
 #include "core/Numbers.h"
 #include "core/Parallel.h"
 #include "ops/OffsetSeam.h"
@@ -252,11 +252,12 @@ void OffsetOwnMap(MaterialMap& map, float texWidth, float texHeight, const Param
 // Periodizes one map through an interleaved copy at its own depth, on the
 // threads its worker's share of the cores allows.
 template <class T>
-void PeriodizeAs(MaterialMap& map, std::size_t width, std::size_t height, SampleType type, SeamDirection direction,
+void PeriodizeAs(MaterialMap& map, std::size_t width, std::size_t height, ChannelType type, SeamDirection direction,
                  const CaptionFn& caption) {
     const std::size_t channels = map.hasAlpha ? 4 : 3;
     const std::int32_t offset = map.encoding.offset;
-    std::vector<T> values(width * height * channels);
+    Image picture = Image::Make(width, height, channels, type, map.hasAlpha);
+    T* values = picture.As<T>().data();
     for (std::size_t i = 0; i < width * height; ++i) {
         const PixelRec& p = map.pixels[i];
         T* v = &values[i * channels];
@@ -265,7 +266,8 @@ void PeriodizeAs(MaterialMap& map, std::size_t width, std::size_t height, Sample
         v[2] = static_cast<T>(p.B - offset);
         if (channels == 4) v[3] = static_cast<T>(p.A - offset);
     }
-    Periodize(ChannelImage{values.data(), type, width, height, channels, 0}, direction, 0, caption);
+    Periodize(picture, direction, 0, caption);
+    values = picture.As<T>().data();
     for (std::size_t i = 0; i < width * height; ++i) {
         PixelRec& p = map.pixels[i];
         const T* v = &values[i * channels];
@@ -281,14 +283,15 @@ void PeriodizeAs(MaterialMap& map, std::size_t width, std::size_t height, Sample
 void PeriodizeFloats(MaterialMap& map, std::size_t width, std::size_t height, SeamDirection direction,
                      const CaptionFn& caption) {
     const std::size_t channels = map.hasAlpha ? 4 : 3;
-    std::vector<float> values(width * height * channels);
+    Image picture = Image::Make(width, height, channels, ChannelType::F32, map.hasAlpha);
+    float* values = picture.As<float>().data();
     for (std::size_t i = 0; i < width * height; ++i) {
         const FloatPixel& p = map.floats[i];
         float* v = &values[i * channels];
         v[0] = p.R, v[1] = p.G, v[2] = p.B;
         if (channels == 4) v[3] = p.A;
     }
-    Periodize(ChannelImage{values.data(), SampleType::F32, width, height, channels, 0}, direction, 0, caption);
+    Periodize(picture, direction, 0, caption);
     const bool half = map.precision == FloatPrecision::Half;
     auto stored = [half](float v) { return half ? RoundToHalf(v) : v; };
     for (std::size_t i = 0; i < width * height; ++i) {
@@ -428,9 +431,9 @@ std::string MaterialPeriodize(MaterialSet& set, float texWidth, float texHeight,
         if (map.isFloat) {
             PeriodizeFloats(map, width, height, direction, announce);
         } else if (map.encoding == kEncoding16) {
-            PeriodizeAs<std::uint16_t>(map, width, height, SampleType::U16, direction, announce);
+            PeriodizeAs<std::uint16_t>(map, width, height, ChannelType::U16, direction, announce);
         } else {
-            PeriodizeAs<std::uint8_t>(map, width, height, SampleType::U8, direction, announce);
+            PeriodizeAs<std::uint8_t>(map, width, height, ChannelType::U8, direction, announce);
         }
     });
     return {};

@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/Half.h"
+#include "core/Image.h"
 #include "core/Parallel.h"
 #include "ops/OpsCommon.h"
 

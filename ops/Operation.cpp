@@ -52,9 +52,9 @@ bool RunPeriodize(PixelBuffer& pixels, float w, float h, const Parameters&, Seam
 }
 
 // Alpha is periodized with the colour.
-std::string PeriodizePicture(const ChannelImage& image, std::size_t, const Parameters&, SeamDirection direction,
-                             RandomSource&, const CaptionFn& caption) {
-    Periodize(image, direction, 0, caption);
+std::string PeriodizePicture(Image& image, const Parameters&, SeamDirection direction, RandomSource&,
+                             const CaptionFn& caption, const CancelFlag* cancel) {
+    Periodize(image, direction, 0, caption, cancel);
     return {};
 }
 
@@ -94,9 +94,9 @@ bool RunEqualize(PixelBuffer& pixels, float w, float h, const Parameters& params
     return Equalize(pixels, w, h, EqualizeOf(params), caption, cancel);
 }
 
-std::string EqualizePicture(const ChannelImage& image, std::size_t colourChannels, const Parameters& params,
-                            SeamDirection, RandomSource&, const CaptionFn& caption) {
-    Equalize(image, colourChannels, EqualizeOf(params), 0, caption);
+std::string EqualizePicture(Image& image, const Parameters& params, SeamDirection, RandomSource&,
+                            const CaptionFn& caption, const CancelFlag* cancel) {
+    Equalize(image, EqualizeOf(params), 0, caption, cancel);
     return {};
 }
 
@@ -117,9 +117,9 @@ bool RunHeal(PixelBuffer& pixels, float w, float h, const Parameters& params, Se
     return Heal(pixels, w, h, HealParamsOf(params), direction, random, caption, cancel);
 }
 
-std::string HealPicture(const ChannelImage& image, std::size_t, const Parameters& params, SeamDirection direction,
-                        RandomSource& random, const CaptionFn& caption) {
-    Heal(image, HealParamsOf(params), direction, random, 0, caption);
+std::string HealPicture(Image& image, const Parameters& params, SeamDirection direction, RandomSource& random,
+                        const CaptionFn& caption, const CancelFlag* cancel) {
+    Heal(image, HealParamsOf(params), direction, random, 0, caption, cancel);
     return {};
 }
 

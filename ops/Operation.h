@@ -7,7 +7,7 @@
 // Adding an operation:
 // 1. Write it in ops/ (its header states its contract with a worked example):
 //    a function over the window's pixel records and, if it works at any
-//    depth, one over a ChannelImage; a material-set form if it takes sets
+//    depth, one over an Image (core/Image.h); a material-set form if it takes sets
 //    (the batch tool then runs a single file as a set of one map, at its
 //    depth; with neither, on its 8-bit pixel records).
 // 2. Give each new parameter a member in Parameters and FieldTexts and a row
@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Image.h"
 #include "core/Parameters.h"
 #include "core/PixelRec.h"
 #include "core/Progress.h"
@@ -38,7 +39,6 @@
 
 namespace kelvane::ops {
 
-struct ChannelImage;
 struct MaterialSet;
 
 // Reads the parameters of `reads` from their texts into `params` and bounds
@@ -55,11 +55,12 @@ using PixelsFn = bool (*)(PixelBuffer& pixels, float texWidth, float texHeight, 
                           SeamDirection direction, RandomSource& random, const CaptionFn& caption,
                           const CancelFlag* cancel);
 
-// Runs over a picture at its own depth, whose first `colourChannels`
-// channels are colour (the one after them, if any, alpha). Returns "" or why
-// it was refused (the picture then stays as it was).
-using PictureFn = std::string (*)(const ChannelImage& image, std::size_t colourChannels, const Parameters& params,
-                                  SeamDirection direction, RandomSource& random, const CaptionFn& caption);
+// Runs over a picture in place, at its own depth and with its channels
+// (alpha, when it has one, moved as the operation moves colour). Returns ""
+// or why it was refused (the picture then stays as it was). Stopped by
+// `cancel` (null: never), it leaves the picture part done and returns "".
+using PictureFn = std::string (*)(Image& image, const Parameters& params, SeamDirection direction,
+                                  RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel);
 
 // Runs over every map of a material set (ops/MaterialSet.h), up to `threads`
 // maps side by side. Returns "" or why the set was refused.

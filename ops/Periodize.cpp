@@ -373,30 +373,24 @@ bool PeriodizePlanes(const std::vector<Plane>& planes, std::size_t width, std::s
 
 }  // namespace
 
-std::size_t ChannelSize(SampleType type) {
-    switch (type) {
-    case SampleType::U8: return 1;
-    case SampleType::U16: return 2;
-    case SampleType::F32: return 4;
-    }
-    return 1;
-}
-
-void Periodize(const ChannelImage& image, SeamDirection seams, unsigned threads, const CaptionFn& caption) {
+bool Periodize(Image& image, SeamDirection seams, unsigned threads, const CaptionFn& caption,
+               const CancelFlag* cancel) {
     Announce(caption, kPeriodizeCaption);
-    if (image.data && image.channels > 0) {
-        const std::size_t pixelStride = image.channels * ChannelSize(image.type);
-        const std::size_t rowStride = image.rowStride ? image.rowStride : image.width * pixelStride;
-        const Plane::Kind kind = image.type == SampleType::U8    ? Plane::Kind::U8
-                                 : image.type == SampleType::U16 ? Plane::Kind::U16
-                                                                  : Plane::Kind::F32;
+    bool done = !IsCancelled(cancel);
+    WithHalfAsFloat(image, [&](Image& picture) {
+        if (picture.Empty()) return;
+        const std::size_t size = BytesPerChannel(picture.type);
+        const std::size_t pixelStride = picture.channels * size;
+        const Plane::Kind kind = picture.type == ChannelType::U8    ? Plane::Kind::U8
+                                 : picture.type == ChannelType::U16 ? Plane::Kind::U16
+                                                                    : Plane::Kind::F32;
         std::vector<Plane> planes;
-        for (std::size_t c = 0; c < image.channels; ++c)
-            planes.push_back({static_cast<std::byte*>(image.data) + c * ChannelSize(image.type), pixelStride,
-                              rowStride, kind});
-        PeriodizePlanes(planes, image.width, image.height, seams, threads, nullptr);
-    }
-    Announce(caption, kRestCaption);
+        for (std::size_t c = 0; c < picture.channels; ++c)
+            planes.push_back({picture.data.data() + c * size, pixelStride, picture.width * pixelStride, kind});
+        done = PeriodizePlanes(planes, picture.width, picture.height, seams, threads, cancel);
+    });
+    if (done) Announce(caption, kRestCaption);
+    return done;
 }
 
 bool Periodize(PixelBuffer& pixels, float texWidth, float texHeight, SeamDirection direction,

@@ -6,7 +6,7 @@
 #include "core/Parameters.h"
 #include "core/PixelRec.h"
 #include "core/Progress.h"
-#include "core/Samples.h"
+#include "core/Image.h"
 
 namespace kelvane::ops {
 
@@ -40,27 +40,16 @@ namespace kelvane::ops {
 // end back to its start. Both gives u - s = 11.25, 13.75, 16.25, 18.75, so
 // 11, 14, 16, 19 in 8 bits: the mean 15 is kept, and the jump back is 8.
 
-// Bytes of one channel value of the type.
-std::size_t ChannelSize(SampleType type);
-
-// An interleaved image in memory that the operation rewrites in place:
-// `channels` values of `type` per pixel (half floats widened to F32 first) (alpha, when present, is one more
-// channel), rows `rowStride` bytes apart (0: width * channels * size).
-struct ChannelImage {
-    void* data = nullptr;
-    SampleType type = SampleType::U8;
-    std::size_t width = 0;
-    std::size_t height = 0;
-    std::size_t channels = 0;
-    std::size_t rowStride = 0;
-};
-
 inline constexpr std::string_view kPeriodizeCaption = "Kelvane - Periodizing";
 
-// Periodizes every channel of `image`. Announces kPeriodizeCaption, then
-// kRestCaption when done. Throws std::bad_alloc when memory runs out and
+// Periodizes every channel of `image` (alpha, when there is one, too) in
+// place, at its type (half as floats, rounded back to half). Announces
+// kPeriodizeCaption, then kRestCaption when done. Returns false, without the
+// closing caption, when `cancel` (null: never) stops it part-way; the image
+// is then part done. Throws std::bad_alloc when memory runs out and
 // std::length_error for a side of 2^31 or more.
-void Periodize(const ChannelImage& image, SeamDirection seams, unsigned threads, const CaptionFn& caption);
+bool Periodize(Image& image, SeamDirection seams, unsigned threads, const CaptionFn& caption,
+               const CancelFlag* cancel = nullptr);
 
 // The same over the window's buffer: R, G and B of the records are channels
 // of 0 .. 255 (results clamped there); X and Y are never written. Threads as

@@ -96,8 +96,9 @@ SeamScore ScoreSeams(const PixelBuffer& pixels, int width, int height) {
                  });
 }
 
-SeamScore ScoreSeams(const SampleView& picture) {
-    const std::size_t n = picture.channels, colour = std::max<std::size_t>(1, picture.colourChannels);
+SeamScore ScoreSeams(const Image& picture) {
+    if (picture.type == ChannelType::Half) return ScoreSeams(Converted(picture, ChannelType::F32));
+    const std::size_t n = picture.channels, colour = std::max<std::size_t>(1, picture.ColourChannels());
     auto steps = [&](auto* samples) {
         return Score(picture.width, picture.height, static_cast<double>(colour), [=](std::size_t i, std::size_t j) {
             double sum = 0;
@@ -107,9 +108,10 @@ SeamScore ScoreSeams(const SampleView& picture) {
         });
     };
     switch (picture.type) {
-        case SampleType::U8: return steps(static_cast<const std::uint8_t*>(picture.data));
-        case SampleType::U16: return steps(static_cast<const std::uint16_t*>(picture.data));
-        case SampleType::F32: return steps(static_cast<const float*>(picture.data));
+        case ChannelType::U8: return steps(picture.As<std::uint8_t>().data());
+        case ChannelType::U16: return steps(picture.As<std::uint16_t>().data());
+        case ChannelType::Half: break;  // widened above
+        case ChannelType::F32: return steps(picture.As<float>().data());
     }
     return {};
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/PixelRec.h"
-#include "core/Samples.h"
+#include "core/Image.h"
 
 namespace kelvane::ops {
 
@@ -23,6 +23,6 @@ struct SeamScore {
 // R, G and B of a buffer of pixel records.
 SeamScore ScoreSeams(const PixelBuffer& pixels, int width, int height);
 // The colour channels of a picture of any sample type (alpha is left out).
-SeamScore ScoreSeams(const SampleView& picture);
+SeamScore ScoreSeams(const Image& picture);
 
 }  // namespace kelvane::ops

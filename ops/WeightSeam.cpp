@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Half.h"
+#include "core/Image.h"
 #include "ops/OpsCommon.h"
 
 namespace kelvane::ops {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/Half.h"
+#include "core/Image.h"
 #include "io/Image.h"
 #include "ops/OffsetSeam.h"
 #include "ops/WeightSeam.h"
@@ -26,19 +26,19 @@ float LightAt(int x, int y, int channel) {
     return static_cast<float>(light + ((x * 13 + y * 7 + channel * 5) % 11) * 0.01);
 }
 
-io::Image HdrPicture(io::ChannelType type) {
-    io::Image picture = io::Image::Make(kWidth, kHeight, 3, type, false);
+Image HdrPicture(ChannelType type) {
+    Image picture = Image::Make(kWidth, kHeight, 3, type, false);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
             for (int c = 0; c < 3; ++c) {
                 const std::size_t i = static_cast<std::size_t>((y * kWidth + x) * 3 + c);
-                if (type == io::ChannelType::Half) picture.As<std::uint16_t>()[i] = FloatToHalf(LightAt(x, y, c));
+                if (type == ChannelType::Half) picture.As<std::uint16_t>()[i] = ToHalf(LightAt(x, y, c));
                 else picture.As<float>()[i] = LightAt(x, y, c);
             }
     return picture;
 }
 
-FloatBuffer ValuesOf(const io::Image& picture) {
+FloatBuffer ValuesOf(const Image& picture) {
     FloatBuffer values(picture.width * picture.height);
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::size_t x = i % picture.width, y = i / picture.width;
@@ -49,7 +49,7 @@ FloatBuffer ValuesOf(const io::Image& picture) {
 
 struct HdrCase {
     const char* name;
-    io::ChannelType type;
+    ChannelType type;
     const char* verb;
 };
 
@@ -57,10 +57,10 @@ class CliHdrTest : public ::testing::TestWithParam<HdrCase> {};
 
 TEST_P(CliHdrTest, KeepsTheTypeAndTheValuesAboveOne) {
     const HdrCase& c = GetParam();
-    const FloatPrecision precision = c.type == io::ChannelType::Half ? FloatPrecision::Half : FloatPrecision::Single;
+    const FloatPrecision precision = c.type == ChannelType::Half ? FloatPrecision::Half : FloatPrecision::Single;
     QTemporaryDir dir;
     const QString input = dir.filePath("hdr.exr"), output = dir.filePath("o.exr");
-    const io::Image hdr = HdrPicture(c.type);
+    const Image hdr = HdrPicture(c.type);
     ASSERT_EQ(io::WriteImage(hdr, QFile::encodeName(input).toStdString()), "");
     const CliRun run = RunCli({c.verb, "--seed", "7", "-o", output, input});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -111,11 +111,11 @@ TEST_P(CliHdrTest, KeepsTheTypeAndTheValuesAboveOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CliHdrTest,
-                         ::testing::Values(HdrCase{"HalfWeighted", io::ChannelType::Half, "weighted"},
-                                           HdrCase{"HalfOffset", io::ChannelType::Half, "offset"},
-                                           HdrCase{"HalfSpeckle", io::ChannelType::Half, "speckle"},
-                                           HdrCase{"FloatWeighted", io::ChannelType::F32, "weighted"},
-                                           HdrCase{"FloatOffset", io::ChannelType::F32, "offset"}),
+                         ::testing::Values(HdrCase{"HalfWeighted", ChannelType::Half, "weighted"},
+                                           HdrCase{"HalfOffset", ChannelType::Half, "offset"},
+                                           HdrCase{"HalfSpeckle", ChannelType::Half, "speckle"},
+                                           HdrCase{"FloatWeighted", ChannelType::F32, "weighted"},
+                                           HdrCase{"FloatOffset", ChannelType::F32, "offset"}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

@@ -218,7 +218,7 @@ TEST_F(CliErrors, CompressionLevelsKeepThePixels) {
 // And an EXR's: none stores the halves, zip is the default, every kind gives
 // the same samples (dwaa, lossy, is left out of the comparison).
 TEST_F(CliErrors, ExrCompressionsKeepTheSamples) {
-    QMap<QString, io::Image> read;
+    QMap<QString, Image> read;
     for (const char* kind : {"none", "zip", "piz", "dwaa"}) {
         const QString out = Path(QStringLiteral("outdir/%1.exr").arg(kind));
         const CliRun run = RunCli({"tile", "--compression", kind, "-o", out, Path("good.bmp")});

@@ -46,14 +46,13 @@ TEST(CliHeal, SixteenBitPngHealedAtSixteenBits) {
 
     io::ImageResult expected = io::ReadImage(in.toStdString());
     ASSERT_TRUE(expected.ok()) << expected.error;
-    ASSERT_EQ(expected.image.type, io::ChannelType::U16);
-    io::Image& e = expected.image;
+    ASSERT_EQ(expected.image.type, ChannelType::U16);
+    Image& e = expected.image;
     SeededRandom random(3);
-    ASSERT_TRUE(ops::Heal(ops::ChannelImage{e.data.data(), SampleType::U16, e.width, e.height, e.channels, 0},
-                          ops::HealParams{12, 32}, SeamDirection::Both, random, 0, {}));
+    ASSERT_TRUE(ops::Heal(e, ops::HealParams{12, 32}, SeamDirection::Both, random, 0, {}));
     const io::ImageResult got = io::ReadImage(out.toStdString());
     ASSERT_TRUE(got.ok()) << got.error;
-    EXPECT_EQ(got.image.type, io::ChannelType::U16);
+    EXPECT_EQ(got.image.type, ChannelType::U16);
     EXPECT_EQ(got.image.data, e.data);
 }
 
@@ -115,9 +114,9 @@ TEST(CliHeal, RealTexturesHealWithTheirDetail) {
     for (const Crop& c : crops) {
         const io::ImageResult whole = io::ReadImage(dir.filePath(QString::fromLatin1(c.file)).toStdString());
         ASSERT_TRUE(whole.ok()) << c.file << ": " << whole.error;
-        const io::Image rgb = io::Converted(whole.image, io::ChannelType::U8);
-        io::Image crop = io::Image::Make(static_cast<std::size_t>(c.width), static_cast<std::size_t>(c.height), 3,
-                                         io::ChannelType::U8, false);
+        const Image rgb = Converted(whole.image, ChannelType::U8);
+        Image crop = Image::Make(static_cast<std::size_t>(c.width), static_cast<std::size_t>(c.height), 3,
+                                         ChannelType::U8, false);
         for (std::size_t y = 0; y < crop.height; ++y)
             for (std::size_t x = 0; x < crop.width; ++x)
                 for (std::size_t ch = 0; ch < 3; ++ch)

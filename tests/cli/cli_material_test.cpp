@@ -25,9 +25,9 @@ constexpr int kSide = 64;
 
 std::string Path(const QTemporaryDir& dir, const char* name) { return dir.filePath(QString::fromLatin1(name)).toStdString(); }
 
-void Save(const io::Image& picture, const std::string& path) { ASSERT_EQ(io::WriteImage(picture, path), "") << path; }
+void Save(const Image& picture, const std::string& path) { ASSERT_EQ(io::WriteImage(picture, path), "") << path; }
 
-io::Image Load(const std::string& path) {
+Image Load(const std::string& path) {
     io::ImageResult read = io::ReadImage(path);
     EXPECT_TRUE(read.ok()) << read.error;
     return std::move(read.image);
@@ -35,9 +35,9 @@ io::Image Load(const std::string& path) {
 
 // An 8-bit RGB picture with gradients across both seams and fine detail, so
 // that every operation changes it and the speckle finds similar pixels.
-io::Image Photo(int side = kSide) {
-    io::Image p = io::Image::Make(static_cast<std::size_t>(side), static_cast<std::size_t>(side), 3,
-                                  io::ChannelType::U8, false);
+Image Photo(int side = kSide) {
+    Image p = Image::Make(static_cast<std::size_t>(side), static_cast<std::size_t>(side), 3,
+                                  ChannelType::U8, false);
     auto v = p.As<std::uint8_t>();
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {
@@ -52,9 +52,9 @@ io::Image Photo(int side = kSide) {
 // The tangent-space normals of a height field that does not tile, steep
 // enough that neighbouring vectors point well apart: n = (-dh/dx, -dh/dy, 1)
 // made unit length, coded as round((n + 1) / 2 * max).
-io::Image NormalsOfHeights(io::ChannelType type) {
-    const double max = type == io::ChannelType::U8 ? 255.0 : 65535.0;
-    io::Image p = io::Image::Make(kSide, kSide, 3, type, false);
+Image NormalsOfHeights(ChannelType type) {
+    const double max = type == ChannelType::U8 ? 255.0 : 65535.0;
+    Image p = Image::Make(kSide, kSide, 3, type, false);
     auto height = [](double x, double y) { return 9.0 * std::sin(x * 0.37) * std::cos(y * 0.29) + 0.04 * x * y; };
     std::vector<double> codes;
     for (int y = 0; y < kSide; ++y)
@@ -64,14 +64,14 @@ io::Image NormalsOfHeights(io::ChannelType type) {
             for (const double n : {-dx / length, -dy / length, 1 / length}) codes.push_back(std::round((n + 1) / 2 * max));
         }
     for (std::size_t i = 0; i < codes.size(); ++i) {
-        if (type == io::ChannelType::U8) p.As<std::uint8_t>()[i] = static_cast<std::uint8_t>(codes[i]);
+        if (type == ChannelType::U8) p.As<std::uint8_t>()[i] = static_cast<std::uint8_t>(codes[i]);
         else p.As<std::uint16_t>()[i] = static_cast<std::uint16_t>(codes[i]);
     }
     return p;
 }
 
 // The shortest and longest decoded vector of a normal map, n = 2 c / max - 1.
-std::pair<double, double> LengthRange(const io::Image& p) {
+std::pair<double, double> LengthRange(const Image& p) {
     double shortest = 10, longest = 0;
     for (std::size_t y = 0; y < p.height; ++y)
         for (std::size_t x = 0; x < p.width; ++x) {
@@ -120,7 +120,7 @@ TEST_P(EveryOperation, CompanionLikeTheGuideComesOutLikeTheGuide) {
         RunCli(GetParam().arguments + QStringList{"--seed", "7", "-o", Q(Path(dir, "alone.png")), Q(guide)});
     ASSERT_EQ(alone.exitCode, 0) << alone.err.toStdString();
 
-    const io::Image result = Load(Path(dir, "set/albedo.png"));
+    const Image result = Load(Path(dir, "set/albedo.png"));
     EXPECT_EQ(Load(Path(dir, "set/twin.png")).data, result.data);
     EXPECT_EQ(Load(Path(dir, "alone.png")).data, result.data);
     EXPECT_NE(Photo().data, result.data) << "the operation changed the picture";
@@ -133,9 +133,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, EveryOperation, ::testing::ValuesIn(kOperations), 
 TEST(CliMaterialSpeckle, PositionCompanionShowsWhereEachPixelCameFrom) {
     QTemporaryDir dir;
     const std::string guide = Path(dir, "albedo.png"), where = Path(dir, "where.png");
-    const io::Image photo = Photo();
+    const Image photo = Photo();
     Save(photo, guide);
-    io::Image positions = io::Image::Make(kSide, kSide, 3, io::ChannelType::U8, false);
+    Image positions = Image::Make(kSide, kSide, 3, ChannelType::U8, false);
     for (std::size_t i = 0; i < kSide * kSide; ++i) {
         positions.As<std::uint8_t>()[3 * i] = static_cast<std::uint8_t>(i % kSide);
         positions.As<std::uint8_t>()[3 * i + 1] = static_cast<std::uint8_t>(i / kSide);
@@ -146,7 +146,7 @@ TEST(CliMaterialSpeckle, PositionCompanionShowsWhereEachPixelCameFrom) {
                                Q(Path(dir, "out")), Q(guide)});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
-    const io::Image result = Load(Path(dir, "out/albedo.png")), from = Load(Path(dir, "out/where.png"));
+    const Image result = Load(Path(dir, "out/albedo.png")), from = Load(Path(dir, "out/where.png"));
     int moved = 0;
     for (std::size_t i = 0; i < kSide * kSide; ++i) {
         const std::size_t x = from.As<std::uint8_t>()[3 * i], y = from.As<std::uint8_t>()[3 * i + 1];
@@ -172,7 +172,7 @@ TEST_P(NormalMap, StaysUnitLengthWhereColoursWouldNot) {
     QTemporaryDir dir;
     const std::string guide = Path(dir, "albedo.png"), normal = Path(dir, "normal.png");
     Save(Photo(), guide);
-    const io::Image normals = NormalsOfHeights(io::ChannelType::U8);
+    const Image normals = NormalsOfHeights(ChannelType::U8);
     Save(normals, normal);
     const auto [inShortest, inLongest] = LengthRange(normals);
     ASSERT_NEAR(inShortest, 1.0, 1.5 / 127);
@@ -183,7 +183,7 @@ TEST_P(NormalMap, StaysUnitLengthWhereColoursWouldNot) {
         const CliRun run = RunCli(GetParam().arguments +
                                   QStringList{"--seed", "5", QString::fromLatin1(option), Q(normal), "-o", Q(out), Q(guide)});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-        const io::Image result = Load(out + "/normal.png");
+        const Image result = Load(out + "/normal.png");
         EXPECT_NE(result.data, normals.data);
         const auto [shortest, longest] = LengthRange(result);
         std::cout << GetParam().name << " " << option << ": vector lengths " << shortest << " .. " << longest << "\n";
@@ -204,15 +204,15 @@ TEST(CliMaterialNormal, SixteenBitsStaySixteen) {
     QTemporaryDir dir;
     const std::string guide = Path(dir, "albedo.png"), normal = Path(dir, "normal16.png");
     Save(Photo(), guide);
-    Save(NormalsOfHeights(io::ChannelType::U16), normal);
+    Save(NormalsOfHeights(ChannelType::U16), normal);
     const CliRun run = RunCli({"weighted", "--seed", "2", "--normal", Q(normal), "-o", dir.path(), Q(guide)});
     // -o is the maps' own folder: the outputs would replace them.
     ASSERT_EQ(run.exitCode, 2);
     fs::create_directory(Path(dir, "out"));
     const CliRun ok = RunCli({"weighted", "--seed", "2", "--normal", Q(normal), "-o", Q(Path(dir, "out")), Q(guide)});
     ASSERT_EQ(ok.exitCode, 0) << ok.err.toStdString();
-    const io::Image result = Load(Path(dir, "out/normal16.png"));
-    ASSERT_EQ(result.type, io::ChannelType::U16);
+    const Image result = Load(Path(dir, "out/normal16.png"));
+    ASSERT_EQ(result.type, ChannelType::U16);
     ASSERT_EQ(result.channels, 3u);
     const auto values = result.As<std::uint16_t>();
     EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](std::uint16_t v) { return v % 257 != 0; }));
@@ -230,8 +230,8 @@ TEST_P(EveryOperation, SameBytesWhateverTheJobsAndEachMapKeepsItsDepth) {
     QTemporaryDir dir;
     const std::string guide = Path(dir, "albedo.png"), normal = Path(dir, "normal.png"), rough = Path(dir, "rough.png");
     Save(Photo(), guide);
-    Save(NormalsOfHeights(io::ChannelType::U16), normal);
-    io::Image roughness = io::Image::Make(kSide, kSide, 2, io::ChannelType::U16, true);
+    Save(NormalsOfHeights(ChannelType::U16), normal);
+    Image roughness = Image::Make(kSide, kSide, 2, ChannelType::U16, true);
     for (std::size_t i = 0; i < kSide * kSide; ++i) {
         roughness.As<std::uint16_t>()[2 * i] = static_cast<std::uint16_t>((i * 40503u) % 65536u);
         roughness.As<std::uint16_t>()[2 * i + 1] = static_cast<std::uint16_t>(60000 - i);
@@ -250,12 +250,12 @@ TEST_P(EveryOperation, SameBytesWhateverTheJobsAndEachMapKeepsItsDepth) {
             const auto* b = reinterpret_cast<const std::byte*>(bytes.constData());
             files[j].emplace_back(b, b + bytes.size());
         }
-        const io::Image r = Load(out + "/rough.png");
-        EXPECT_EQ(r.type, io::ChannelType::U16);
+        const Image r = Load(out + "/rough.png");
+        EXPECT_EQ(r.type, ChannelType::U16);
         EXPECT_EQ(r.channels, 2u);
         EXPECT_TRUE(r.hasAlpha);
-        EXPECT_EQ(Load(out + "/normal.png").type, io::ChannelType::U16);
-        EXPECT_EQ(Load(out + "/albedo.png").type, io::ChannelType::U8);
+        EXPECT_EQ(Load(out + "/normal.png").type, ChannelType::U16);
+        EXPECT_EQ(Load(out + "/albedo.png").type, ChannelType::U8);
     }
     EXPECT_TRUE(files[0] == files[1]) << "-j 1 and -j 8 wrote the same bytes";
 }
@@ -318,7 +318,7 @@ TEST(CliMaterialWrite, OneOutputThatCannotBeWrittenLeavesNone) {
     QTemporaryDir dir;
     Save(Photo(), Path(dir, "albedo.png"));
     Save(Photo(), Path(dir, "rough.png"));
-    Save(NormalsOfHeights(io::ChannelType::U8), Path(dir, "normal.png"));
+    Save(NormalsOfHeights(ChannelType::U8), Path(dir, "normal.png"));
     fs::create_directories(Path(dir, "out/rough.png"));
     const CliRun run =
         RunCli({"weighted", "--with", "rough.png", "--normal", "normal.png", "-o", "out", "albedo.png"}, dir.path());

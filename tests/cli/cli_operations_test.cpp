@@ -316,7 +316,7 @@ TEST(CliDepth, TileWritesSixteenBitSamplesUnchanged) {
 TEST(CliDepth, TileKeepsHalfSamplesBitForBit) {
     QTemporaryDir dir;
     const std::uint16_t bits[2][3] = {{0x3C00, 0x4A00, 0x0001}, {0xBC00, 0x3555, 0x7BFF}};  // 1, 12, 2^-24; -1, 0.333, 65504
-    io::Image half = io::Image::Make(3, 2, 1, io::ChannelType::Half, false);
+    Image half = Image::Make(3, 2, 1, ChannelType::Half, false);
     for (std::size_t i = 0; i < 6; ++i) half.As<std::uint16_t>()[i] = bits[i / 3][i % 3];
     const std::string input = QFile::encodeName(dir.filePath("half.exr")).toStdString();
     ASSERT_EQ(io::WriteImage(half, input), "");
@@ -325,7 +325,7 @@ TEST(CliDepth, TileKeepsHalfSamplesBitForBit) {
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const io::ImageResult read = io::ReadImage(QFile::encodeName(output).toStdString());
     ASSERT_TRUE(read.ok()) << read.error;
-    ASSERT_EQ(read.image.type, io::ChannelType::Half);
+    ASSERT_EQ(read.image.type, ChannelType::Half);
     ASSERT_EQ(read.image.width, 6u);
     ASSERT_EQ(read.image.height, 4u);
     const auto got = read.image.As<std::uint16_t>();
@@ -339,7 +339,7 @@ struct DeepCase {
     const char* input;        // extension of the 16-bit input
     QStringList operation;    // verb and options
     const char* extension;    // of the output
-    io::ChannelType written;  // what the output holds
+    ChannelType written;  // what the output holds
 };
 
 void PrintTo(const DeepCase& c, std::ostream* out) { *out << c.name; }
@@ -379,7 +379,7 @@ TEST_P(CliDeepInput, KeepsTheDepthWithoutAWord) {
     if (std::string_view(c.extension) == "png") {
         EXPECT_EQ(PngDepthAndColourType(FileBytes(out)), (std::pair{16, 2}));
     }
-    if (c.written == io::ChannelType::U8) return;
+    if (c.written == ChannelType::U8) return;
     // The result as 16-bit values (a float EXR holds v / 65535 exactly enough to read them back).
     std::vector<int> values(got.image.Samples());
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -411,13 +411,13 @@ TEST_P(CliDeepInput, KeepsTheDepthWithoutAWord) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, CliDeepInput,
     ::testing::Values(
-        DeepCase{"WeightedPngIntoPng", "png", {"weighted", "--seed", "7"}, "png", io::ChannelType::U16},
-        DeepCase{"OffsetPngIntoPng", "png", {"offset"}, "png", io::ChannelType::U16},
-        DeepCase{"SpecklePngIntoPng", "png", {"speckle", "--seed", "7"}, "png", io::ChannelType::U16},
-        DeepCase{"OffsetTiffIntoTiff", "tif", {"offset"}, "tif", io::ChannelType::U16},
-        DeepCase{"SpeckleTiffIntoPng", "tif", {"speckle", "--seed", "7", "--max-off", "20"}, "png", io::ChannelType::U16},
-        DeepCase{"WeightedPngIntoExr", "png", {"weighted", "--seed", "7", "--passes", "2"}, "exr", io::ChannelType::F32},
-        DeepCase{"SpecklePngIntoBmp", "png", {"speckle", "--seed", "7", "--seams", "vertical"}, "bmp", io::ChannelType::U8}),
+        DeepCase{"WeightedPngIntoPng", "png", {"weighted", "--seed", "7"}, "png", ChannelType::U16},
+        DeepCase{"OffsetPngIntoPng", "png", {"offset"}, "png", ChannelType::U16},
+        DeepCase{"SpecklePngIntoPng", "png", {"speckle", "--seed", "7"}, "png", ChannelType::U16},
+        DeepCase{"OffsetTiffIntoTiff", "tif", {"offset"}, "tif", ChannelType::U16},
+        DeepCase{"SpeckleTiffIntoPng", "tif", {"speckle", "--seed", "7", "--max-off", "20"}, "png", ChannelType::U16},
+        DeepCase{"WeightedPngIntoExr", "png", {"weighted", "--seed", "7", "--passes", "2"}, "exr", ChannelType::F32},
+        DeepCase{"SpecklePngIntoBmp", "png", {"speckle", "--seed", "7", "--seams", "vertical"}, "bmp", ChannelType::U8}),
     CaseName<DeepCase>);
 
 // In a batch no file says a word about its depth, whatever the jobs: 16-bit
@@ -640,7 +640,7 @@ TEST(CliScore, HandWorkedTexture) {
 // spread of 0.25 * 0.7346 / sqrt(2) = 0.1299 about the mean 0.5.
 TEST(CliScore, LightExample) {
     QTemporaryDir dir;
-    io::Image grey = io::Image::Make(8, 8, 1, io::ChannelType::F32, false);
+    Image grey = Image::Make(8, 8, 1, ChannelType::F32, false);
     for (std::size_t i = 0; i < 64; ++i)
         grey.As<float>()[i] = static_cast<float>(0.5 + 0.25 * std::cos(2 * std::numbers::pi * static_cast<double>(i % 8) / 8));
     const std::string input = QFile::encodeName(dir.filePath("cosine.exr")).toStdString();

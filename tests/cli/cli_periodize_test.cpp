@@ -74,14 +74,13 @@ TEST(CliPeriodize, SixteenBitPngStaysSixteenBit) {
 
     io::ImageResult expected = io::ReadImage(PathOf(in));
     ASSERT_TRUE(expected.ok()) << expected.error;
-    ASSERT_EQ(expected.image.type, io::ChannelType::U16);
-    io::Image& e = expected.image;
-    ops::Periodize(ops::ChannelImage{e.data.data(), SampleType::U16, e.width, e.height, e.channels, 0},
-                   SeamDirection::Both, 0, {});
+    ASSERT_EQ(expected.image.type, ChannelType::U16);
+    Image& e = expected.image;
+    ops::Periodize(e, SeamDirection::Both, 0, {});
 
     const io::ImageResult written = io::ReadImage(PathOf(out));
     ASSERT_TRUE(written.ok()) << written.error;
-    EXPECT_EQ(written.image.type, io::ChannelType::U16);
+    EXPECT_EQ(written.image.type, ChannelType::U16);
     EXPECT_EQ(written.image.channels, e.channels);
     EXPECT_EQ(written.image.data, e.data);
     int notEightBit = 0;  // values an 8-bit picture widened (v * 257) could not hold

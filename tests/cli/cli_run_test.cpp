@@ -61,7 +61,7 @@ class ManifestLine : public testing::TestWithParam<BadLine> {};
 TEST_P(ManifestLine, IsAUsageErrorNamingItBeforeAnyJobRuns) {
     QTemporaryDir dir;
     for (const char* name : {"a.png", "b.png"}) {
-        io::Image picture = io::Image::Make(4, 4, 3, io::ChannelType::U8, false);
+        Image picture = Image::Make(4, 4, 3, ChannelType::U8, false);
         ASSERT_EQ(io::WriteImage(picture, dir.filePath(QString::fromLatin1(name)).toStdString()), "");
     }
     if (std::string(GetParam().line).find("out/a/a.png") != std::string::npos) {  // an output of line 1, there already
@@ -113,7 +113,7 @@ TEST_P(RunSelection, RunsTheLinesItNames) {
             continue;
         }
         const std::string name = std::string("t") + n + ".png";
-        io::Image picture = io::Image::Make(4, 4, 3, io::ChannelType::U8, false);
+        Image picture = Image::Make(4, 4, 3, ChannelType::U8, false);
         ASSERT_EQ(io::WriteImage(picture, dir.filePath(QString::fromStdString(name)).toStdString()), "");
         manifest << R"({"operation": "tile", "input": ")" << name << R"(", "output": "out"})" << "\n";
     }

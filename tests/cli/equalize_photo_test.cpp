@@ -25,7 +25,7 @@ constexpr const char* kTerrains = "/usr/share/games/etr/terrains";
 double Decode(double e) { return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); }
 
 // Linear luminance of an 8-bit RGB picture.
-std::vector<double> Luminance(const io::Image& rgb) {
+std::vector<double> Luminance(const Image& rgb) {
     std::vector<double> y;
     const auto s = rgb.As<std::uint8_t>();
     for (std::size_t p = 0; p < rgb.width * rgb.height; ++p) {
@@ -79,10 +79,8 @@ constexpr Photo kPhotos[] = {
     {"rock06.png", 0.05},  {"rock07.png", 0.02},  {"sand01.png", 0.05},  {"snow03.png", 0.02},
 };
 
-SampleView View(const io::Image& p) { return {p.data.data(), SampleType::U8, p.width, p.height, p.channels, 3}; }
-ChannelImage Channels(io::Image& p) { return {p.data.data(), SampleType::U8, p.width, p.height, p.channels, 0}; }
-double Seam(const io::Image& p) {
-    const SeamScore s = ScoreSeams(View(p));
+double Seam(const Image& p) {
+    const SeamScore s = ScoreSeams(p);
     return std::max(s.Vertical, s.Horizontal);
 }
 
@@ -93,13 +91,13 @@ TEST(EqualizePhotos, TerrainTexturesLoseTheirLightingAndKeepTheirDetail) {
         const QString name = photo.name;
         io::ImageResult read = io::ReadImage((QString(kTerrains) + "/" + name).toStdString());
         ASSERT_TRUE(read.ok()) << read.error;
-        io::Image before = read.image.type == io::ChannelType::U8 ? read.image : io::Converted(read.image, io::ChannelType::U8);
+        Image before = read.image.type == ChannelType::U8 ? read.image : Converted(read.image, ChannelType::U8);
         ASSERT_EQ(before.ColourChannels(), 3u) << photo.name;
-        io::Image after = before;
-        Equalize(Channels(after), 3, {radius, 100}, 0, {});
+        Image after = before;
+        Equalize(after, {radius, 100}, 0, {});
         const int w = static_cast<int>(before.width), h = static_cast<int>(before.height);
         const double sigma = radius / 100 * std::min(w, h);
-        const double lightBefore = LightScore(View(before)), lightAfter = LightScore(View(after));
+        const double lightBefore = LightScore(before), lightAfter = LightScore(after);
         const double detail = DetailSpread(Luminance(after), w, h, sigma) / DetailSpread(Luminance(before), w, h, sigma);
         std::size_t newlyClipped = 0;
         double shift = 0;
@@ -111,10 +109,10 @@ TEST(EqualizePhotos, TerrainTexturesLoseTheirLightingAndKeepTheirDetail) {
         }
         shift /= static_cast<double>(b.size() / before.channels * 3);
         // Made periodic first: the seam stays as it is.
-        io::Image periodic = before;
-        Periodize(Channels(periodic), SeamDirection::Both, 0, {});
-        io::Image periodicAfter = periodic;
-        Equalize(Channels(periodicAfter), 3, {radius, 100}, 0, {});
+        Image periodic = before;
+        Periodize(periodic, SeamDirection::Both, 0, {});
+        Image periodicAfter = periodic;
+        Equalize(periodicAfter, {radius, 100}, 0, {});
         const double seamKept = Seam(periodicAfter) / Seam(periodic);
         std::printf("%-14s light %.4f -> %.4f (%.2f)  detail %.3f  mean %+.4f  seam %.3f\n",
                     name.toStdString().c_str(), lightBefore, lightAfter, lightAfter / lightBefore, detail, shift, seamKept);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ops/SeamScore.h"
+#include "tests/support/Images.h"
 #include "tests/support/TestSupport.h"
 
 namespace kelvane::test {
@@ -98,8 +99,8 @@ TEST_P(SeamScoreTable, SameForEverySampleType) {
         floats.push_back(static_cast<float>(v) / 255.0f);
     }
     const auto w = static_cast<std::size_t>(c.width), h = static_cast<std::size_t>(c.height);
-    const SeamScore fromDeep = ScoreSeams(SampleView{deep.data(), SampleType::U16, w, h, 3, 3});
-    const SeamScore fromFloat = ScoreSeams(SampleView{floats.data(), SampleType::F32, w, h, 1, 1});
+    const SeamScore fromDeep = ScoreSeams(ImageOf(deep, ChannelType::U16, w, h, 3));
+    const SeamScore fromFloat = ScoreSeams(ImageOf(floats, ChannelType::F32, w, h, 1));
     EXPECT_DOUBLE_EQ(fromDeep.Vertical, c.vertical);
     EXPECT_DOUBLE_EQ(fromDeep.Horizontal, c.horizontal);
     if (std::isinf(c.vertical)) EXPECT_TRUE(std::isinf(fromFloat.Vertical));

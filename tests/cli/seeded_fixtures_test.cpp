@@ -37,8 +37,8 @@ TEST_P(SeededFixtureTest, OutputHasTheKeptSamples) {
     EXPECT_EQ(got.image.height, kept.image.height);
     EXPECT_EQ(got.image.channels, kept.image.channels);
     EXPECT_EQ(got.image.hasAlpha, kept.image.hasAlpha);
-    ASSERT_EQ(got.image.type, io::ChannelType::U8);
-    ASSERT_EQ(kept.image.type, io::ChannelType::U8);
+    ASSERT_EQ(got.image.type, ChannelType::U8);
+    ASSERT_EQ(kept.image.type, ChannelType::U8);
     ASSERT_EQ(got.image.data.size(), kept.image.data.size());
     std::size_t differ = 0;
     for (std::size_t i = 0; i < got.image.data.size(); ++i) differ += got.image.data[i] != kept.image.data[i];

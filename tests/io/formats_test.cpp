@@ -101,7 +101,7 @@ double Stored(const Image& image, std::size_t i) {
     switch (image.type) {
         case ChannelType::U8: return image.As<std::uint8_t>()[i];
         case ChannelType::U16: return image.As<std::uint16_t>()[i];
-        case ChannelType::Half: return HalfToFloat(image.As<std::uint16_t>()[i]);
+        case ChannelType::Half: return FromHalf(image.As<std::uint16_t>()[i]);
         case ChannelType::F32: break;
     }
     return image.As<float>()[i];
@@ -783,8 +783,8 @@ TEST(Rounding, SixteenAndFloatTo8Bits) {
     for (const auto& [in, out] : floats) EXPECT_EQ(To8(in), out) << in;
     EXPECT_EQ(To16(0.5f), 32768);  // 32767.5: halves to even
     EXPECT_EQ(To16(2.0f), 65535);
-    EXPECT_EQ(FloatToHalf(0.25f), 0x3400);
-    EXPECT_EQ(HalfToFloat(0x3C00), 1.0f);
+    EXPECT_EQ(ToHalf(0.25f), 0x3400);
+    EXPECT_EQ(FromHalf(0x3C00), 1.0f);
 }
 
 // ---- the window's side ----

@@ -23,7 +23,7 @@
 
 #include "tests/support/Pixels.h"
 #include "core/EditorState.h"
-#include "core/Half.h"
+#include "core/Image.h"
 #include "core/Numbers.h"
 #include "core/Random.h"
 

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "ops/DamageScore.h"
+#include "tests/support/Images.h"
 
 namespace kelvane::ops {
 namespace {
 
-SampleView Grey(const std::vector<std::uint8_t>& v, std::size_t w, std::size_t h) {
-    return {v.data(), SampleType::U8, w, h, 1, 1};
+using test::ImageOf;
+
+Image Grey(const std::vector<std::uint8_t>& v, std::size_t w, std::size_t h) {
+    return ImageOf(v, ChannelType::U8, w, h, 1);
 }
 
 TEST(DamageScore, WorkedExample) {
@@ -45,7 +48,7 @@ TEST(DamageScore, OnlyTheBandCountsForDetail) {
 TEST(DamageScore, ComparesAcrossDepths) {
     const std::vector<std::uint16_t> before{65535, 0, 32896, 65535};
     const std::vector<std::uint8_t> after{255, 0, 128, 255};
-    const SampleView deep{before.data(), SampleType::U16, 4, 1, 1, 1};
+    const Image deep = ImageOf(before, ChannelType::U16, 4, 1, 1);
     const DamageScore d = CompareDamage(deep, Grey(after, 4, 1), 32);
     EXPECT_DOUBLE_EQ(d.Clipped, 0.0);
     EXPECT_NEAR(d.MeanShift, 0.0, 1e-6);
@@ -56,7 +59,8 @@ TEST(DamageScore, AlphaAndEdgeCases) {
     // RGBA: the alpha channel (all 0 after) is not colour and is left out.
     const std::vector<std::uint8_t> before{10, 20, 30, 255, 40, 50, 60, 255};
     const std::vector<std::uint8_t> after{10, 20, 30, 0, 40, 50, 60, 0};
-    const SampleView b{before.data(), SampleType::U8, 2, 1, 4, 3}, a{after.data(), SampleType::U8, 2, 1, 4, 3};
+    const Image b = ImageOf(before, ChannelType::U8, 2, 1, 4, true);
+    const Image a = ImageOf(after, ChannelType::U8, 2, 1, 4, true);
     const DamageScore d = CompareDamage(b, a, 32);
     EXPECT_DOUBLE_EQ(d.Clipped, 0.0);
     EXPECT_DOUBLE_EQ(d.MeanShift, 0.0);

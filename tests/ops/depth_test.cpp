@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Half.h"
+#include "core/Image.h"
 #include "core/Random.h"
 #include "ops/MaterialSet.h"
 #include "ops/OffsetSeam.h"

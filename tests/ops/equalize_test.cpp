@@ -13,6 +13,7 @@
 #include "ops/Equalize.h"
 #include "ops/LinearLight.h"
 #include "ops/SeamScore.h"
+#include "tests/support/Images.h"
 
 namespace kelvane::ops {
 namespace {
@@ -86,18 +87,25 @@ struct Picture {
     std::vector<std::uint16_t> u16;
     std::vector<float> f32;
 
-    ChannelImage View() {
+    // The samples as a picture (half ones held as floats).
+    Image Samples() const {
         const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
         switch (depth) {
-        case Depth::U8: return {u8.data(), SampleType::U8, w, h, 3, 0};
-        case Depth::U16: return {u16.data(), SampleType::U16, w, h, 3, 0};
-        case Depth::Half: return {f32.data(), SampleType::F32, w, h, 3, 0};
+        case Depth::U8: return test::ImageOf(u8, ChannelType::U8, w, h, 3);
+        case Depth::U16: return test::ImageOf(u16, ChannelType::U16, w, h, 3);
+        case Depth::Half: return test::ImageOf(f32, ChannelType::F32, w, h, 3);
         }
         return {};
     }
-    SampleView Samples() {
-        const ChannelImage v = View();
-        return {v.data, v.type, v.width, v.height, 3, 3};
+    // Runs fn over the samples as a picture; the samples keep what it leaves.
+    template <class Fn>
+    void Edit(Fn&& fn) {
+        const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+        switch (depth) {
+        case Depth::U8: test::InPlace(u8, ChannelType::U8, w, h, 3, false, fn); break;
+        case Depth::U16: test::InPlace(u16, ChannelType::U16, w, h, 3, false, fn); break;
+        case Depth::Half: test::InPlace(f32, ChannelType::F32, w, h, 3, false, fn); break;
+        }
     }
     double Top() const { return depth == Depth::U8 ? 255.0 : depth == Depth::U16 ? 65535.0 : 1.0; }
     std::size_t Size() const { return static_cast<std::size_t>(width * height * 3); }
@@ -110,6 +118,10 @@ struct Picture {
         return 0.0;
     }
 };
+
+void EqualizeIn(Picture& picture, const EqualizeParams& params, unsigned threads) {
+    picture.Edit([&](Image& image) { Equalize(image, params, threads, {}); });
+}
 
 Picture Make(const Linear& t, Depth depth) {
     Picture p{depth, t.width, t.height, {}, {}, {}};
@@ -156,7 +168,7 @@ TEST_P(EqualizeLighting, TakesOutTheLightingAndKeepsTheGrain) {
     const Linear grain = Grain(512, 384, 11);
     Picture picture = Make(Lit(grain, c.lighting), c.depth);
     const double seamBefore = WorstSeam(ScoreSeams(picture.Samples()));
-    Equalize(picture.View(), 3, {5.0, 100.0}, 0, {});
+    EqualizeIn(picture, {5.0, 100.0}, 0);
     const double seamAfter = WorstSeam(ScoreSeams(picture.Samples()));
     const double rms = RmsAgainstScaledGrain(picture, grain);
     switch (c.lighting) {
@@ -188,7 +200,7 @@ TEST(Equalize, BandExample) {
         for (int x = 0; x < 64; ++x) grey[static_cast<std::size_t>(y * 64 + x)] = static_cast<float>(0.5 * (1 + 0.5 * std::sin(2 * kPi * x / 64)));
     double before = 0;
     for (float v : grey) before += v;
-    Equalize(ChannelImage{grey.data(), SampleType::F32, 64, 64, 1, 0}, 1, {2.0, 100.0}, 1, {});
+    test::InPlace(grey, ChannelType::F32, 64, 64, 1, false, [](Image& image) { Equalize(image, {2.0, 100.0}, 1, {}); });
     double after = 0, worst = 0;
     for (float v : grey) after += v, worst = std::max(worst, std::fabs(v - 0.5));
     EXPECT_LT(worst, 0.01);
@@ -213,9 +225,9 @@ std::vector<Picture> Depths(int width, int height) {
 TEST(Equalize, SameBytesForAnyThreadCount) {
     for (Picture& one : Depths(301, 203)) {
         Picture many = one, seven = one;
-        Equalize(one.View(), 3, {10.0, 80.0}, 1, {});
-        Equalize(many.View(), 3, {10.0, 80.0}, 4, {});
-        Equalize(seven.View(), 3, {10.0, 80.0}, 7, {});
+        EqualizeIn(one, {10.0, 80.0}, 1);
+        EqualizeIn(many, {10.0, 80.0}, 4);
+        EqualizeIn(seven, {10.0, 80.0}, 7);
         EXPECT_TRUE(one.u8 == many.u8 && one.u16 == many.u16 && one.f32 == many.f32);
         EXPECT_TRUE(one.u8 == seven.u8 && one.u16 == seven.u16 && one.f32 == seven.f32);
     }
@@ -224,7 +236,7 @@ TEST(Equalize, SameBytesForAnyThreadCount) {
 TEST(Equalize, NoStrengthGivesEverySampleBack) {
     for (Picture& picture : Depths(40, 30)) {
         const Picture before = picture;
-        Equalize(picture.View(), 3, {12.5, 0.0}, 0, {});
+        EqualizeIn(picture, {12.5, 0.0}, 0);
         EXPECT_TRUE(picture.u8 == before.u8 && picture.u16 == before.u16 && picture.f32 == before.f32);
     }
 }
@@ -249,7 +261,7 @@ TEST(Equalize, NothingNewlyClippedAndMeanKept) {
                 }
             }
         const Picture before = picture;
-        Equalize(picture.View(), 3, {5.0, 100.0}, 0, {});
+        EqualizeIn(picture, {5.0, 100.0}, 0);
         double lightBefore = 0, lightAfter = 0;
         for (std::size_t i = 0; i < picture.Size(); ++i) {
             const double was = before.At(i), is = picture.At(i);
@@ -275,7 +287,7 @@ TEST(Equalize, AlphaAndHueKept) {
         rgba.insert(rgba.end(), {rgb.u16[i], rgb.u16[i + 1], rgb.u16[i + 2], static_cast<std::uint16_t>(i * 7 % 65536)});
     }
     const std::vector<std::uint16_t> before = rgba;
-    Equalize(ChannelImage{rgba.data(), SampleType::U16, 48, 40, 4, 0}, 3, {4.0, 100.0}, 0, {});
+    test::InPlace(rgba, ChannelType::U16, 48, 40, 4, true, [](Image& image) { Equalize(image, {4.0, 100.0}, 0, {}); });
     const SrgbCoding& coding = SrgbCoding::Of16Bits();
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
         ASSERT_EQ(rgba[i + 3], before[i + 3]);
@@ -296,7 +308,7 @@ TEST(Equalize, WindowBufferMatchesTheEightBitPicture) {
         pixels[p].X = static_cast<float>(p % 37);
         pixels[p].Y = static_cast<float>(p / 37);
     }
-    Equalize(picture.View(), 3, {6.0, 100.0}, 0, {});
+    EqualizeIn(picture, {6.0, 100.0}, 0);
     std::vector<std::string> captions;
     ASSERT_TRUE(Equalize(pixels, 37, 29, {6.0, 100.0}, [&](std::string_view c) { captions.emplace_back(c); }));
     EXPECT_EQ(captions, (std::vector<std::string>{std::string(kEqualizeCaption), std::string(kRestCaption)}));
@@ -313,15 +325,15 @@ TEST(Equalize, WindowBufferMatchesTheEightBitPicture) {
 
 TEST(Equalize, EdgeCasesComeOutUnchanged) {
     std::vector<std::uint8_t> one{200, 10, 30};
-    Equalize(ChannelImage{one.data(), SampleType::U8, 1, 1, 3, 0}, 3, {}, 0, {});
+    test::InPlace(one, ChannelType::U8, 1, 1, 3, false, [](Image& image) { Equalize(image, {}, 0, {}); });
     EXPECT_EQ(one, (std::vector<std::uint8_t>{200, 10, 30}));
     std::vector<std::uint16_t> black(5 * 4 * 3, 0);
-    Equalize(ChannelImage{black.data(), SampleType::U16, 5, 4, 3, 0}, 3, {}, 0, {});
+    test::InPlace(black, ChannelType::U16, 5, 4, 3, false, [](Image& image) { Equalize(image, {}, 0, {}); });
     EXPECT_EQ(black, std::vector<std::uint16_t>(5 * 4 * 3, 0));
     // A NaN counts as black in the lighting and stays NaN; its neighbours stay finite.
     std::vector<float> grey(6 * 6, 0.4f);
     grey[7] = std::nanf("");
-    Equalize(ChannelImage{grey.data(), SampleType::F32, 6, 6, 1, 0}, 1, {}, 0, {});
+    test::InPlace(grey, ChannelType::F32, 6, 6, 1, false, [](Image& image) { Equalize(image, {}, 0, {}); });
     EXPECT_TRUE(std::isnan(grey[7]));
     for (std::size_t i = 0; i < grey.size(); ++i)
         if (i != 7) {

@@ -12,6 +12,7 @@
 #include "ops/Heal.h"
 #include "ops/MaterialSet.h"
 #include "ops/SeamScore.h"
+#include "tests/support/Images.h"
 
 namespace kelvane::ops {
 namespace {
@@ -25,8 +26,15 @@ struct Image {
     Image(std::size_t w, std::size_t h, std::size_t c) : width(w), height(h), channels(c), values(w * h * c) {}
     T& At(std::size_t x, std::size_t y, std::size_t c) { return values[(y * width + x) * channels + c]; }
     const T& At(std::size_t x, std::size_t y, std::size_t c) const { return values[(y * width + x) * channels + c]; }
-    ChannelImage View(SampleType type) { return {values.data(), type, width, height, channels, 0}; }
-    SampleView Samples(SampleType type) const { return {values.data(), type, width, height, channels, std::min<std::size_t>(channels, 3)}; }
+    // Runs fn over the values as a picture of `type` (four channels: the
+    // last alpha); the values keep what it leaves. Returns what fn returns.
+    template <class Fn>
+    auto Edit(ChannelType type, Fn&& fn) {
+        return test::InPlace(values, type, width, height, channels, channels == 4, fn);
+    }
+    kelvane::Image Samples(ChannelType type) const {
+        return test::ImageOf(values, type, width, height, channels, channels == 4);
+    }
 };
 
 // A pattern of period 16 both ways, random values averaged over 3 x 3
@@ -101,8 +109,8 @@ TEST(Heal, FindsTheCutBetweenShiftedHalves) {
     for (unsigned threads : {1u, 4u}) {
         Image<std::uint8_t> result = input;
         SeededRandom random(1);
-        ASSERT_TRUE(Heal(result.View(SampleType::U8), HealParams{static_cast<long long>(band), 32}, SeamDirection::Vertical,
-                         random, threads, {}));
+        ASSERT_TRUE(result.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Heal(picture, HealParams{static_cast<long long>(band), 32}, SeamDirection::Vertical,
+                         random, threads, {}); }));
         // Either the moved pattern carried on rightwards to column 5, or the
         // unmoved one leftwards from column 118: in every row, all of it.
         std::size_t moved = 0, unmoved = 0;
@@ -121,7 +129,7 @@ TEST(Heal, FindsTheCutBetweenShiftedHalves) {
         }
         EXPECT_EQ(moved + unmoved, side) << "threads " << threads << ": rows cut elsewhere";
         EXPECT_TRUE(moved == side || unmoved == side) << "threads " << threads << ": moved " << moved << ", unmoved " << unmoved;
-        EXPECT_LE(ScoreSeams(result.Samples(SampleType::U8)).Vertical, 1.0);
+        EXPECT_LE(ScoreSeams(result.Samples(ChannelType::U8)).Vertical, 1.0);
     }
 }
 
@@ -145,7 +153,7 @@ TEST_P(HealPeriodic, LeavesEveryByte) {
     const Image<std::uint8_t> input = PeriodicPattern(c.width, c.height, 3);
     Image<std::uint8_t> result = input;
     SeededRandom random(5);
-    ASSERT_TRUE(Heal(result.View(SampleType::U8), HealParams{c.band, c.patch}, c.seams, random, 0, {}));
+    ASSERT_TRUE(result.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Heal(picture, HealParams{c.band, c.patch}, c.seams, random, 0, {}); }));
     EXPECT_EQ(result.values, input.values);
 }
 
@@ -161,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HealPeriodic,
 struct BandCase {
     std::string name;
     std::size_t width, height, channels;
-    SampleType type;
+    ChannelType type;
     long long band, patch;
     SeamDirection seams;
     std::size_t bounded;  // the band as bounded by the size
@@ -177,7 +185,7 @@ void CheckBandAndCopies(const BandCase& c, double top) {
     Image<T> result = input;
     HealPlan plan;
     SeededRandom random(9);
-    ASSERT_TRUE(Heal(result.View(c.type), HealParams{c.band, c.patch}, c.seams, random, 0, {}, nullptr, &plan));
+    ASSERT_TRUE(result.Edit(c.type, [&](kelvane::Image& picture) { return Heal(picture, HealParams{c.band, c.patch}, c.seams, random, 0, {}, nullptr, &plan); }));
     // Outside the band every byte is kept.
     std::size_t changed = 0;
     for (std::size_t y = 0; y < c.height; ++y)
@@ -197,7 +205,7 @@ void CheckBandAndCopies(const BandCase& c, double top) {
             positions.At(x, y, 0) = static_cast<float>(x);
             positions.At(x, y, 1) = static_cast<float>(y);
         }
-    ApplyHealPlan(plan, positions.View(SampleType::F32));
+    positions.Edit(ChannelType::F32, [&](kelvane::Image& picture) { ApplyHealPlan(plan, picture); });
     for (std::size_t y = 0; y < c.height; ++y)
         for (std::size_t x = 0; x < c.width; ++x) {
             const auto sx = static_cast<std::size_t>(positions.At(x, y, 0)), sy = static_cast<std::size_t>(positions.At(x, y, 1));
@@ -209,27 +217,28 @@ void CheckBandAndCopies(const BandCase& c, double top) {
         }
     // Replayed over the input, the plan gives the same bytes.
     Image<T> replay = input;
-    ApplyHealPlan(plan, replay.View(c.type));
+    replay.Edit(c.type, [&](kelvane::Image& picture) { ApplyHealPlan(plan, picture); });
     EXPECT_EQ(replay.values, result.values);
 }
 
 TEST_P(HealBand, TouchesOnlyTheBandAndCopies) {
     const BandCase& c = GetParam();
     switch (c.type) {
-    case SampleType::U8: CheckBandAndCopies<std::uint8_t>(c, 255.0); break;
-    case SampleType::U16: CheckBandAndCopies<std::uint16_t>(c, 65535.0); break;
-    case SampleType::F32: CheckBandAndCopies<float>(c, 1.0); break;
+    case ChannelType::U8: CheckBandAndCopies<std::uint8_t>(c, 255.0); break;
+    case ChannelType::U16: CheckBandAndCopies<std::uint16_t>(c, 65535.0); break;
+    case ChannelType::F32: CheckBandAndCopies<float>(c, 1.0); break;
+    case ChannelType::Half: FAIL() << "the table holds no half case";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HealBand,
-    testing::Values(BandCase{"rgb8_both", 160, 128, 3, SampleType::U8, 16, 32, SeamDirection::Both, 16},
-                    BandCase{"rgba8_vertical", 128, 96, 4, SampleType::U8, 10, 24, SeamDirection::Vertical, 10},
-                    BandCase{"grey16_horizontal", 96, 128, 1, SampleType::U16, 12, 40, SeamDirection::Horizontal, 12},
-                    BandCase{"rgb_float_both", 128, 128, 3, SampleType::F32, 12, 32, SeamDirection::Both, 12},
-                    BandCase{"band_bounded_by_width", 48, 160, 3, SampleType::U8, 40, 32, SeamDirection::Both, 12},
-                    BandCase{"tiny_both", 8, 8, 3, SampleType::U8, 24, 64, SeamDirection::Both, 2}),
+    testing::Values(BandCase{"rgb8_both", 160, 128, 3, ChannelType::U8, 16, 32, SeamDirection::Both, 16},
+                    BandCase{"rgba8_vertical", 128, 96, 4, ChannelType::U8, 10, 24, SeamDirection::Vertical, 10},
+                    BandCase{"grey16_horizontal", 96, 128, 1, ChannelType::U16, 12, 40, SeamDirection::Horizontal, 12},
+                    BandCase{"rgb_float_both", 128, 128, 3, ChannelType::F32, 12, 32, SeamDirection::Both, 12},
+                    BandCase{"band_bounded_by_width", 48, 160, 3, ChannelType::U8, 40, 32, SeamDirection::Both, 12},
+                    BandCase{"tiny_both", 8, 8, 3, ChannelType::U8, 24, 64, SeamDirection::Both, 2}),
     [](const auto& testCase) { return testCase.param.name; });
 
 // --- Sizes, draws and threads ---------------------------------------------
@@ -240,7 +249,7 @@ TEST(Heal, SameBytesForAnyThreadCountAndRun) {
     for (unsigned threads : {1u, 3u, 8u, 1u}) {
         Image<std::uint8_t> result = input;
         SeededRandom random(42);
-        ASSERT_TRUE(Heal(result.View(SampleType::U8), HealParams{}, SeamDirection::Both, random, threads, {}));
+        ASSERT_TRUE(result.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Heal(picture, HealParams{}, SeamDirection::Both, random, threads, {}); }));
         if (first.empty()) first = result.values;
         EXPECT_EQ(result.values, first) << "threads " << threads;
     }
@@ -252,7 +261,7 @@ TEST(Heal, SmallTexturesAndNoBand) {
         const Image<std::uint8_t> input = Noise<std::uint8_t>(w, h, 3, 255.0, 2);
         Image<std::uint8_t> result = input;
         SeededRandom random(1);
-        EXPECT_TRUE(Heal(result.View(SampleType::U8), HealParams{}, SeamDirection::Both, random, 0, {}));
+        EXPECT_TRUE(result.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Heal(picture, HealParams{}, SeamDirection::Both, random, 0, {}); }));
         for (std::size_t y = 0; y < h; ++y)
             for (std::size_t x = 0; x < w; ++x)
                 if (!InBand(x, y, w, h, std::max<std::size_t>(1, std::min(w, h) / 4), SeamDirection::Both)) {
@@ -262,7 +271,7 @@ TEST(Heal, SmallTexturesAndNoBand) {
     const Image<std::uint8_t> input = Noise<std::uint8_t>(64, 64, 3, 255.0, 2);
     Image<std::uint8_t> result = input;
     SeededRandom random(1);
-    EXPECT_TRUE(Heal(result.View(SampleType::U8), HealParams{0, 64}, SeamDirection::Both, random, 0, {}));
+    EXPECT_TRUE(result.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Heal(picture, HealParams{0, 64}, SeamDirection::Both, random, 0, {}); }));
     EXPECT_EQ(result.values, input.values);
 }
 
@@ -271,8 +280,8 @@ TEST(Heal, CaptionsAndCancel) {
     Image<std::uint8_t> result = input;
     std::vector<std::string> captions;
     SeededRandom random(1);
-    ASSERT_TRUE(Heal(result.View(SampleType::U8), HealParams{16, 32}, SeamDirection::Both, random, 0,
-                     [&](std::string_view text) { captions.emplace_back(text); }));
+    ASSERT_TRUE(result.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Heal(picture, HealParams{16, 32}, SeamDirection::Both, random, 0,
+                     [&](std::string_view text) { captions.emplace_back(text); }); }));
     ASSERT_GE(captions.size(), 3u);
     EXPECT_EQ(captions.front(), "Kelvane - Healing");
     EXPECT_EQ(captions[1], "Kelvane - Healing Patch 1 of 16");
@@ -282,11 +291,11 @@ TEST(Heal, CaptionsAndCancel) {
     CancelFlag cancel{false};
     Image<std::uint8_t> stopped = input;
     std::size_t seen = 0;
-    EXPECT_FALSE(Heal(stopped.View(SampleType::U8), HealParams{16, 32}, SeamDirection::Both, random, 0,
+    EXPECT_FALSE(stopped.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Heal(picture, HealParams{16, 32}, SeamDirection::Both, random, 0,
                       [&](std::string_view) {
                           if (++seen == 3) cancel = true;
                       },
-                      &cancel));
+                      &cancel); }));
 }
 
 // The window's records: R, G and B healed, X and Y kept.
@@ -302,7 +311,7 @@ TEST(Heal, Records) {
     }
     Image<std::uint8_t> expected = input;
     SeededRandom a(3), b(3);
-    ASSERT_TRUE(Heal(expected.View(SampleType::U8), HealParams{}, SeamDirection::Both, a, 0, {}));
+    ASSERT_TRUE(expected.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Heal(picture, HealParams{}, SeamDirection::Both, a, 0, {}); }));
     ASSERT_TRUE(Heal(pixels, 96.0f, 96.0f, HealParams{}, SeamDirection::Both, b, {}));
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         ASSERT_EQ(pixels[i].R, expected.values[3 * i]) << i;
@@ -349,7 +358,7 @@ TEST(Heal, MaterialSetFollowsTheGuide) {
 
     Image<std::uint8_t> alone = colour;
     SeededRandom same(21);
-    ASSERT_TRUE(Heal(alone.View(SampleType::U8), HealParams{16, 32}, SeamDirection::Both, same, 0, {}));
+    ASSERT_TRUE(alone.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Heal(picture, HealParams{16, 32}, SeamDirection::Both, same, 0, {}); }));
     std::size_t moved = 0;
     for (std::size_t i = 0; i < side * side; ++i) {
         const PixelRec& g = set.maps[0].pixels[i];

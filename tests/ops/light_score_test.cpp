@@ -9,9 +9,12 @@
 
 #include "core/Parallel.h"
 #include "ops/LightScore.h"
+#include "tests/support/Images.h"
 
 namespace kelvane::ops {
 namespace {
+
+using test::ImageOf;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -53,7 +56,7 @@ TEST(LightScore, CosineExample) {
     std::vector<float> grey(64);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) grey[static_cast<std::size_t>(y * 8 + x)] = static_cast<float>(0.5 + 0.25 * std::cos(2 * kPi * x / 8));
-    const double light = LightScore(SampleView{grey.data(), SampleType::F32, 8, 8, 1, 1});
+    const double light = LightScore(ImageOf(grey, ChannelType::F32, 8, 8, 1));
     EXPECT_NEAR(light, 0.25 * std::exp(-2 * kPi * kPi / 64) / std::sqrt(2.0) / 0.5, 1e-6);
     EXPECT_NEAR(light, 0.2597, 5e-5);
 }
@@ -76,15 +79,15 @@ TEST(LightScore, MatchesThePlainTransform) {
             greyLight.push_back(decode(grey.back() / 65535.0));
         }
         const auto sw = static_cast<std::size_t>(w), sh = static_cast<std::size_t>(h);
-        EXPECT_NEAR(LightScore({rgba.data(), SampleType::U8, sw, sh, 4, 3}), Reference(luminance, w, h), 1e-7) << w << "x" << h;
-        EXPECT_NEAR(LightScore({grey.data(), SampleType::U16, sw, sh, 1, 1}), Reference(greyLight, w, h), 1e-7) << w << "x" << h;
+        EXPECT_NEAR(LightScore(ImageOf(rgba, ChannelType::U8, sw, sh, 4, true)), Reference(luminance, w, h), 1e-7) << w << "x" << h;
+        EXPECT_NEAR(LightScore(ImageOf(grey, ChannelType::U16, sw, sh, 1)), Reference(greyLight, w, h), 1e-7) << w << "x" << h;
     }
 }
 
 TEST(LightScore, EvenAndBlackScoreNothing) {
     std::vector<std::uint8_t> even(10 * 6 * 3, 120), black(10 * 6 * 3, 0);
-    EXPECT_NEAR(LightScore({even.data(), SampleType::U8, 10, 6, 3, 3}), 0.0, 1e-12);
-    EXPECT_EQ(LightScore({black.data(), SampleType::U8, 10, 6, 3, 3}), 0.0);
+    EXPECT_NEAR(LightScore(ImageOf(even, ChannelType::U8, 10, 6, 3)), 0.0, 1e-12);
+    EXPECT_EQ(LightScore(ImageOf(black, ChannelType::U8, 10, 6, 3)), 0.0);
 }
 
 TEST(LightScore, SameForAnyThreadCount) {
@@ -92,7 +95,7 @@ TEST(LightScore, SameForAnyThreadCount) {
     std::uniform_int_distribution<int> level(0, 255);
     std::vector<std::uint8_t> rgb(700 * 300 * 3);
     for (auto& v : rgb) v = static_cast<std::uint8_t>(level(engine));
-    const SampleView view{rgb.data(), SampleType::U8, 700, 300, 3, 3};
+    const Image view = ImageOf(rgb, ChannelType::U8, 700, 300, 3);
     double one = 0, many = 0;
     {
         const ParallelLimit limit(1);

@@ -21,6 +21,7 @@
 #include "ops/Speckle.h"
 #include "ops/WeightSeam.h"
 #include "tests/ops/OpsReference.h"
+#include "tests/support/Images.h"
 #include "tests/support/ScriptedRandom.h"
 
 namespace kelvane {
@@ -122,8 +123,10 @@ TEST_P(EveryOperation, TheGuideComesOutAsItWouldAlone) {
         std::vector<std::uint8_t> v;
         for (const PixelRec& q : alone)
             for (int c : {q.R, q.G, q.B, q.A}) v.push_back(static_cast<std::uint8_t>(c));
-        ASSERT_EQ(op.runPicture(ChannelImage{v.data(), SampleType::U8, w, h, 4, 0}, 3, p, SeamDirection::Both,
-                                aloneRandom, {}),
+        ASSERT_EQ(test::InPlace(v, ChannelType::U8, w, h, 4, true,
+                                [&](Image& picture) {
+                                    return op.runPicture(picture, p, SeamDirection::Both, aloneRandom, {}, nullptr);
+                                }),
                   "");
         for (std::size_t i = 0; i < alone.size(); ++i) {
             alone[i].R = v[4 * i], alone[i].G = v[4 * i + 1], alone[i].B = v[4 * i + 2], alone[i].A = v[4 * i + 3];

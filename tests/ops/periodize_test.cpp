@@ -15,6 +15,7 @@
 #include "core/Parallel.h"
 #include "ops/Periodize.h"
 #include "ops/SeamScore.h"
+#include "tests/support/Images.h"
 
 namespace kelvane::ops {
 namespace {
@@ -77,9 +78,12 @@ struct Image {
     int width, height, channels;
     std::vector<T> values;
 
-    ChannelImage View(SampleType type) {
-        return {values.data(), type, static_cast<std::size_t>(width), static_cast<std::size_t>(height),
-                static_cast<std::size_t>(channels), 0};
+    // Runs fn over the values as a picture of `type`; the values keep what
+    // it leaves. Returns what fn returns.
+    template <class Fn>
+    auto Edit(ChannelType type, Fn&& fn) {
+        return test::InPlace(values, type, static_cast<std::size_t>(width), static_cast<std::size_t>(height),
+                             static_cast<std::size_t>(channels), false, fn);
     }
     std::vector<double> Channel(int c) const {
         std::vector<double> out;
@@ -133,7 +137,7 @@ TEST_P(PeriodizeShapes, EightBitMatchesThePlainTransformWithinOneLevel) {
     const ShapeCase& c = GetParam();
     Image<std::uint8_t> image = MakeContent(c);
     const Image<std::uint8_t> before = image;
-    Periodize(image.View(SampleType::U8), c.seams, 0, {});
+    image.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Periodize(picture, c.seams, 0, {}); });
     for (int ch = 0; ch < 3; ++ch) {
         const std::vector<double> expected = Reference(before.Channel(ch), c.width, c.height, c.seams);
         const std::vector<double> got = image.Channel(ch);
@@ -147,7 +151,7 @@ TEST_P(PeriodizeShapes, FloatMatchesThePlainTransformClosely) {
     const ShapeCase& c = GetParam();
     const Image<std::uint8_t> bytes = MakeContent(c);
     Image<float> image{c.width, c.height, 3, std::vector<float>(bytes.values.begin(), bytes.values.end())};
-    Periodize(image.View(SampleType::F32), c.seams, 0, {});
+    image.Edit(ChannelType::F32, [&](kelvane::Image& picture) { return Periodize(picture, c.seams, 0, {}); });
     for (int ch = 0; ch < 3; ++ch) {
         const std::vector<double> expected = Reference(bytes.Channel(ch), c.width, c.height, c.seams);
         const std::vector<double> got = image.Channel(ch);
@@ -177,11 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Periodize, FourPixelRampExample) {
     std::vector<std::uint8_t> grey{0, 10, 20, 30};
-    Periodize(ChannelImage{grey.data(), SampleType::U8, 4, 1, 1, 0}, SeamDirection::Both, 1, {});
+    test::InPlace(grey, ChannelType::U8, 4, 1, 1, false, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, 1, {}); });
     EXPECT_EQ(grey, (std::vector<std::uint8_t>{11, 14, 16, 19}));
 
     std::vector<float> exact{0, 10, 20, 30};
-    Periodize(ChannelImage{exact.data(), SampleType::F32, 4, 1, 1, 0}, SeamDirection::Both, 1, {});
+    test::InPlace(exact, ChannelType::F32, 4, 1, 1, false, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, 1, {}); });
     const std::vector<float> expected{11.25f, 13.75f, 16.25f, 18.75f};
     for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(exact[i], expected[i], 1e-5) << i;
 }
@@ -199,7 +203,7 @@ TEST(Periodize, EqualOppositeEdgesComeOutUnchanged) {
         for (int x = 0; x < 11; ++x) px(x, 6, c) = px(x, 0, c);
     }
     const std::vector<std::uint8_t> before = image.values;
-    Periodize(image.View(SampleType::U8), SeamDirection::Both, 0, {});
+    image.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, 0, {}); });
     EXPECT_EQ(image.values, before);
 }
 
@@ -252,9 +256,9 @@ TEST(Periodize, OneDirectionLeavesTheOtherJumpAlone) {
     for (auto [image, along, across] : {std::tuple{&columns, SeamDirection::Vertical, SeamDirection::Horizontal},
                                         std::tuple{&rows, SeamDirection::Horizontal, SeamDirection::Vertical}}) {
         Image<std::uint8_t> both = *image, one = *image, other = *image;
-        Periodize(both.View(SampleType::U8), SeamDirection::Both, 0, {});
-        Periodize(one.View(SampleType::U8), along, 0, {});
-        Periodize(other.View(SampleType::U8), across, 0, {});
+        both.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, 0, {}); });
+        one.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Periodize(picture, along, 0, {}); });
+        other.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Periodize(picture, across, 0, {}); });
         EXPECT_NE(both.values, image->values);
         EXPECT_EQ(one.values, both.values);
         EXPECT_EQ(other.values, image->values);
@@ -280,9 +284,9 @@ TEST(Periodize, SixteenBitClampsAndFloatDoesNot) {
             ASSERT_GT(*std::max_element(expected.begin(), expected.end()), 65535.5);
 
         std::vector<std::uint16_t> wide(u.begin(), u.end());
-        Periodize(ChannelImage{wide.data(), SampleType::U16, w, h, 1, 0}, SeamDirection::Both, 0, {});
+        test::InPlace(wide, ChannelType::U16, w, h, 1, false, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, 0, {}); });
         std::vector<float> real(u.begin(), u.end());
-        Periodize(ChannelImage{real.data(), SampleType::F32, w, h, 1, 0}, SeamDirection::Both, 0, {});
+        test::InPlace(real, ChannelType::F32, w, h, 1, false, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, 0, {}); });
         for (std::size_t i = 0; i < u.size(); ++i) {
             EXPECT_LE(std::fabs(wide[i] - std::clamp(expected[i], 0.0, 65535.0)), 1.0) << i;
             if (expected[i] > 65536.0 || expected[i] < -1.0) {
@@ -303,7 +307,7 @@ TEST(Periodize, FloatChannelWithNaNOnItsBorderIsLeftAlone) {
     }
     image.values[0] = std::numeric_limits<float>::quiet_NaN();
     const Image<float> before = image;
-    Periodize(image.View(SampleType::F32), SeamDirection::Both, 0, {});
+    image.Edit(ChannelType::F32, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, 0, {}); });
     EXPECT_TRUE(std::isnan(image.values[0]));
     const std::vector<double> expected = Reference(before.Channel(1), 5, 4, SeamDirection::Both);
     for (std::size_t i = 0; i < 20; ++i) {
@@ -314,20 +318,6 @@ TEST(Periodize, FloatChannelWithNaNOnItsBorderIsLeftAlone) {
     }
 }
 
-TEST(Periodize, RowStrideSkipsPadding) {
-    // Rows of 5 RGB pixels padded to 20 bytes: the padding stays as it was.
-    Image<std::uint8_t> tight = RandomImage<std::uint8_t>(5, 4, 3, 255, 9);
-    std::vector<std::uint8_t> padded(20 * 4, 0xAB);
-    for (int y = 0; y < 4; ++y)
-        std::copy_n(tight.values.begin() + y * 15, 15, padded.begin() + y * 20);
-    Periodize(tight.View(SampleType::U8), SeamDirection::Both, 0, {});
-    Periodize(ChannelImage{padded.data(), SampleType::U8, 5, 4, 3, 20}, SeamDirection::Both, 0, {});
-    for (int y = 0; y < 4; ++y) {
-        EXPECT_TRUE(std::equal(tight.values.begin() + y * 15, tight.values.begin() + y * 15 + 15, padded.begin() + y * 20));
-        for (int i = 15; i < 20; ++i) EXPECT_EQ(padded[static_cast<std::size_t>(y * 20 + i)], 0xAB);
-    }
-}
-
 // --- Determinism -------------------------------------------------------------
 
 TEST(Periodize, SameBytesForAnyThreadCountAndRun) {
@@ -335,7 +325,7 @@ TEST(Periodize, SameBytesForAnyThreadCountAndRun) {
     std::vector<std::uint8_t> first;
     for (unsigned threads : {1u, 2u, 8u, 8u, 3u}) {
         Image<std::uint8_t> image = source;
-        Periodize(image.View(SampleType::U8), SeamDirection::Both, threads, {});
+        image.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, threads, {}); });
         if (first.empty()) {
             first = image.values;
             EXPECT_NE(first, source.values);
@@ -346,8 +336,8 @@ TEST(Periodize, SameBytesForAnyThreadCountAndRun) {
     // Float keeps every bit of the difference, so it shows the least change.
     const std::vector<float> start(source.values.begin(), source.values.end());
     std::vector<float> one = start, eight = start;
-    Periodize(ChannelImage{one.data(), SampleType::F32, 301, 257, 3, 0}, SeamDirection::Both, 1, {});
-    Periodize(ChannelImage{eight.data(), SampleType::F32, 301, 257, 3, 0}, SeamDirection::Both, 8, {});
+    test::InPlace(one, ChannelType::F32, 301, 257, 3, false, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, 1, {}); });
+    test::InPlace(eight, ChannelType::F32, 301, 257, 3, false, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, 8, {}); });
     EXPECT_EQ(one, eight);
 }
 
@@ -374,7 +364,7 @@ TEST(Periodize, WindowBufferMatchesEightBitChannels) {
     for (const PixelRec& p : pixels)
         for (int v : {p.R, p.G, p.B}) image.values.push_back(static_cast<std::uint8_t>(std::clamp(v, 0, 255)));
     Periodize(pixels, 19, 13, SeamDirection::Both, {});
-    Periodize(image.View(SampleType::U8), SeamDirection::Both, 0, {});
+    image.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, 0, {}); });
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         EXPECT_EQ(pixels[i].R, image.values[3 * i]);
         EXPECT_EQ(pixels[i].G, image.values[3 * i + 1]);
@@ -411,7 +401,8 @@ TEST(Periodize, EmptyOrShortBufferIsLeftAlone) {
     Periodize(pixels, 3, 3, SeamDirection::Both, [&](std::string_view) { ++calls; });
     EXPECT_EQ(pixels[0].R, 9);
     EXPECT_EQ(calls, 2);
-    Periodize(ChannelImage{}, SeamDirection::Both, 0, {});
+    kelvane::Image empty;
+    EXPECT_TRUE(Periodize(empty, SeamDirection::Both, 0, {}));
 }
 
 }  // namespace
