@@ -4,7 +4,9 @@
 #include <QCommandLineParser>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -155,33 +157,6 @@ QString LongName(const QString& name) {
     return name;
 }
 
-}  // namespace
-
-bool IsPlainNumber(std::string_view text) {
-    std::size_t i = 0, n = text.size();
-    auto blank = [&](std::size_t at) { return text[at] == ' ' || text[at] == '\t'; };
-    while (i < n && blank(i)) ++i;
-    while (n > i && blank(n - 1)) --n;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    bool digits = false;
-    while (i < n && text[i] >= '0' && text[i] <= '9') ++i, digits = true;
-    if (i < n && text[i] == '.') {
-        ++i;
-        while (i < n && text[i] >= '0' && text[i] <= '9') ++i, digits = true;
-    }
-    if (!digits) return false;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-        bool exponent = false;
-        while (i < n && text[i] >= '0' && text[i] <= '9') ++i, exponent = true;
-        if (!exponent) return false;
-    }
-    return i == n;
-}
-
-namespace {
-
 // Every option but --help and --version, which the parser adds itself. A
 // flag two verbs take for different things (score's --band and a
 // parameter's) is one option whose help says both.
@@ -331,18 +306,17 @@ QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inpu
         if (!error.isEmpty()) return error;
     }
     if (parser.isSet(QStringLiteral("seed"))) {
-        bool ok = false;
         const QString value = parser.value(QStringLiteral("seed"));
-        const qulonglong seed = value.toULongLong(&ok, 10);
-        if (!ok) return QStringLiteral("--seed takes a whole number from 0, not \"%1\"").arg(value);
-        r.seed = seed;
+        const std::optional<std::uint64_t> seed = ReadWholeNumber(value.toStdString());
+        if (!seed) return QStringLiteral("--seed takes a whole number from 0, not \"%1\"").arg(value);
+        r.seed = *seed;
     }
     r.jobs = static_cast<int>(AvailableCores());
     if (parser.isSet(QStringLiteral("jobs"))) {
-        bool ok = false;
         const QString value = parser.value(QStringLiteral("jobs"));
-        r.jobs = value.toInt(&ok, 10);
-        if (!ok || r.jobs < 1) return QStringLiteral("--jobs takes a whole number from 1, not \"%1\"").arg(value);
+        const std::optional<std::uint64_t> jobs = ReadWholeNumber(value.toStdString(), std::numeric_limits<int>::max());
+        if (!jobs || *jobs < 1) return QStringLiteral("--jobs takes a whole number from 1, not \"%1\"").arg(value);
+        r.jobs = static_cast<int>(*jobs);
     }
     r.jobs = std::max(1, std::min(r.jobs, inputCount));
     r.quiet = parser.isSet(QStringLiteral("quiet"));
@@ -356,18 +330,16 @@ QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inpu
     if (parser.isSet(QStringLiteral("against"))) r.against = PathOfArgument(parser.value(QStringLiteral("against")));
     r.json = parser.isSet(QStringLiteral("json"));
     if (parser.isSet(QStringLiteral("fail-above"))) {
-        bool ok = false;
         const QString value = parser.value(QStringLiteral("fail-above"));
-        const double limit = value.toDouble(&ok);
-        if (!ok || !std::isfinite(limit)) return QStringLiteral("--fail-above takes a number, not \"%1\"").arg(value);
-        r.failAbove = limit;
+        const std::optional<double> limit = ReadPlainNumber(value.toStdString());
+        if (!limit || !std::isfinite(*limit)) return QStringLiteral("--fail-above takes a number, not \"%1\"").arg(value);
+        r.failAbove = *limit;
     }
     if (verb.kind == VerbKind::Score && parser.isSet(QStringLiteral("band"))) {
-        bool ok = false;
         const QString value = parser.value(QStringLiteral("band"));
-        const qulonglong band = value.toULongLong(&ok, 10);
-        if (!ok || band < 1) return QStringLiteral("--band takes a whole number from 1, not \"%1\"").arg(value);
-        r.band = static_cast<std::size_t>(band);
+        const std::optional<std::uint64_t> band = ReadWholeNumber(value.toStdString());
+        if (!band || *band < 1) return QStringLiteral("--band takes a whole number from 1, not \"%1\"").arg(value);
+        r.band = static_cast<std::size_t>(*band);
     }
     return {};
 }

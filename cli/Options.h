@@ -79,8 +79,4 @@ QString ReadRequest(const QCommandLineParser& parser, const Verb& verb, int inpu
 QString PlanOutputs(const QCommandLineParser& parser, const QStringList& inputs, Request& request,
                     bool intoFolder = false);
 
-// Whether a text is a plain number: optional sign, digits with at most one
-// point, an optional exponent, nothing else but blanks around it.
-bool IsPlainNumber(std::string_view text);
-
 }  // namespace kelvane::cli

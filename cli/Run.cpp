@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "cli/Batch.h"
 #include "cli/Manifest.h"
 #include "cli/Material.h"
+#include "core/Numbers.h"
 #include "core/Parallel.h"
 #include "core/SafeWrite.h"
 #include "io/FileSet.h"
@@ -378,29 +380,28 @@ std::string Select(const QCommandLineParser& parser, const Manifest& manifest, s
                 return "--index env: neither SLURM_ARRAY_TASK_ID nor JOB_COMPLETION_INDEX is set";
             }
         }
-        char* end = nullptr;
-        errno = 0;
-        const long long n = std::strtoll(text.c_str(), &end, 10);
-        if (text.empty() || *end || errno || n + offset < 1)
-            return "--index takes a line number from 1 (or env), not \"" + text + "\"";
-        const long long line = n + offset;
+        const std::optional<std::uint64_t> n = ReadWholeNumber(text, std::numeric_limits<long long>::max() - 1);
+        const long long line = n ? static_cast<long long>(*n) + offset : 0;
+        if (line < 1) return "--index takes a line number from 1 (or env), not \"" + text + "\"";
         for (const ManifestJob& job : manifest.jobs)
             if (job.line == line) jobs.push_back(&job);
         if (jobs.empty()) return "line " + std::to_string(line) + " of the manifest holds no job";
         return {};
     }
-    long long part = 0, parts = 1;
+    std::uint64_t part = 0, parts = 1;
     if (shard) {
         const std::string text = parser.value(QStringLiteral("shard")).toStdString();
-        char* end = nullptr;
-        part = std::strtoll(text.c_str(), &end, 10);
-        const bool slash = end != text.c_str() && *end == '/';
-        if (slash) parts = std::strtoll(end + 1, &end, 10);
-        if (!slash || *end || parts < 1 || part < 0 || part >= parts)
-            return "--shard takes I/N with 0 <= I < N, not \"" + text + "\"";
+        const std::size_t slash = text.find('/');
+        const std::string_view whole(text);
+        const std::optional<std::uint64_t> i = ReadWholeNumber(whole.substr(0, slash));
+        const std::optional<std::uint64_t> n =
+            slash == std::string::npos ? std::nullopt : ReadWholeNumber(whole.substr(slash + 1));
+        if (!i || !n || *i >= *n) return "--shard takes I/N with 0 <= I < N, not \"" + text + "\"";
+        part = *i;
+        parts = *n;
     }
     for (const ManifestJob& job : manifest.jobs)
-        if (job.line % parts == part) jobs.push_back(&job);
+        if (static_cast<std::uint64_t>(job.line) % parts == part) jobs.push_back(&job);
     return {};
 }
 
@@ -439,17 +440,17 @@ int RunManifestCommand(const std::vector<std::string>& raw) {
     options.force = parser.isSet(QStringLiteral("force"));
     options.quiet = parser.isSet(QStringLiteral("quiet"));
     if (parser.isSet(QStringLiteral("seed"))) {
-        bool ok = false;
         const QString value = parser.value(QStringLiteral("seed"));
-        options.seed = value.toULongLong(&ok, 10);
-        if (!ok) return Usage("--seed takes a whole number from 0, not \"" + value.toStdString() + "\"");
+        const std::optional<std::uint64_t> seed = ReadWholeNumber(value.toStdString());
+        if (!seed) return Usage("--seed takes a whole number from 0, not \"" + value.toStdString() + "\"");
+        options.seed = *seed;
     }
     options.jobs = static_cast<int>(AvailableCores());
     if (parser.isSet(QStringLiteral("jobs"))) {
-        bool ok = false;
         const QString value = parser.value(QStringLiteral("jobs"));
-        options.jobs = value.toInt(&ok, 10);
-        if (!ok || options.jobs < 1) return Usage("--jobs takes a whole number from 1, not \"" + value.toStdString() + "\"");
+        const std::optional<std::uint64_t> jobs = ReadWholeNumber(value.toStdString(), std::numeric_limits<int>::max());
+        if (!jobs || *jobs < 1) return Usage("--jobs takes a whole number from 1, not \"" + value.toStdString() + "\"");
+        options.jobs = static_cast<int>(*jobs);
     }
 
     static Ledger ledger;  // the watcher may outlive this call

@@ -10,6 +10,20 @@ namespace {
 bool IsIgnoredBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The text without the blanks before and after it.
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && IsIgnoredBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsIgnoredBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// How many digits `text` holds from `at` on; `at` moves past them.
+std::size_t SkipDigits(std::string_view text, std::size_t& at) {
+    const std::size_t start = at;
+    while (at < text.size() && IsDigit(text[at])) ++at;
+    return at - start;
+}
+
 }  // namespace
 
 double TextToNumber(std::string_view text) {
@@ -82,6 +96,36 @@ double TextToNumber(std::string_view text) {
         }
     }
     return negative ? -value : value;
+}
+
+bool IsPlainNumber(std::string_view text) {
+    const std::string_view t = Trimmed(text);
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t digits = SkipDigits(t, i);
+    if (i < t.size() && t[i] == '.') digits += SkipDigits(t, ++i);
+    if (digits == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (SkipDigits(t, i) == 0) return false;
+    }
+    return i == t.size();
+}
+
+std::optional<double> ReadPlainNumber(std::string_view text) {
+    if (!IsPlainNumber(text)) return std::nullopt;
+    return TextToNumber(text);
+}
+
+std::optional<std::uint64_t> ReadWholeNumber(std::string_view text, std::uint64_t most) {
+    std::string_view t = Trimmed(text);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty() || !IsDigit(t.front())) return std::nullopt;  // from_chars would take a "-"
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec != std::errc() || end != t.data() + t.size() || value > most) return std::nullopt;
+    return value;
 }
 
 std::string NumberToText(float value) {

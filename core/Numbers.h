@@ -2,17 +2,43 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace kelvane {
 
-// The number a text begins with: optional sign, digits with at most one ".",
-// and an optional exponent (E or D, optional sign, digits). Blanks, tabs and
-// line feeds anywhere are ignored; reading stops at the first character that
-// cannot continue the number; no number at all gives 0. The decimal point is
-// "." whatever the locale. "12abc" -> 12, "1,5" -> 1, "-7.5" -> -7.5, "" -> 0.
+// The one grammar of numbers in text. Every number the program reads, from
+// the window's fields, the settings file or the command line, goes through
+// these three readers; blanks are always spaces, tabs and line feeds, and the
+// decimal point is "." whatever the locale.
+
+// The field rule: the number a text begins with. An optional sign, digits
+// with at most one ".", and an optional exponent (E or D, optional sign,
+// digits). Blanks anywhere are ignored; reading stops at the first character
+// that cannot continue the number; no number at all gives 0. Beyond the
+// double range it gives +/-infinity, below it 0.
+// "12abc" -> 12, "1,5" -> 1, "-7.5" -> -7.5, " 1 2" -> 12, "1D2" -> 100, "" -> 0.
 double TextToNumber(std::string_view text);
+
+// Whether a text is a plain number, one the field rule reads whole and the C
+// library reads alike: an optional sign, digits with at most one "." and at
+// least one digit, and an optional exponent (E or e, optional sign, at least
+// one digit); blanks may stand before and after it, nowhere else.
+// "-7.5", " 1e3 ", ".5", "5." are plain; "12abc", "1 2", "1D2", "1e", "inf",
+// "0x10", "" are not.
+bool IsPlainNumber(std::string_view text);
+
+// A plain number's value (as TextToNumber gives it), or nothing for any
+// other text. "2.5" -> 2.5, "1e400" -> infinity, "1,5" -> nothing.
+std::optional<double> ReadPlainNumber(std::string_view text);
+
+// A whole number: blanks before and after, an optional "+", decimal digits,
+// and a value of at most `most`; anything else, "-" included, gives nothing.
+// "7", " +7 ", "007" -> 7; "-1", "-0", "7.0", "1e3", "0x10", "" -> nothing.
+std::optional<std::uint64_t> ReadWholeNumber(std::string_view text,
+                                             std::uint64_t most = std::numeric_limits<std::uint64_t>::max());
 
 // Rounds a double to the 32-bit float that stores it. Values beyond the float
 // range saturate at +/-FLT_MAX and NaN becomes 0, so a stored quantity is

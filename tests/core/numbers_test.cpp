@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/Numbers.h"
 
@@ -40,6 +41,61 @@ TEST(TextToNumber, IgnoresTheLocaleDecimalComma) {
     EXPECT_DOUBLE_EQ(TextToNumber("2.5"), 2.5);
     EXPECT_EQ(NumberToText(2.5f), "2.5");
     if (old) std::setlocale(LC_NUMERIC, "C");
+}
+
+struct PlainCase {
+    const char* text;
+    bool plain;
+};
+
+TEST(IsPlainNumber, SignDigitsPointExponentAndBlanksAround) {
+    const PlainCase cases[] = {
+        {"-7.5", true},  {" 1e3 ", true}, {".5", true},    {"5.", true},     {"+.5", true},    {"2E-1", true},
+        {"\t7\n", true}, {"007", true},   {"1e+07", true}, {"12abc", false}, {"1 2", false},   {"1D2", false},
+        {"1e", false},   {"1e+", false},  {"inf", false},  {"nan", false},   {"0x10", false},  {"", false},
+        {" ", false},    {".", false},    {"-", false},    {"--5", false},   {"1.5.3", false}, {"1,5", false},
+        {"- 3", false},  {"1\r", false},  {"5 e 2", false}, {"1e2.5", false}, {"+-1", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsPlainNumber(c.text), c.plain) << '"' << c.text << '"';
+}
+
+TEST(ReadPlainNumber, ThePlainNumbersValueOrNothing) {
+    EXPECT_EQ(ReadPlainNumber("2.5"), 2.5);
+    EXPECT_EQ(ReadPlainNumber(" -0.25 "), -0.25);
+    EXPECT_EQ(ReadPlainNumber("1e-400"), 0.0);
+    EXPECT_EQ(ReadPlainNumber("1e400"), HUGE_VAL);
+    for (const char* text : {"1,5", "12abc", "inf", "", "1D2"})
+        EXPECT_EQ(ReadPlainNumber(text), std::nullopt) << '"' << text << '"';
+}
+
+struct WholeCase {
+    const char* text;
+    std::uint64_t most;
+    std::optional<std::uint64_t> value;
+};
+
+TEST(ReadWholeNumber, PlusAndDigitsWithinTheBound) {
+    constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
+    const WholeCase cases[] = {
+        {"7", kAll, 7},
+        {" +7 ", kAll, 7},
+        {"007", kAll, 7},
+        {"\t0\n", kAll, 0},
+        {"18446744073709551615", kAll, kAll},
+        {"18446744073709551616", kAll, std::nullopt},
+        {"2147483647", 2147483647, 2147483647},
+        {"2147483648", 2147483647, std::nullopt},
+        {"-1", kAll, std::nullopt},
+        {"-0", kAll, std::nullopt},
+        {"+ 7", kAll, std::nullopt},
+        {"7.0", kAll, std::nullopt},
+        {"1e3", kAll, std::nullopt},
+        {"0x10", kAll, std::nullopt},
+        {"1 2", kAll, std::nullopt},
+        {"+", kAll, std::nullopt},
+        {"", kAll, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReadWholeNumber(c.text, c.most), c.value) << '"' << c.text << '"';
 }
 
 struct TextOf {

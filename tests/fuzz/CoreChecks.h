@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -41,30 +42,6 @@ inline std::string Printable(std::string_view text) {
         }
     }
     return out;
-}
-
-// True when the text is exactly [+-]digits[.digits][e[+-]digits] or
-// [+-].digits[...]: a form the C library reads with the same meaning.
-inline bool IsPlainNumber(std::string_view t) {
-    std::size_t i = 0;
-    auto digits = [&] {
-        const std::size_t start = i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-        return i - start;
-    };
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    std::size_t mantissaDigits = digits();
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        mantissaDigits += digits();
-    }
-    if (mantissaDigits == 0) return false;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-        if (digits() == 0) return false;
-    }
-    return i == t.size();
 }
 
 // The written form of a stored float: "-" only before a negative value, "."
@@ -114,12 +91,25 @@ inline std::string CheckNumberText(std::string_view bytes) {
     // A character that cannot continue a number ends it.
     if (!SameDouble(TextToNumber(std::string(bytes) + ","), value)) return "a trailing comma changed " + shown;
 
-    // Where the text is a plain number the C library reads it alike.
-    if (detail::IsPlainNumber(stripped) && stripped.size() < 400) {
+    // A plain number is read whole by ReadPlainNumber, as the field rule
+    // reads it, and the C library reads it alike.
+    const std::optional<double> plain = ReadPlainNumber(bytes);
+    if (plain.has_value() != IsPlainNumber(bytes)) return "ReadPlainNumber and IsPlainNumber disagree on " + shown;
+    if (plain && !SameDouble(*plain, value)) return "ReadPlainNumber(" + shown + ") is not the field rule's number";
+    if (IsPlainNumber(stripped) && stripped.size() < 400) {
         errno = 0;
         const double reference = std::strtod(stripped.c_str(), nullptr);
         if (StoreSingle(reference) != StoreSingle(value) || std::signbit(StoreSingle(reference)) != std::signbit(StoreSingle(value)))
             return "TextToNumber(" + shown + ") = " + std::to_string(value) + ", strtod gives " + std::to_string(reference);
+    }
+
+    // A whole number is a plain number, and the C library reads its digits alike.
+    if (const std::optional<std::uint64_t> whole = ReadWholeNumber(bytes)) {
+        if (!plain || !SameDouble(value, static_cast<double>(*whole)))
+            return "the whole number " + shown + " is not the plain number it reads as";
+        errno = 0;
+        const unsigned long long reference = std::strtoull(stripped.c_str(), nullptr, 10);
+        if (errno || reference != *whole) return "ReadWholeNumber(" + shown + ") differs from strtoull";
     }
 
     const float stored = StoreSingle(value);
