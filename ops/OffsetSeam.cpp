@@ -157,8 +157,8 @@ double BrightenedOnByteScale(double value, double scale, float exponent) {
 }
 
 void ReadOffsetSeamParams(const OffsetSeamTexts& texts, Parameters& params) {
-    params.MaxPer = StoreSingle(TextToNumber(texts.Per) / 100.0);
-    params.DistPer = StoreSingle(TextToNumber(texts.MaxDist) / 100.0);
+    params.MaxPer = StoreSingle(TextToNumber(texts.MaxPer) / 100.0);
+    params.DistPer = StoreSingle(TextToNumber(texts.DistPer) / 100.0);
     if (params.DistPer < 0.001f) params.DistPer = 0.001f;
 }
 

@@ -9,9 +9,10 @@
 
 namespace kelvane::ops {
 
+// The texts of the fields the offset seam reads.
 struct OffsetSeamTexts {
-    std::string_view Per;      // txtPer, MaxPer times 100
-    std::string_view MaxDist;  // txtMaxDist, DistPer times 100
+    std::string_view MaxPer;   // txtPer, MaxPer times 100
+    std::string_view DistPer;  // txtMaxDist, DistPer times 100
 };
 
 inline constexpr std::string_view kOddSizeMessage = "Textures dimentions must be of even lengths.";

@@ -11,6 +11,7 @@
 
 namespace kelvane::ops {
 
+// The texts of the fields the speckle reads.
 struct SpeckleTexts {
     std::string_view Reach;   // txtReach
     std::string_view Flux;    // txtFlux

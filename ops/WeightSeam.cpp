@@ -143,7 +143,7 @@ constexpr long long kLinesPerBlock = 4096;
 
 void ReadWeightSeamParams(const WeightSeamTexts& texts, float texWidth, float texHeight, Parameters& params) {
     params.Flux = StoreSingle(TextToNumber(texts.Flux));
-    params.Divisor = StoreSingle(TextToNumber(texts.Div) / 10.0);
+    params.Divisor = StoreSingle(TextToNumber(texts.Divisor) / 10.0);
     params.Passes = StoreSingle(TextToNumber(texts.Passes));
     // A negative divisor would make the blend extrapolate (and divide by zero
     // where w + 1 meets 0), so it is raised to 0.001 like 0: blends stay

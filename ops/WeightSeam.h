@@ -11,10 +11,10 @@ namespace kelvane::ops {
 
 // The texts of the fields the weighted seam reads.
 struct WeightSeamTexts {
-    std::string_view Reach;   // txtReach
-    std::string_view Flux;    // txtFlux
-    std::string_view Div;     // txtDiv, the divisor times 10
-    std::string_view Passes;  // txtPasses
+    std::string_view Reach;    // txtReach
+    std::string_view Flux;     // txtFlux
+    std::string_view Divisor;  // txtDiv, the divisor times 10
+    std::string_view Passes;   // txtPasses
 };
 
 // The weighted seam blends each pixel near a wrap-around edge with its

@@ -56,25 +56,25 @@ QImage ToImage(const PixelBuffer& pixels, int width, int height) {
 using Reference = std::function<void(PixelBuffer&, float, float, RandomSource&)>;
 const CaptionFn kNoCaption = [](std::string_view) {};
 
-Reference Weighted(std::string reach, std::string flux, std::string div, std::string passes, SeamDirection d) {
+Reference Weighted(std::string reach, std::string flux, std::string divisor, std::string passes, SeamDirection d) {
     return [=](PixelBuffer& p, float w, float h, RandomSource& random) {
         Parameters params;
-        ReadWeightSeamParams({reach, flux, div, passes}, w, h, params);
+        ReadWeightSeamParams({reach, flux, divisor, passes}, w, h, params);
         WeightSeam(p, w, h, params, d, random, kNoCaption);
     };
 }
-Reference Offset(std::string per, std::string dist) {
+Reference Offset(std::string maxPer, std::string distPer) {
     return [=](PixelBuffer& p, float w, float h, RandomSource&) {
         Parameters params;
-        ReadOffsetSeamParams({per, dist}, params);
+        ReadOffsetSeamParams({maxPer, distPer}, params);
         OffsetSeam(p, w, h, params, kNoCaption);
     };
 }
-Reference Speckled(std::string reach, std::string flux, std::string maxOff, std::string maxTry, std::string div,
+Reference Speckled(std::string reach, std::string flux, std::string maxOff, std::string maxTry, std::string divisor,
                    SeamDirection d) {
     return [=](PixelBuffer& p, float w, float h, RandomSource& random) {
         Parameters params;
-        params.Divisor = StoreSingle(TextToNumber(div) / 10.0);  // --divisor is the field's text, 4 = 0.4
+        params.Divisor = StoreSingle(TextToNumber(divisor) / 10.0);  // --divisor is the field's text, 4 = 0.4
         ReadSpeckleParams({reach, flux, maxOff, maxTry}, w, h, params);
         Speckle(p, w, h, params, d, random, kNoCaption);
     };

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ClampCase {
     const char* name;
-    const char* per;
+    const char* maxPer;
     Rgb corner;  // (0, 0) and the centre afterwards, from (0, 1, 200) everywhere
 };
 
@@ -138,7 +138,7 @@ class OffsetSeamClamp : public testing::TestWithParam<ClampCase> {};
 
 TEST_P(OffsetSeamClamp, ResultsStayFiniteAndInRange) {
     const ClampCase& c = GetParam();
-    const PixelBuffer px = Seamed(test::ColourBuffer(4, 4, std::vector<Rgb>(16, Rgb{0, 1, 200})), 4, 4, {c.per, "75"});
+    const PixelBuffer px = Seamed(test::ColourBuffer(4, 4, std::vector<Rgb>(16, Rgb{0, 1, 200})), 4, 4, {c.maxPer, "75"});
     EXPECT_EQ(ColourOf(px[0]), c.corner);
     EXPECT_EQ(ColourOf(px[10]), c.corner);
     for (const PixelRec& p : px) {
@@ -162,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct MatchCase {
     int width, height;
-    const char* per;
-    const char* dist;
+    const char* maxPer;
+    const char* distPer;
 };
 
 class OffsetSeamMatchesSteps : public testing::TestWithParam<MatchCase> {};
@@ -175,7 +175,7 @@ TEST_P(OffsetSeamMatchesSteps, OnRandomTextures) {
         PixelBuffer px = test::RandomBuffer(c.width, c.height, seed);
         PixelBuffer expected = px;
         Parameters p;
-        ReadOffsetSeamParams({c.per, c.dist}, p);
+        ReadOffsetSeamParams({c.maxPer, c.distPer}, p);
         OffsetSeam(px, w, h, p, {});
         test::ReferenceOffsetSeam(expected, w, h, p);
         ASSERT_TRUE(test::SameColours(px, expected)) << "seed " << seed;
@@ -205,14 +205,14 @@ INSTANTIATE_TEST_SUITE_P(Parameters, OffsetSeamMatchesSteps,
 TEST(OffsetSeamMatchesSteps, DarkAndBrightTextures) {
     // Channels near 0, 1 and 255, where powers meet the clamp and the exact cases.
     for (auto [lo, hi] : {std::pair{0, 3}, std::pair{250, 255}, std::pair{0, 255}}) {
-        for (const char* per : {"20", "137", "-80", "1600"}) {
+        for (const char* maxPer : {"20", "137", "-80", "1600"}) {
             PixelBuffer px = test::RandomBuffer(96, 64, 9, lo, hi);
             PixelBuffer expected = px;
             Parameters p;
-            ReadOffsetSeamParams({per, "75"}, p);
+            ReadOffsetSeamParams({maxPer, "75"}, p);
             OffsetSeam(px, 96, 64, p, {});
             test::ReferenceOffsetSeam(expected, 96, 64, p);
-            EXPECT_TRUE(test::SameColours(px, expected)) << lo << ".." << hi << " per " << per;
+            EXPECT_TRUE(test::SameColours(px, expected)) << lo << ".." << hi << " per " << maxPer;
         }
     }
 }
@@ -220,14 +220,14 @@ TEST(OffsetSeamMatchesSteps, DarkAndBrightTextures) {
 TEST(OffsetSeamMatchesSteps, ChannelsOutsideBytes) {
     // No picture gives such channels: a negative one to a fractional power
     // becomes 0, a large one clamps to 255 like any other.
-    for (const char* per : {"20", "-80", "1600"}) {
+    for (const char* maxPer : {"20", "-80", "1600"}) {
         PixelBuffer px = test::RandomBuffer(40, 24, 13, -3000, 9000);
         PixelBuffer expected = px;
         Parameters p;
-        ReadOffsetSeamParams({per, "75"}, p);
+        ReadOffsetSeamParams({maxPer, "75"}, p);
         OffsetSeam(px, 40, 24, p, {});
         test::ReferenceOffsetSeam(expected, 40, 24, p);
-        EXPECT_TRUE(test::SameColours(px, expected)) << "per " << per;
+        EXPECT_TRUE(test::SameColours(px, expected)) << "per " << maxPer;
     }
 }
 

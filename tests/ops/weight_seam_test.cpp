@@ -300,30 +300,30 @@ TEST(WeightSeamBlend, EveryPairOfByteChannelsMatchesTheDivision) {
         row[2] = {a, b, a};
         row[3] = {b, a, b};
     }
-    for (const char* div : {"4", "5", "1", "10", "0.7", "30", "0.01", "2.5"}) {
+    for (const char* divisor : {"4", "5", "1", "10", "0.7", "30", "0.01", "2.5"}) {
         PixelBuffer px = test::ColourBuffer(6, kRows, colours);
         PixelBuffer expected = px;
         Parameters p;
-        ReadWeightSeamParams({"3", "0", div, "1"}, 6, kRows, p);
+        ReadWeightSeamParams({"3", "0", divisor, "1"}, 6, kRows, p);
         ScriptedRandom r1({0.5f}), r2({0.5f});
         WeightSeam(px, 6, kRows, p, SeamDirection::Vertical, r1, {});
         test::ReferenceWeightSeam(expected, 6, kRows, p, SeamDirection::Vertical, r2);
-        EXPECT_TRUE(test::SameColours(px, expected)) << "divisor text " << div;
+        EXPECT_TRUE(test::SameColours(px, expected)) << "divisor text " << divisor;
     }
 }
 
 TEST(WeightSeamBlend, ChannelsOutsideBytesMatchTheDivision) {
     // No picture gives such channels; the blend still computes them exactly.
-    for (const char* div : {"4", "0.3", "77"}) {
+    for (const char* divisor : {"4", "0.3", "77"}) {
         PixelBuffer px = test::RandomBuffer(20, 14, 31, -3000, 9000);
         PixelBuffer expected = px;
         Parameters p;
-        ReadWeightSeamParams({"5", "3", div, "3"}, 20, 14, p);
+        ReadWeightSeamParams({"5", "3", divisor, "3"}, 20, 14, p);
         const std::vector<float> draws = test::RandomDraws(200, 8);
         ScriptedRandom r1(draws), r2(draws);
         WeightSeam(px, 20, 14, p, SeamDirection::Both, r1, {});
         test::ReferenceWeightSeam(expected, 20, 14, p, SeamDirection::Both, r2);
-        EXPECT_TRUE(test::SameColours(px, expected)) << "divisor text " << div;
+        EXPECT_TRUE(test::SameColours(px, expected)) << "divisor text " << divisor;
     }
 }
 
@@ -333,7 +333,7 @@ struct RandomCase {
     int width, height;
     const char* reach;
     const char* flux;
-    const char* div;
+    const char* divisor;
     const char* passes;
     SeamDirection direction;
 };
@@ -347,7 +347,7 @@ TEST_P(WeightSeamMatchesSteps, OnRandomTextures) {
         PixelBuffer px = test::RandomBuffer(c.width, c.height, seed);
         PixelBuffer expected = px;
         Parameters p;
-        ReadWeightSeamParams({c.reach, c.flux, c.div, c.passes}, w, h, p);
+        ReadWeightSeamParams({c.reach, c.flux, c.divisor, c.passes}, w, h, p);
         const auto lines = static_cast<std::size_t>(std::ceil(TextToNumber(c.passes))) *
                            static_cast<std::size_t>(c.width + c.height);
         const std::vector<float> draws = test::RandomDraws(std::max<std::size_t>(4096, lines), seed * 7);
