@@ -165,7 +165,7 @@ QList<QCommandLineOption> OptionTable() {
         {{"o", "output"}, "Output file (one input) or existing folder (several).", "path"},
         {"format", "With -o a folder: the outputs' format, by extension (png, tga, exr, ...).", "ext"},
         {{"j", "jobs"}, "Files processed at once (default: the number of cores).", "n"},
-        {"compression", "PNG outputs: zlib's level, 0 (fastest) to 9 (smallest), default 6; EXR outputs: zip (default), piz, dwaa or none.", "c"},
+        {"compression", "PNG outputs: the level, 0 (fastest) to 9 (smallest), default 6; EXR outputs: zip (default), piz, dwaa or none.", "c"},
         {{"q", "quiet"}, "No progress line."},
         {"seed", "Seed the random draws with n for each file: same seed, same output.", "n"},
         {"seams", "vertical, horizontal or both (default both).", "which"},

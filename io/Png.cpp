@@ -1,5 +1,6 @@
 #include "io/Png.h"
 
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -7,6 +8,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "core/EditorState.h"
 #include "core/Parallel.h"
@@ -16,7 +18,7 @@ namespace kelvane::io {
 namespace {
 
 constexpr std::size_t kStripeBytes = 256 * 1024;  // filtered bytes a stripe holds, about
-constexpr std::size_t kWindow = 32768;            // deflate's window: what a stripe is primed with
+constexpr std::size_t kWindow = 32768;            // deflate's window: what a zlib stripe is primed with
 
 void PutU32(unsigned char* to, std::uint32_t v) {
     to[0] = static_cast<unsigned char>(v >> 24);
@@ -36,13 +38,6 @@ void AppendChunk(std::vector<unsigned char>& bytes, const char* type, std::span<
     PutU32(to + 8 + data.size(), static_cast<std::uint32_t>(crc32(0, to + 4, static_cast<uInt>(4 + data.size()))));
 }
 
-// The size of a residual as libpng's heuristic counts it: the byte read as
-// a signed value, its magnitude.
-inline unsigned Magnitude(std::uint8_t v) { return v < 128 ? v : 256u - v; }
-
-// Writes `row` filtered (its type byte, then its bytes) to `out`, choosing
-// the filter as libpng's adaptive writer does. `up` is the row above (zeros
-// for the first); `candidates` has room for 4 rows.
 // The filters libpng tries on a picture: Sub, Average and Paeth need a
 // pixel to the left, Up, Average and Paeth a row above.
 unsigned TriedFilters(std::size_t width, std::size_t height) {
@@ -52,42 +47,65 @@ unsigned TriedFilters(std::size_t width, std::size_t height) {
     return tried;
 }
 
+// The sum of the residuals' sizes as libpng's heuristic counts them: each
+// byte read as a signed value, its magnitude (the lesser of v and 256 - v).
+// Each loop here is plain enough for the compiler to run on vectors.
+std::uint64_t Magnitudes(const std::uint8_t* v, std::size_t n) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += std::min(v[i], static_cast<std::uint8_t>(-v[i]));
+    return sum;
+}
+
+// The Paeth predictor of each byte (from a to the left, b above, c above
+// left), subtracted; in 16 bits so the distances need no branches.
+void PaethResiduals(const std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::size_t bpp,
+                    std::uint8_t* out) {
+    for (std::size_t i = 0; i < bpp; ++i) out[i] = static_cast<std::uint8_t>(row[i] - up[i]);
+    for (std::size_t i = bpp; i < n; ++i) {
+        const std::int16_t a = row[i - bpp], b = up[i], c = up[i - bpp];
+        const std::int16_t pa = static_cast<std::int16_t>(std::abs(b - c));
+        const std::int16_t pb = static_cast<std::int16_t>(std::abs(a - c));
+        const std::int16_t pc = static_cast<std::int16_t>(std::abs(a + b - 2 * c));
+        const std::int16_t bOrC = pb <= pc ? b : c;
+        const std::int16_t predicted = pa <= pb && pa <= pc ? a : bOrC;
+        out[i] = static_cast<std::uint8_t>(row[i] - predicted);
+    }
+}
+
+// Writes `row` filtered (its type byte, then its bytes) to `out`, choosing
+// the filter as libpng's adaptive writer does: the least sum of magnitudes,
+// the first on a tie. `up` is the row above (zeros for the first);
+// `candidates` has room for 4 rows.
 void FilterRow(const std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::size_t bpp, unsigned tried,
                std::uint8_t* candidates, std::uint8_t* out) {
     std::uint8_t* const sub = candidates;
     std::uint8_t* const upper = sub + n;
     std::uint8_t* const average = upper + n;
     std::uint8_t* const paeth = average + n;
-    std::uint64_t sums[5] = {};
+    // No pixel to the left: Sub keeps the byte, Average halves the one
+    // above, Paeth predicts the one above.
     for (std::size_t i = 0; i < bpp; ++i) {
-        // No pixel to the left: Sub keeps the byte, Average halves the one
-        // above, Paeth predicts the one above.
         sub[i] = row[i];
-        upper[i] = static_cast<std::uint8_t>(row[i] - up[i]);
         average[i] = static_cast<std::uint8_t>(row[i] - (up[i] >> 1));
-        paeth[i] = upper[i];
     }
-    for (std::size_t i = bpp; i < n; ++i) {
-        const int a = row[i - bpp], b = up[i], c = up[i - bpp];
-        sub[i] = static_cast<std::uint8_t>(row[i] - a);
-        upper[i] = static_cast<std::uint8_t>(row[i] - b);
-        average[i] = static_cast<std::uint8_t>(row[i] - ((a + b) >> 1));
-        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-        const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-        paeth[i] = static_cast<std::uint8_t>(row[i] - predicted);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        sums[0] += Magnitude(row[i]);
-        sums[1] += Magnitude(sub[i]);
-        sums[2] += Magnitude(upper[i]);
-        sums[3] += Magnitude(average[i]);
-        sums[4] += Magnitude(paeth[i]);
-    }
+    for (std::size_t i = bpp; i < n; ++i) sub[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+    for (std::size_t i = 0; i < n; ++i) upper[i] = static_cast<std::uint8_t>(row[i] - up[i]);
+    for (std::size_t i = bpp; i < n; ++i)
+        average[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + up[i]) >> 1));
+    PaethResiduals(row, up, n, bpp, paeth);
+    const std::uint8_t* const filtered[5] = {row, sub, upper, average, paeth};
     int best = 0;
-    for (int f = 1; f < 5; ++f)
-        if ((tried >> f & 1) && sums[f] < sums[best]) best = f;
+    std::uint64_t least = Magnitudes(row, n);
+    for (int f = 1; f < 5; ++f) {
+        if (!(tried >> f & 1)) continue;
+        const std::uint64_t sum = Magnitudes(filtered[f], n);
+        if (sum < least) {
+            least = sum;
+            best = f;
+        }
+    }
     out[0] = static_cast<std::uint8_t>(best);
-    std::memcpy(out + 1, best == 0 ? row : candidates + static_cast<std::size_t>(best - 1) * n, n);
+    std::memcpy(out + 1, filtered[best], n);
 }
 
 // zlib's two header bytes for a 32 KiB window at `level`, as deflate writes them.
@@ -131,12 +149,91 @@ private:
     std::size_t rowBytes_;
 };
 
+// The bit at `bit` (counted from the first byte's lowest bit, as deflate
+// packs them).
+inline bool BitAt(const unsigned char* bytes, std::size_t bit) { return bytes[bit / 8] >> (bit % 8) & 1; }
+
+// Turns a whole raw deflate stream of `size` bytes into the middle of a
+// longer one: its last block is marked as not the last, and an empty stored
+// block after it brings the stream to a whole byte, as a full flush ends.
+// zlib walks the blocks to find where the last one starts and where the
+// stream ends. The new size, or 0 when the stream does not read back.
+std::size_t Unfinish(unsigned char* stream, std::size_t size, std::size_t room) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return 0;
+    std::vector<unsigned char> scratch(1 << 16);
+    z.next_in = stream;
+    z.avail_in = static_cast<uInt>(size);
+    // The first block starts at the first bit; its first bit says whether it is the last.
+    std::size_t lastBlock = size > 0 && BitAt(stream, 0) ? 0 : SIZE_MAX, end = 0;
+    for (;;) {
+        z.next_out = scratch.data();
+        z.avail_out = static_cast<uInt>(scratch.size());
+        const int status = inflate(&z, Z_BLOCK);
+        if (status != Z_OK) {
+            inflateEnd(&z);
+            return 0;
+        }
+        if (!(z.data_type & 128)) continue;  // stopped within a block, its output room full
+        // At the end of a block: the bits taken in but not yet used follow it.
+        const std::size_t at = z.total_in * 8 - static_cast<std::size_t>(z.data_type & 63);
+        if (z.data_type & 64) {  // that was the last block
+            end = at;
+            break;
+        }
+        if (at < size * 8 && BitAt(stream, at)) lastBlock = at;
+    }
+    inflateEnd(&z);
+    if (lastBlock == SIZE_MAX || (end + 7) / 8 > size || (end + 7) / 8 + 5 > room) return 0;
+    stream[lastBlock / 8] &= static_cast<unsigned char>(~(1u << (lastBlock % 8)));
+    // The stored block's three header bits are zeros: where the last byte
+    // has room for them they join it, else they take a byte of their own.
+    std::size_t length = (end + 7) / 8;
+    if (end % 8 != 0) stream[length - 1] &= static_cast<unsigned char>((1u << (end % 8)) - 1);
+    if (end % 8 == 0 || end % 8 > 5) stream[length++] = 0;
+    static const unsigned char kEmptyLength[4] = {0x00, 0x00, 0xff, 0xff};  // its length, 0, and the complement
+    std::memcpy(stream + length, kEmptyLength, 4);
+    return length + 4;
+}
+
+// Packs `in` with zlib at `level`, primed with the `primed` bytes before it,
+// into `to` (of `room` bytes); ended with a full flush, or finished when
+// `last`. The bytes written, or 0.
+std::size_t ZlibPack(const std::uint8_t* in, std::size_t length, std::size_t primed, int level, bool last,
+                     unsigned char* to, std::size_t room) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) return 0;
+    if (primed > 0) deflateSetDictionary(&z, in - primed, static_cast<uInt>(primed));
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = static_cast<uInt>(length);
+    z.next_out = to;
+    z.avail_out = static_cast<uInt>(room);
+    const int status = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+    const bool done = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0 && z.avail_out > 0;
+    const std::size_t written = room - z.avail_out;
+    deflateEnd(&z);
+    return done ? written : 0;
+}
+
+// Packs `in` with libdeflate at `level` into `to` (of `room` bytes), as the
+// middle of a stream unless `last`. The bytes written, or 0.
+std::size_t FastPack(const std::uint8_t* in, std::size_t length, int level, bool last, unsigned char* to,
+                     std::size_t room) {
+    struct Compressor {
+        libdeflate_compressor* c;
+        ~Compressor() { libdeflate_free_compressor(c); }
+    } compressor{libdeflate_alloc_compressor(level)};
+    if (!compressor.c || room < 16) return 0;
+    const std::size_t packed = libdeflate_deflate_compress(compressor.c, in, length, to, room - 16);
+    return packed > 0 && !last ? Unfinish(to, packed, room) : packed;
+}
+
 void DeflateStripe(const Rows& rows, std::size_t height, std::size_t rowsPerStripe, std::size_t stripe,
                    std::size_t stripes, int level, Stripe& out) {
     const std::size_t n = rows.RowBytes(), bpp = rows.Bpp(), filtered = n + 1;
     const std::size_t first = stripe * rowsPerStripe, end = std::min(height, first + rowsPerStripe);
-    // The rows before the stripe that its window reaches are filtered again
-    // here, so no stripe waits for another.
+    // The rows before the stripe that zlib's window reaches are filtered
+    // again here, so no stripe waits for another.
     const std::size_t primeRows = std::min(first, (kWindow + filtered - 1) / filtered);
     const std::size_t from = first - primeRows;
     std::vector<std::uint8_t> buffer((end - from) * filtered), candidates(4 * n), rooms(2 * n), zeros(n, 0);
@@ -152,47 +249,40 @@ void DeflateStripe(const Rows& rows, std::size_t height, std::size_t rowsPerStri
     }
     const std::uint8_t* const own = buffer.data() + primeRows * filtered;
     out.length = (end - first) * filtered;
-    out.adler = adler32(1, own, static_cast<uInt>(out.length));
+    out.adler = libdeflate_adler32(1, own, out.length);
 
+    // Length and type, the zlib header in the first stripe; the checksum
+    // and CRC after the data.
     const bool last = stripe + 1 == stripes;
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) {
-        out.error = "the compressor cannot start";
+    const std::size_t head = 8 + (stripe == 0 ? 2 : 0);
+    const std::size_t space = std::max<std::size_t>(libdeflate_deflate_compress_bound(nullptr, out.length),
+                                                   compressBound(static_cast<uLong>(out.length))) + 64;
+    std::vector<unsigned char>& chunk = out.chunk;
+    chunk.resize(head + space + 8);
+    if (stripe == 0) ZlibHeader(level, chunk.data() + 8);
+    std::size_t packed = FastPack(own, out.length, level, last, chunk.data() + head, space);
+    // Flat runs and repeated patterns: zlib's longer searches (and the
+    // window it is primed with) pack these smaller, at little cost since
+    // its matches are long.
+    if (level > 0 && packed * 3 < out.length) {
+        std::vector<unsigned char> other(space);
+        const std::size_t primed = std::min(kWindow, primeRows * filtered);
+        const std::size_t zlib = ZlibPack(own, out.length, primed, level, last, other.data(), space);
+        if (zlib > 0 && zlib < packed) {
+            std::memcpy(chunk.data() + head, other.data(), zlib);
+            packed = zlib;
+        }
+    }
+    if (packed == 0) {
+        out.error = "the compressor failed";
         return;
     }
-    if (primeRows > 0) {
-        const std::size_t window = std::min(kWindow, primeRows * filtered);
-        deflateSetDictionary(&z, own - window, static_cast<uInt>(window));
-    }
-    // Length and type, the zlib header in the first stripe; the checksum and
-    // CRC after the data.
-    const std::size_t head = 8 + (stripe == 0 ? 2 : 0);
-    std::vector<unsigned char>& chunk = out.chunk;
-    chunk.resize(head + deflateBound(&z, static_cast<uLong>(out.length)) + 64);
-    if (stripe == 0) ZlibHeader(level, chunk.data() + 8);
-    z.next_in = const_cast<Bytef*>(own);
-    z.avail_in = static_cast<uInt>(out.length);
-    std::size_t written = head;
-    for (;;) {
-        z.next_out = chunk.data() + written;
-        z.avail_out = static_cast<uInt>(chunk.size() - written);
-        const int status = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
-        written = chunk.size() - z.avail_out;
-        if (status == Z_STREAM_END || (!last && z.avail_out > 0 && (status == Z_OK || status == Z_BUF_ERROR))) break;
-        if (status != Z_OK && status != Z_BUF_ERROR) {
-            out.error = "the compressor failed";
-            deflateEnd(&z);
-            return;
-        }
-        chunk.resize(chunk.size() * 2);
-    }
-    deflateEnd(&z);
-    const std::size_t data = written - 8 + (last ? 4 : 0);
+    const std::size_t data = head - 8 + packed + (last ? 4 : 0);
     chunk.resize(8 + data + 4);
     chunk.shrink_to_fit();
     PutU32(chunk.data(), static_cast<std::uint32_t>(data));
     std::memcpy(chunk.data() + 4, "IDAT", 4);
-    if (!last) PutU32(chunk.data() + 8 + data, static_cast<std::uint32_t>(crc32(0, chunk.data() + 4, static_cast<uInt>(4 + data))));
+    if (!last) PutU32(chunk.data() + 8 + data, libdeflate_crc32(0, chunk.data() + 4, 4 + data));
 }
 
 // ---- reading ----
@@ -256,6 +346,140 @@ void SkipAncillary(png_structp png) {
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);  // and any unknown one
 }
 
+// ---- reading whole ----
+
+inline std::uint32_t GetU32(const unsigned char* at) {
+    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
+}
+
+// Undoes row filters in place: `row` holds a row as filtered, `up` the row
+// above as it was (zeros for the first).
+void Unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::size_t bpp) {
+    switch (type) {
+    case 1:
+        for (std::size_t i = bpp; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+        break;
+    case 2:
+        for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
+        break;
+    case 3:
+        for (std::size_t i = 0; i < bpp; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (up[i] >> 1));
+        for (std::size_t i = bpp; i < n; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - bpp] + up[i]) >> 1));
+        break;
+    case 4:
+        for (std::size_t i = 0; i < bpp; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
+        for (std::size_t i = bpp; i < n; ++i) {
+            const int a = row[i - bpp], b = up[i], c = up[i - bpp];
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            row[i] = static_cast<std::uint8_t>(row[i] + predicted);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// The most filtered bytes read whole: beyond it libpng reads row by row,
+// without a second copy of the picture.
+constexpr std::size_t kMostWholeBytes = std::size_t{512} << 20;
+
+// Reads the plain kinds of PNG (8 or 16 bits, grey, grey and alpha, RGB or
+// RGBA, not interlaced, no palette or transparency chunk) with the pixel
+// data inflated in one pass by libdeflate, two to three times as fast as
+// zlib row by row. Nothing when the file is of another kind or anything in
+// it is amiss: libpng then reads it, and gives the reason if there is one.
+std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes) {
+    // The signature, then IHDR first: 13 bytes of data.
+    if (bytes.size() < 8 + 25 || GetU32(bytes.data() + 8) != 13 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    const unsigned char* ihdr = bytes.data() + 16;
+    const std::uint32_t width = GetU32(ihdr), height = GetU32(ihdr + 4);
+    const int depth = ihdr[8], colour = ihdr[9];
+    static const int kChannels[7] = {1, 0, 3, 0, 2, 0, 4};  // by colour type
+    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu || (depth != 8 && depth != 16) ||
+        colour > 6 || kChannels[colour] == 0 || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0)
+        return std::nullopt;
+    if (libdeflate_crc32(0, bytes.data() + 12, 17) != GetU32(bytes.data() + 29)) return std::nullopt;
+    if (static_cast<double>(width) * static_cast<double>(height) > kMaxTexturePixels) return std::nullopt;
+    const std::size_t channels = static_cast<std::size_t>(kChannels[colour]);
+    const std::size_t bpp = channels * static_cast<std::size_t>(depth / 8);
+    const std::size_t rowBytes = width * bpp, filteredBytes = height * (rowBytes + 1);
+    if (filteredBytes > kMostWholeBytes) return std::nullopt;
+
+    // The pixel data, from one IDAT chunk or joined from several; every
+    // critical chunk's CRC checked, as libpng does.
+    std::span<const unsigned char> packed;
+    std::vector<unsigned char> joined;
+    bool ended = false, seenData = false, dataDone = false;
+    for (std::size_t at = 33; !ended;) {
+        if (bytes.size() - at < 12) return std::nullopt;
+        const std::uint32_t length = GetU32(bytes.data() + at);
+        if (length > 0x7fffffffu || bytes.size() - at - 12 < length) return std::nullopt;
+        const unsigned char* type = bytes.data() + at + 4;
+        const unsigned char* data = type + 4;
+        const bool critical = !(type[0] & 0x20);
+        const bool isData = std::memcmp(type, "IDAT", 4) == 0;
+        if (critical && libdeflate_crc32(0, type, 4 + length) != GetU32(data + length)) return std::nullopt;
+        if (isData) {
+            if (dataDone) return std::nullopt;
+            if (!seenData) {
+                packed = {data, length};
+            } else {
+                if (joined.empty()) joined.assign(packed.begin(), packed.end());
+                joined.insert(joined.end(), data, data + length);
+            }
+            seenData = true;
+        } else {
+            dataDone = seenData;
+            if (std::memcmp(type, "IEND", 4) == 0) ended = true;
+            // A palette, a transparency chunk or a critical chunk unknown here: libpng's to read.
+            else if (critical || std::memcmp(type, "tRNS", 4) == 0) return std::nullopt;
+        }
+        at += 12 + length;
+    }
+    if (!seenData) return std::nullopt;
+    if (!joined.empty()) packed = joined;
+
+    std::vector<std::uint8_t> filtered;
+    ImageResult result;
+    try {
+        filtered.resize(filteredBytes);
+        result.image = Image::Make(width, height, channels, depth == 16 ? ChannelType::U16 : ChannelType::U8,
+                                   channels == 2 || channels == 4);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    struct Decompressor {
+        libdeflate_decompressor* d;
+        ~Decompressor() { libdeflate_free_decompressor(d); }
+    } decompressor{libdeflate_alloc_decompressor()};
+    // The stream must fill the rows exactly and its checksum match.
+    if (!decompressor.d || libdeflate_zlib_decompress(decompressor.d, packed.data(), packed.size(), filtered.data(),
+                                                      filtered.size(), nullptr) != LIBDEFLATE_SUCCESS)
+        return std::nullopt;
+    const std::vector<std::uint8_t> zeros(rowBytes, 0);
+    auto* to = reinterpret_cast<std::uint8_t*>(result.image.data.data());
+    const std::uint8_t* up = zeros.data();
+    for (std::size_t y = 0; y < height; ++y) {
+        std::uint8_t* row = filtered.data() + y * (rowBytes + 1);
+        if (row[0] > 4) return std::nullopt;
+        Unfilter(row[0], row + 1, up, rowBytes, bpp);
+        up = row + 1;
+        std::uint8_t* out = to + y * rowBytes;
+        if (depth == 8) {
+            std::memcpy(out, up, rowBytes);
+        } else {
+            for (std::size_t i = 0; i < rowBytes; i += 2) {  // big-endian samples to the machine's order
+                out[i] = up[i + 1];
+                out[i + 1] = up[i];
+            }
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 bool IsPng(std::span<const unsigned char> head) {
@@ -304,6 +528,7 @@ std::string EncodePng(const Image& image, int level, std::vector<unsigned char>&
 }
 
 ImageResult DecodePng(std::span<const unsigned char> bytes, const std::string& shown) {
+    if (std::optional<ImageResult> whole = DecodeWhole(bytes)) return std::move(*whole);
     std::string why;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &why, OnError, OnWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;

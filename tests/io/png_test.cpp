@@ -104,7 +104,7 @@ struct Decoded {
 };
 
 // The read itself, apart from the file: libpng's errors jump back here.
-bool LibpngReadFrom(std::FILE* file, Decoded& decoded) {
+bool LibpngReadFrom(std::FILE* file, Decoded& decoded, int transforms = PNG_TRANSFORM_SWAP_ENDIAN) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
@@ -112,7 +112,7 @@ bool LibpngReadFrom(std::FILE* file, Decoded& decoded) {
         return false;
     }
     png_init_io(png, file);
-    png_read_png(png, info, PNG_TRANSFORM_SWAP_ENDIAN, nullptr);
+    png_read_png(png, info, transforms, nullptr);
     decoded.width = png_get_image_width(png, info);
     decoded.height = png_get_image_height(png, info);
     decoded.depth = png_get_bit_depth(png, info);
@@ -124,11 +124,11 @@ bool LibpngReadFrom(std::FILE* file, Decoded& decoded) {
     return true;
 }
 
-Decoded LibpngRead(const fs::path& path) {
+Decoded LibpngRead(const fs::path& path, int transforms = PNG_TRANSFORM_SWAP_ENDIAN) {
     Decoded decoded;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return decoded;
-    if (!LibpngReadFrom(file, decoded)) decoded = Decoded{};
+    if (!LibpngReadFrom(file, decoded, transforms)) decoded = Decoded{};
     std::fclose(file);
     return decoded;
 }
@@ -256,6 +256,88 @@ TEST(PngWrite, AsSmallAsLibpngAtEveryLevel) {
             const double theirs = static_cast<double>(LibpngWrite(c.image, level).size());
             EXPECT_LE(static_cast<double>(ours.size()), theirs * 1.02) << c.name << " at level " << level;
         }
+}
+
+// A PNG of any kind as libpng writes it: `depth` bits of colour type
+// `colour`, Adam7 when `interlaced`, a transparency chunk when `transparent`,
+// the pixel data in IDAT chunks of at most `chunkBytes`. The samples are a
+// pattern every kind can hold (palette entries for all 256 indices).
+std::vector<unsigned char> LibpngWriteKind(int colour, int depth, bool interlaced, bool transparent,
+                                           std::size_t chunkBytes) {
+    constexpr png_uint_32 width = 37, height = 23;
+    std::vector<unsigned char> bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(p));
+            out->insert(out->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, width, height, depth, colour, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_buffer_size(png, chunkBytes);
+    std::vector<png_color> palette(256);
+    std::vector<png_byte> alphas(256);
+    for (int i = 0; i < 256; ++i) {
+        palette[static_cast<std::size_t>(i)] = {static_cast<png_byte>(i), static_cast<png_byte>(255 - i),
+                                                static_cast<png_byte>(i * 7)};
+        alphas[static_cast<std::size_t>(i)] = static_cast<png_byte>(i * 3);
+    }
+    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette.data(), 256);
+    png_color_16 key{};
+    key.gray = key.red = static_cast<png_uint_16>(depth == 16 ? 0x0102 : 1);
+    if (transparent) png_set_tRNS(png, info, alphas.data(), colour == PNG_COLOR_TYPE_PALETTE ? 256 : 0, &key);
+    png_write_info(png, info);
+    std::vector<unsigned char> image(height * png_get_rowbytes(png, info));
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 131 % 251);
+    std::vector<png_bytep> rows(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.data() + y * png_get_rowbytes(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+struct KindCase {
+    const char* name;
+    int colour, depth;
+    bool interlaced, transparent;
+    std::size_t chunkBytes;
+};
+
+// Plain files are inflated whole, others (palettes, fewer bits, interlacing,
+// transparency chunks) read by libpng row by row: every kind comes out as
+// libpng expands it, samples and channels.
+TEST(PngRead, EveryKindReadsAsLibpngExpandsIt) {
+    const KindCase cases[] = {
+        {"RGB 8, small chunks", PNG_COLOR_TYPE_RGB, 8, false, false, 100},
+        {"RGB 8, one chunk", PNG_COLOR_TYPE_RGB, 8, false, false, 1 << 20},
+        {"grey + alpha 16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, false, 8192},
+        {"RGBA 16, interlaced", PNG_COLOR_TYPE_RGBA, 16, true, false, 8192},
+        {"grey 8, transparent key", PNG_COLOR_TYPE_GRAY, 8, false, true, 8192},
+        {"RGB 16, transparent key", PNG_COLOR_TYPE_RGB, 16, false, true, 8192},
+        {"palette, transparent", PNG_COLOR_TYPE_PALETTE, 8, false, true, 8192},
+        {"grey 2 bits", PNG_COLOR_TYPE_GRAY, 2, false, false, 8192},
+        {"grey 1 bit, interlaced", PNG_COLOR_TYPE_GRAY, 1, true, false, 64},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fs::path path = fs::path(dir.path().toStdString()) / "kind.png";
+    for (const KindCase& c : cases) {
+        const std::vector<unsigned char> bytes = LibpngWriteKind(c.colour, c.depth, c.interlaced, c.transparent, c.chunkBytes);
+        Put(path, bytes);
+        const Decoded expanded = LibpngRead(path, PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_SWAP_ENDIAN);
+        ASSERT_EQ(expanded.width, 37u) << c.name;
+        const ImageResult read = DecodePng(bytes, "kind.png");
+        ASSERT_TRUE(read.ok()) << c.name << ": " << read.error;
+        static const std::size_t kChannels[7] = {1, 0, 3, 3, 2, 0, 4};
+        const bool addsAlpha = c.transparent && c.colour != PNG_COLOR_TYPE_GRAY_ALPHA && c.colour != PNG_COLOR_TYPE_RGBA;
+        EXPECT_EQ(read.image.channels, kChannels[c.colour] + (addsAlpha ? 1 : 0)) << c.name;
+        EXPECT_EQ(read.image.type, expanded.depth == 16 ? ChannelType::U16 : ChannelType::U8) << c.name;
+        EXPECT_TRUE(SamplesOf(read.image) == expanded.samples) << c.name;
+    }
 }
 
 TEST(PngRead, RefusesWhatIsNotAPictureInOneLine) {
