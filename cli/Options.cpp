@@ -13,6 +13,7 @@
 #include "cli/Arguments.h"
 #include "core/Numbers.h"
 #include "core/Parallel.h"
+#include "io/Formats.h"
 #include "io/Image.h"
 #include "io/OiioCodec.h"
 #include "ops/Operation.h"
@@ -49,13 +50,6 @@ std::string FileKey(const fs::path& path) {
     fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
     if (ec) resolved = fs::absolute(path, ec).lexically_normal();
     return std::string("p:").append(resolved.string());
-}
-
-// The extensions an output may have: those a writer handles.
-QStringList WritableExtensions() {
-    QStringList names;
-    for (const std::string& extension : io::WritableExtensionList()) names << QString::fromStdString(extension);
-    return names;
 }
 
 QString LowerExtension(const fs::path& path) {
@@ -358,7 +352,7 @@ struct OutputPlace {
 bool Writable(const QString& extension) { return io::IsWritableExtension(extension.toStdString()); }
 
 QString WritableList() {
-    QString list = WritableExtensions().join(QStringLiteral(", "));
+    QString list = io::WritableExtensions().join(QStringLiteral(", "));
     if (const io::OiioAccess& oiio = io::Oiio(); !oiio.codec) list += QStringLiteral(" (%1)").arg(Text(oiio.error));
     return list;
 }

@@ -44,9 +44,12 @@ ImageResult Failure(const std::string& shown, const std::string& reason) { retur
 // known without loading the picture library.
 bool IsBitmapExtension(std::string_view extension) { return extension == "bmp" || extension == "dib"; }
 
-// The formats read and written here, known without the picture library.
+// The formats read and written here (bitmaps, PNG, Targa), known without
+// the picture library.
+constexpr std::string_view kOwnExtensions[] = {"bmp", "dib", "png", "tga"};
+
 bool IsOwnExtension(std::string_view extension) {
-    return IsBitmapExtension(extension) || extension == "png" || extension == "tga";
+    return std::find(std::begin(kOwnExtensions), std::end(kOwnExtensions), extension) != std::end(kOwnExtensions);
 }
 
 std::vector<std::string> SortedUnique(std::vector<std::string> list) {
@@ -64,10 +67,21 @@ std::optional<ImageResult> Refusal(const PictureCheck& check, const std::string&
     return std::nullopt;
 }
 
-// The formats read and written here with the module's own list.
-std::vector<std::string> WithOwn(std::vector<std::string> more) {
-    more.insert(more.end(), {"bmp", "dib", "png", "tga"});
-    return SortedUnique(std::move(more));
+// Our own formats and those of one of the module's lists (none where it
+// cannot be loaded), sorted.
+std::vector<std::string> ExtensionList(std::vector<std::string> (*OiioCodec::*moduleList)()) {
+    QuietImageLibraries();
+    const OiioCodec* codec = Oiio().codec;
+    std::vector<std::string> list = codec ? (codec->*moduleList)() : std::vector<std::string>();
+    list.insert(list.end(), std::begin(kOwnExtensions), std::end(kOwnExtensions));
+    return SortedUnique(std::move(list));
+}
+
+// Whether an extension is ours or on `list`; ours are known without making
+// the list, which loads the picture library.
+bool IsListed(std::string_view extension, const std::vector<std::string>& (*list)()) {
+    if (IsOwnExtension(extension)) return true;
+    return std::binary_search(list().begin(), list().end(), extension);
 }
 
 // Windows bitmaps go through Qt's reader and the bitmap checks.
@@ -287,37 +301,19 @@ ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_vi
 // ---- writing ----
 
 const std::vector<std::string>& ReadableExtensionList() {
-    static const std::vector<std::string> list = [] {
-        QuietImageLibraries();
-        const OiioCodec* codec = Oiio().codec;
-        return WithOwn(codec ? codec->readableExtensions() : std::vector<std::string>());
-    }();
+    static const std::vector<std::string> list = ExtensionList(&OiioCodec::readableExtensions);
     return list;
 }
 
+// Bitmaps are written by Qt; the rest by the formats whose writers encode
+// into memory, so that what reaches the disk is checked byte for byte.
 const std::vector<std::string>& WritableExtensionList() {
-    // Bitmaps are written by Qt; the rest by the formats whose writers
-    // encode into memory, so that what reaches the disk is checked byte for
-    // byte.
-    static const std::vector<std::string> list = [] {
-        QuietImageLibraries();
-        const OiioCodec* codec = Oiio().codec;
-        return WithOwn(codec ? codec->writableExtensions() : std::vector<std::string>());
-    }();
+    static const std::vector<std::string> list = ExtensionList(&OiioCodec::writableExtensions);
     return list;
 }
 
-bool IsReadableExtension(std::string_view extension) {
-    if (IsOwnExtension(extension)) return true;
-    const std::vector<std::string>& list = ReadableExtensionList();
-    return std::binary_search(list.begin(), list.end(), extension);
-}
-
-bool IsWritableExtension(std::string_view extension) {
-    if (IsOwnExtension(extension)) return true;
-    const std::vector<std::string>& list = WritableExtensionList();
-    return std::binary_search(list.begin(), list.end(), extension);
-}
+bool IsReadableExtension(std::string_view extension) { return IsListed(extension, ReadableExtensionList); }
+bool IsWritableExtension(std::string_view extension) { return IsListed(extension, WritableExtensionList); }
 
 namespace {
 
