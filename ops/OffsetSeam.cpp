@@ -53,12 +53,13 @@ const std::array<double, 1024> kExp2 = [] {
 
 // 2^x for |x| < 64 within 2^-49: x = k / 1024 + r with |r| <= 2^-11
 // (exactly), 2^(k / 1024) from the table and the scale, 2^r from its series
-// to the cube (the rest is below 2^-51).
+// to the cube (the rest is below 2^-51). Whole numbers here are below 2^16,
+// so they fit the 32 bits vector units convert to.
 inline double Exp2(double x) {
     constexpr double kRound = 0x1.8p52;  // adding and removing it rounds to a whole number
     const double k = (x * 1024.0 + kRound) - kRound;
     const double r = x - k / 1024.0;
-    const std::int64_t whole = static_cast<std::int64_t>(k);
+    const std::int32_t whole = static_cast<std::int32_t>(k);
     const double y = r * 0.69314718055994530942;
     const double series = 1.0 + y * (1.0 + y * (0.5 + y * (1.0 / 6)));
     const double scale = std::bit_cast<double>(static_cast<std::uint64_t>((whole >> 10) + 1023) << 52);
@@ -85,17 +86,24 @@ float PlainPower(int channel, float exponent) {
 // around the estimate round to the same float, that float is what pow gives
 // too; otherwise (about one channel in 60000) pow itself decides. Above 255
 // the clamp decides whatever the last bits.
-inline float FastPower(int channel, float exponent) {
-    const double estimate = Exp2(static_cast<double>(exponent) * kLog2[static_cast<std::size_t>(channel)]);
-    constexpr double kBand = 0x1p-40;
-    const float low = static_cast<float>(estimate * (1.0 - kBand));
-    const float high = static_cast<float>(estimate * (1.0 + kBand));
-    float result = std::min(low, 255.0f);
-    if (low != high) [[unlikely]] {
-        if (low <= 255.0f) result = PlainPower(channel, exponent);
+constexpr double kBand = 0x1p-40;
+
+// The first step for `count` channels at once: each one's float, or a mark
+// (NaN) where pow must decide. Plain arithmetic over arrays, so the compiler
+// runs it on vectors; built for wider vectors too where the processor has
+// them, with the same operations in the same order, so the same bits.
+#if defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void EstimatedPowers(const std::int32_t* channels, const float* exponents, std::size_t count, float* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const double estimate =
+            Exp2(static_cast<double>(exponents[i]) * kLog2[static_cast<std::size_t>(channels[i] & 255)]);
+        const float low = static_cast<float>(estimate * (1.0 - kBand));
+        const float high = static_cast<float>(estimate * (1.0 + kBand));
+        const bool sure = low == high || low > 255.0f;
+        out[i] = sure ? std::min(low, 255.0f) : std::numeric_limits<float>::quiet_NaN();
     }
-    if (channel == 0) result = exponent == 0.0f ? 1.0f : 0.0f;
-    return result;
 }
 
 inline bool IsByte(int channel) { return static_cast<unsigned>(channel) <= 255u; }
@@ -117,23 +125,50 @@ void RowExponents(const PixelRec* row, long long width, const Ring& g, float* ex
     for (long long x = 0; x < width; ++x) exponents[x] = RingExponent(g, row[x].X, row[x].Y, inRing[x]);
 }
 
+// Scratch for one row of BrightenRow.
+struct RowScratch {
+    explicit RowScratch(std::size_t width)
+        : exponents(width), inRing(width), channels(3 * width), channelExponents(3 * width) {}
+    std::vector<float> exponents;
+    std::vector<unsigned char> inRing;
+    std::vector<std::int32_t> channels;
+    std::vector<float> channelExponents;
+};
+
 // Each pixel's colour as floats, brightened where the pixel lies on or
-// outside the inner circle: three floats per pixel.
-void BrightenRow(const PixelRec* row, long long width, const Ring& g, std::vector<float>& exponents,
-                 std::vector<unsigned char>& inRing, float* bright) {
-    RowExponents(row, width, g, exponents.data(), inRing.data());
-    for (long long x = 0; x < width; ++x) {
+// outside the inner circle: three floats per pixel. Every channel's power is
+// first estimated together (EstimatedPowers); the pixels the estimate does
+// not settle (off the ring, beyond 0..255, a large exponent, black, or too
+// close to a rounding edge) are then done one by one.
+void BrightenRow(const PixelRec* row, long long width, const Ring& g, RowScratch& scratch, float* bright) {
+    RowExponents(row, width, g, scratch.exponents.data(), scratch.inRing.data());
+    const std::size_t n = static_cast<std::size_t>(width);
+    for (std::size_t x = 0; x < n; ++x) {
+        const PixelRec& p = row[x];
+        std::int32_t* c = &scratch.channels[3 * x];
+        float* e = &scratch.channelExponents[3 * x];
+        c[0] = p.R;
+        c[1] = p.G;
+        c[2] = p.B;
+        // A large or NaN exponent is settled by pow below; 0 keeps its estimate harmless.
+        const float exponent = scratch.exponents[x];
+        e[0] = e[1] = e[2] = std::fabs(exponent) < 8.0f ? exponent : 0.0f;
+    }
+    EstimatedPowers(scratch.channels.data(), scratch.channelExponents.data(), 3 * n, bright);
+    for (std::size_t x = 0; x < n; ++x) {
         const PixelRec& p = row[x];
         float* out = bright + 3 * x;
-        const float e = exponents[static_cast<std::size_t>(x)];
-        if (!inRing[static_cast<std::size_t>(x)]) {
+        const float e = scratch.exponents[x];
+        if (!scratch.inRing[x]) {
             out[0] = p.R;
             out[1] = p.G;
             out[2] = p.B;
         } else if (std::fabs(e) < 8.0f && IsByte(p.R) && IsByte(p.G) && IsByte(p.B)) {
-            out[0] = FastPower(p.R, e);
-            out[1] = FastPower(p.G, e);
-            out[2] = FastPower(p.B, e);
+            const int channels[3] = {p.R, p.G, p.B};
+            for (int k = 0; k < 3; ++k) {
+                if (channels[k] == 0) out[k] = e == 0.0f ? 1.0f : 0.0f;
+                else if (out[k] != out[k]) [[unlikely]] out[k] = PlainPower(channels[k], e);
+            }
         } else {
             out[0] = PlainPower(p.R, e);
             out[1] = PlainPower(p.G, e);
@@ -205,8 +240,7 @@ bool OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
         std::atomic<bool> stopped = false;
         ParallelChunks(halfHeight, [&](long long firstRow, long long endRow) {
             std::vector<float> topBright(static_cast<std::size_t>(3 * width)), bottomBright(topBright.size());
-            std::vector<float> exponents(static_cast<std::size_t>(width));
-            std::vector<unsigned char> inRing(static_cast<std::size_t>(width));
+            RowScratch scratch(static_cast<std::size_t>(width));
             for (long long y = firstRow; y < endRow; ++y) {
                 if (IsCancelled(cancel)) {
                     stopped = true;
@@ -214,8 +248,8 @@ bool OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
                 }
                 PixelRec* top = pixels.data() + y * width;
                 PixelRec* bottom = pixels.data() + (y + halfHeight) * width;
-                BrightenRow(top, width, ring, exponents, inRing, topBright.data());
-                BrightenRow(bottom, width, ring, exponents, inRing, bottomBright.data());
+                BrightenRow(top, width, ring, scratch, topBright.data());
+                BrightenRow(bottom, width, ring, scratch, bottomBright.data());
                 for (long long x = 0; x < width; ++x) {
                     const long long partner = x < halfWidth ? x + halfWidth : x - halfWidth;
                     const float* a = &topBright[static_cast<std::size_t>(3 * x)];
