@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -42,38 +43,81 @@ public:
         }
     }
 
-    // Treats the targets of one column or row in order: each (1-based)
-    // takes the colour of the first acceptable candidate from a random start
+    // Queues the targets of one column or row, in order, each (1-based) to
+    // take the colour of the first acceptable candidate from a random start
     // on; `limited` applies the try limit. A line draws nothing but its
-    // starts, one per target in order, so they are all drawn first; knowing
-    // them, the searches ahead can start loading their first memory.
-    // Returns false, leaving the line part-way, once `cancel` is set: a
-    // search without a try limit can cost a pass over the whole buffer.
+    // starts, one per target in order, so they are drawn as it is queued.
+    // Targets are treated in the order queued, some way behind the last
+    // queued, so that the searches ahead can be made early (see Look) and
+    // their memory is loading meanwhile. Across lines, the one or two
+    // targets of each line of a thin texture keep as many searches under way
+    // as the long lines of a square one.
+    // Returns false, the work left part-way, once `cancel` is set (read
+    // after each line's draws and before each target): a search without a
+    // try limit can cost a pass over the whole buffer.
     bool TreatLine(const std::vector<long long>& targets, bool limited, const CancelFlag* cancel) {
-        if (IsCancelled(cancel)) return false;
-        starts_.resize(targets.size());
-        for (long long& start : starts_) {
+        if (head_ == queue_.size()) {
+            queue_.clear();
+            head_ = 0;
+        } else if (head_ >= 4096) {
+            queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+        for (const long long t : targets) {
             const float r = random_.Next();
-            start = static_cast<long long>(RoundHalfEven(StoreSingle(static_cast<double>(count_ - 1) * r + 1.0)));
+            long long start = static_cast<long long>(RoundHalfEven(StoreSingle(static_cast<double>(count_ - 1) * r + 1.0)));
             start = std::max(start, 1LL);  // a draw below 0 still stays in the buffer
+            queue_.push_back({t, start, limited});
         }
-        constexpr std::size_t kAhead = 4;
-        for (std::size_t j = 0; j < targets.size(); ++j) {
-            if (IsCancelled(cancel)) return false;
-            if (index_ && j + kAhead < targets.size()) {
-                const std::size_t a = j + kAhead;
-                index_->Prefetch(starts_[a] - 1, ranges_[static_cast<std::size_t>(index_->SumAt(targets[a] - 1))].first);
-            }
-            if (index_) {
-                TreatIndexed(targets[j], starts_[j], limited);
-            } else {
-                TreatPlain(targets[j], starts_[j], limited);
-            }
-        }
+        if (IsCancelled(cancel)) return false;
+        while (queue_.size() - head_ > kFetchAhead)
+            if (!TreatNext(cancel)) return false;
+        return true;
+    }
+
+    // Treats every target still queued.
+    bool Finish(const CancelFlag* cancel) {
+        while (head_ < queue_.size())
+            if (!TreatNext(cancel)) return false;
         return true;
     }
 
 private:
+    // A queued target: its slot, where its search starts, whether the try
+    // limit applies; and what a look ahead found (see Look).
+    struct Pending {
+        long long target;
+        long long start;
+        bool limited;
+        bool looked = false;
+        int sum = 0;               // the target's sum the look searched for
+        long long found = -1;      // the slot it found, -1 for none
+        std::uint64_t changes = 0;  // sums changed before the look
+    };
+    // The look is made this many targets ahead, the first memory of a
+    // search is asked for this many more ahead.
+    static constexpr std::size_t kLookAhead = 8;
+    static constexpr std::size_t kFetchAhead = 2 * kLookAhead;
+    static constexpr std::size_t kChangesKept = 4 * kLookAhead;
+
+    bool TreatNext(const CancelFlag* cancel) {
+        if (IsCancelled(cancel)) return false;
+        if (!index_) {
+            const Pending& next = queue_[head_++];
+            TreatPlain(next.target, next.start, next.limited);
+            return true;
+        }
+        if (head_ + kFetchAhead < queue_.size()) {
+            const Pending& ahead = queue_[head_ + kFetchAhead];
+            index_->PrefetchSearch(ahead.start - 1);
+            index_->PrefetchUpdate(ahead.target - 1);
+            ops::Prefetch(&px_[ahead.target - 1]);
+        }
+        if (head_ + kLookAhead < queue_.size()) Look(head_ + kLookAhead);
+        TreatIndexed(queue_[head_++]);
+        return true;
+    }
+
     // For each target sum, the range of candidate sums it accepts. Brightness
     // and both bounds rise with the sum, so the accepted sums are contiguous;
     // if rounding ever broke that, the plain search is used instead.
@@ -105,18 +149,54 @@ private:
         return true;
     }
 
-    void TreatIndexed(long long t, long long start, bool limited) {
-        const auto [lo, hi] = ranges_[static_cast<std::size_t>(index_->SumAt(t - 1))];
-        if (lo > hi) return;  // nothing can be accepted; the draw is already made
-        long long end = count_;
-        if (limited && tryLimit_) {
-            // The MaxTry-th candidate from start on, the target not counted.
-            const double last = static_cast<double>(start) + maxTry_ - 1.0;
-            // t <= last compares in double already; the cast only says so.
-            end = static_cast<long long>(
-                std::min(static_cast<double>(count_), last + (t >= start && static_cast<double>(t) <= last ? 1 : 0)));
+    // The last slot a target's search may examine (1-based).
+    long long SearchEnd(const Pending& p) const {
+        if (!(p.limited && tryLimit_)) return count_;
+        // The MaxTry-th candidate from start on, the target not counted.
+        const double last = static_cast<double>(p.start) + maxTry_ - 1.0;
+        // t <= last compares in double already; the cast only says so.
+        return static_cast<long long>(std::min(
+            static_cast<double>(count_), last + (p.target >= p.start && static_cast<double>(p.target) <= last ? 1 : 0)));
+    }
+
+    // Searches for a queued target before the targets ahead of it are
+    // treated, as the sums are now, taking for its own sum what the last of
+    // them treating the same slot is about to copy there; then starts loading
+    // the colour found. When its turn comes the answer stands unless its sum
+    // differs or a sum changed meanwhile within the stretch searched.
+    void Look(std::size_t at) {
+        Pending& p = queue_[at];
+        p.sum = index_->SumAt(p.target - 1);
+        for (std::size_t i = at; i-- > head_;) {
+            const Pending& before = queue_[i];
+            if (before.target != p.target) continue;
+            if (!before.looked) return;
+            p.sum = before.found >= 0 ? index_->SumAt(before.found) : before.sum;
+            break;
         }
-        const long long found = index_->Find(start - 1, end - 1, t - 1, lo, hi);
+        const auto [lo, hi] = ranges_[static_cast<std::size_t>(p.sum)];
+        p.found = lo > hi ? -1 : index_->Find(p.start - 1, SearchEnd(p) - 1, p.target - 1, lo, hi);
+        p.changes = changes_;
+        p.looked = true;
+        if (p.found >= 0) ops::Prefetch(&px_[p.found]);
+    }
+
+    bool LookStands(const Pending& p, int sum) const {
+        if (!p.looked || p.sum != sum || changes_ - p.changes > kChangesKept) return false;
+        const long long from = p.start - 1, to = p.found >= 0 ? p.found : SearchEnd(p) - 1;
+        for (std::uint64_t c = p.changes; c < changes_; ++c) {
+            const long long slot = changed_[c % kChangesKept];
+            if (slot >= from && slot <= to) return false;
+        }
+        return true;
+    }
+
+    void TreatIndexed(const Pending& p) {
+        const long long t = p.target;
+        const int sum = index_->SumAt(t - 1);
+        const auto [lo, hi] = ranges_[static_cast<std::size_t>(sum)];
+        if (lo > hi) return;  // nothing can be accepted; the draw is already made
+        const long long found = LookStands(p, sum) ? p.found : index_->Find(p.start - 1, SearchEnd(p) - 1, t - 1, lo, hi);
         if (found < 0) return;
         const PixelRec& source = px_[found];
         PixelRec& target = px_[t - 1];
@@ -125,7 +205,10 @@ private:
         target.B = source.B;
         target.A = source.A;
         if (moves_) moves_->push_back({static_cast<std::size_t>(t - 1), static_cast<std::size_t>(found)});
-        index_->Update(t - 1, index_->SumAt(found));
+        const int taken = index_->SumAt(found);
+        if (taken == sum) return;
+        index_->Update(t - 1, taken);
+        changed_[changes_++ % kChangesKept] = t - 1;
     }
 
     // The plain candidate loop, one pixel at a time.
@@ -157,7 +240,11 @@ private:
     RandomSource& random_;
     std::array<std::pair<int, int>, ops::SpeckleIndex::kSums> ranges_{};
     std::unique_ptr<ops::SpeckleIndex> index_;
-    std::vector<long long> starts_;
+    std::vector<Pending> queue_;
+    std::size_t head_ = 0;  // the next queued target to treat
+    // The slots whose sums changed last, the n-th change at n % kChangesKept.
+    std::array<long long, kChangesKept> changed_{};
+    std::uint64_t changes_ = 0;
     std::vector<SpeckleMove>* moves_;
 };
 
@@ -207,6 +294,7 @@ bool Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Paramet
                 if (!searcher.TreatLine(targets, false, cancel)) return false;
             }
         }
+        if (!searcher.Finish(cancel)) return false;
     }
     Announce(caption, kRestCaption);
     return true;

@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kFanShift = 6;  // 64 children per block
 constexpr long long kFanOut = 1LL << kFanShift;
+constexpr long long kNear = 64;  // slots a search tests one by one before it reads masks
 
 inline bool InRange(int sum, int lo, int hi) {
     return static_cast<unsigned>(sum - lo) <= static_cast<unsigned>(hi - lo);
@@ -96,9 +97,14 @@ long long SpeckleIndex::Find(long long from, long long to, long long skip, int l
         return -1LL;
     };
 
+    // Most searches end within a few slots: these are read one by one, as
+    // loading their masks would cost more than testing them.
+    const long long near = std::min(to, from + kNear - 1);
+    if (const long long found = scan(from, near); found >= 0) return found;
+
     const int top = static_cast<int>(levels_.size()) - 1;
     int cap = top;  // after a hit, the next test looks one level further down
-    long long p = from;
+    long long p = near + 1;
     while (p <= to) {
         if ((p & (kFanOut - 1)) != 0) {  // the rest of a partly covered first block
             const long long end = std::min(to, p | (kFanOut - 1));
@@ -127,11 +133,18 @@ long long SpeckleIndex::Find(long long from, long long to, long long skip, int l
     return -1;
 }
 
-void SpeckleIndex::Prefetch(long long slot, int lo) const {
-    if (slot < 0 || slot >= count_ || lo < 0 || lo >= kSums) return;
-    const Level& leaves = levels_.front();
-    ops::Prefetch(&sums_[static_cast<std::size_t>(slot)]);
-    ops::Prefetch(&leaves.masks[static_cast<std::size_t>((lo >> 6) * leaves.blocks + (slot >> kFanShift))]);
+void SpeckleIndex::PrefetchSearch(long long slot) const {
+    if (slot < 0 || slot >= count_) return;
+    const long long last = std::min(count_, slot + kNear) - 1;
+    for (long long at = slot; at <= last; at += 32) ops::Prefetch(&sums_[static_cast<std::size_t>(at)]);
+    ops::Prefetch(&sums_[static_cast<std::size_t>(last)]);
+}
+
+void SpeckleIndex::PrefetchUpdate(long long slot) const {
+    if (slot < 0 || slot >= count_) return;
+    const long long begin = slot & ~(kFanOut - 1);
+    ops::Prefetch(&sums_[static_cast<std::size_t>(begin)]);
+    ops::Prefetch(&sums_[static_cast<std::size_t>(std::min(count_ - 1, begin + kFanOut - 1))]);
 }
 
 void SpeckleIndex::Update(long long slot, int sum) {
@@ -147,8 +160,12 @@ void SpeckleIndex::Update(long long slot, int sum) {
     const long long leaf = slot >> kFanShift;
     const long long begin = leaf << kFanShift;
     const long long end = std::min(begin + kFanOut, count_);
-    for (long long i = begin; i < end; ++i)
-        if (SumAt(i) == old) return;
+    // Without an early exit the test of the block's sums runs as vector compares.
+    const std::uint16_t* sums = sums_.get() + begin;
+    const auto oldSum = static_cast<std::uint16_t>(old);
+    unsigned kept = 0;
+    for (long long i = 0; i < end - begin; ++i) kept |= sums[i] == oldSum;
+    if (kept) return;
     leaves.Word(leaf, old) &= ~oldBit;
     for (std::size_t level = 1; level < levels_.size(); ++level) {
         const Level& below = levels_[level - 1];

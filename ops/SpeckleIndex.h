@@ -35,8 +35,10 @@ public:
     // The pixel in `slot` now has channel sum `sum` (0..765).
     void Update(long long slot, int sum);
 
-    // Starts loading what a search from `slot` for sums from `lo` on reads first.
-    void Prefetch(long long slot, int lo) const;
+    // Start loading what a search from `slot` reads first, and what an
+    // update of `slot` reads.
+    void PrefetchSearch(long long slot) const;
+    void PrefetchUpdate(long long slot) const;
 
     int SumAt(long long slot) const { return sums_[static_cast<std::size_t>(slot)]; }
 
