@@ -345,6 +345,25 @@ BENCHMARK(BM_WeightSeamThin<SeededWith7>)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The speckle on the photo's 2^24 pixels, in reading order, as a square, one
+// row and one column: each line of a thin texture has one or two targets, so
+// a thin texture makes 2^25 searches where the square makes about 600,000.
+void BM_SpeckleThin(benchmark::State& st) {
+    const long long width = st.range(0), height = st.range(1);
+    Parameters params;  // Reach 32, Flux 8, MaxOff 8, MaxTry 1000, bounded as the fields are read
+    ReadSpeckleParams({"32", "8", "8", "1000"}, static_cast<float>(width), static_cast<float>(height), params);
+    SeededRandom random(11);
+    RunOnCopy(st, Photo(), [&](PixelBuffer& px) {
+        Speckle(px, static_cast<float>(width), static_cast<float>(height), params, SeamDirection::Both, random, {});
+    });
+}
+BENCHMARK(BM_SpeckleThin)
+    ->Args({4096, 4096})
+    ->Args({16777216, 1})
+    ->Args({1, 16777216})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 
 // Allocation hooks for the heap counts above: each block carries its size.

@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kFanShift = 6;  // 64 children per block
 constexpr long long kFanOut = 1LL << kFanShift;
+constexpr int kCountShift = 2 * kFanShift;  // the blocks of level 1, whose sums are counted
 constexpr long long kNear = 64;  // slots a search tests one by one before it reads masks
 
 inline bool InRange(int sum, int lo, int hi) {
@@ -26,7 +27,7 @@ struct RangeBits {
         if (first == last) firstBits &= lastBits;
     }
 
-    bool Hits(const std::vector<std::uint64_t>& masks, long long blocks, long long block) const {
+    bool Hits(const ZeroedBuffer<std::uint64_t>& masks, long long blocks, long long block) const {
         const std::uint64_t* m = masks.data() + block;
         if (m[first * blocks] & firstBits) return true;
         if (first == last) return false;
@@ -39,12 +40,12 @@ struct RangeBits {
 }  // namespace
 
 SpeckleIndex::SpeckleIndex(const PixelRec* pixels, std::size_t count)
-    : sums_(new std::uint16_t[count]), count_(static_cast<long long>(count)) {
+    : sums_(count), count_(static_cast<long long>(count)) {
     const long long n = count_;
     Level leaves;
     leaves.shift = kFanShift;
     leaves.blocks = (n + kFanOut - 1) >> kFanShift;
-    leaves.masks.resize(static_cast<std::size_t>(leaves.blocks * kWords));
+    leaves.masks.resize(static_cast<std::size_t>(leaves.blocks * kWords));  // zeroed
     // One pass over the pixels: the sums, the range check and the leaf masks,
     // each block's masks gathered locally and written once.
     unsigned outside = 0;
@@ -71,12 +72,16 @@ SpeckleIndex::SpeckleIndex(const PixelRec* pixels, std::size_t count)
         Level level;
         level.shift = below.shift + kFanShift;
         level.blocks = (below.blocks + kFanOut - 1) >> kFanShift;
-        level.masks.assign(static_cast<std::size_t>(level.blocks * kWords), 0);
+        level.masks.resize(static_cast<std::size_t>(level.blocks * kWords));  // zeroed
         for (int w = 0; w < kWords; ++w)
             for (long long c = 0; c < below.blocks; ++c)
                 level.masks[static_cast<std::size_t>(w * level.blocks + (c >> kFanShift))] |=
                     below.masks[static_cast<std::size_t>(w * below.blocks + c)];
         levels_.push_back(std::move(level));
+    }
+    if (levels_.size() > 1) {
+        counts_.resize(static_cast<std::size_t>(levels_[1].blocks * kSums));  // zeroed
+        for (long long i = 0; i < n; ++i) ++counts_[static_cast<std::size_t>((i >> kCountShift) * kSums + sums_[static_cast<std::size_t>(i)])];
     }
 }
 
@@ -89,7 +94,7 @@ long long SpeckleIndex::Find(long long from, long long to, long long skip, int l
     if (lo > hi || from > to) return -1;
 
     const RangeBits range(lo, hi);
-    const std::uint16_t* sums = sums_.get();
+    const std::uint16_t* sums = sums_.data();
     const Level& leaves = levels_.front();
     auto scan = [&](long long p, long long end) {
         for (; p <= end; ++p)
@@ -135,9 +140,9 @@ long long SpeckleIndex::Find(long long from, long long to, long long skip, int l
 
 void SpeckleIndex::PrefetchSearch(long long slot) const {
     if (slot < 0 || slot >= count_) return;
-    const long long last = std::min(count_, slot + kNear) - 1;
-    for (long long at = slot; at <= last; at += 32) ops::Prefetch(&sums_[static_cast<std::size_t>(at)]);
-    ops::Prefetch(&sums_[static_cast<std::size_t>(last)]);
+    // Most searches end within 32 slots.
+    ops::Prefetch(&sums_[static_cast<std::size_t>(slot)]);
+    ops::Prefetch(&sums_[static_cast<std::size_t>(std::min(count_ - 1, slot + 31))]);
 }
 
 void SpeckleIndex::PrefetchUpdate(long long slot) const {
@@ -154,6 +159,11 @@ void SpeckleIndex::Update(long long slot, int sum) {
 
     const std::uint64_t oldBit = 1ull << (old & 63), newBit = 1ull << (sum & 63);
     for (Level& l : levels_) l.Word(slot >> l.shift, sum) |= newBit;
+    std::uint16_t* counts = counts_.empty() ? nullptr : &counts_[static_cast<std::size_t>((slot >> kCountShift) * kSums)];
+    if (counts) {
+        ++counts[sum];
+        --counts[old];
+    }
 
     // The old sum's bit goes from a block once none of its children has it.
     Level& leaves = levels_.front();
@@ -161,13 +171,15 @@ void SpeckleIndex::Update(long long slot, int sum) {
     const long long begin = leaf << kFanShift;
     const long long end = std::min(begin + kFanOut, count_);
     // Without an early exit the test of the block's sums runs as vector compares.
-    const std::uint16_t* sums = sums_.get() + begin;
+    const std::uint16_t* sums = sums_.data() + begin;
     const auto oldSum = static_cast<std::uint16_t>(old);
     unsigned kept = 0;
     for (long long i = 0; i < end - begin; ++i) kept |= sums[i] == oldSum;
     if (kept) return;
     leaves.Word(leaf, old) &= ~oldBit;
-    for (std::size_t level = 1; level < levels_.size(); ++level) {
+    if (!counts || counts[old] > 0) return;
+    levels_[1].Word(slot >> kCountShift, old) &= ~oldBit;
+    for (std::size_t level = 2; level < levels_.size(); ++level) {
         const Level& below = levels_[level - 1];
         Level& l = levels_[level];
         const long long block = slot >> l.shift;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/Memory.h"
 #include "core/PixelRec.h"
 
 namespace kelvane::ops {
@@ -51,18 +52,24 @@ private:
     struct Level {
         int shift = 0;  // log2 of the block size
         long long blocks = 0;
-        std::vector<std::uint64_t> masks;  // kWords * blocks
+        ZeroedBuffer<std::uint64_t> masks;  // kWords * blocks
 
         std::uint64_t& Word(long long block, int sum) {
             return masks[static_cast<std::size_t>((sum >> 6) * blocks + block)];
         }
     };
 
-    // The sums themselves, for the last few slots of a search: far fewer
-    // cache lines to read than the pixel records.
-    std::unique_ptr<std::uint16_t[]> sums_;
+    // The sums themselves, for the first and last few slots of a search: far
+    // fewer cache lines to read than the pixel records. The index is read at
+    // random places, so its arrays are held in huge pages (fewer misses of
+    // the address translation).
+    ZeroedBuffer<std::uint16_t> sums_;
     long long count_;
     std::vector<Level> levels_;
+    // How often each sum occurs in each block of level 1 (4096 slots), when
+    // there is a level 1: a sum gone from a block of level 0 is then known to
+    // be gone from its block above without a look at the 64 blocks below.
+    ZeroedBuffer<std::uint16_t> counts_;
     bool usable_ = false;
 };
 
