@@ -4,6 +4,7 @@
 // and backed by huge pages where the system offers them.
 
 #include <algorithm>
+#include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,11 @@ inline void AdviseHugePages(void* p, std::size_t bytes) noexcept {
 #endif
 }
 
+// The largest block ZeroedAllocator hands out; a larger request fails with
+// std::bad_alloc as the system's would. Unbounded unless a test sets it, to
+// make the texture's memory run out on purpose.
+inline std::atomic<std::size_t> zeroedBlockLimit{~std::size_t{0}};
+
 // Allocates zeroed memory straight from the system (calloc), so a buffer of
 // zero elements costs no writes: a 4096 x 4096 UndoBuf is free until used.
 // Only ZeroedBuffer uses it: it never grows into memory it used before.
@@ -53,6 +59,7 @@ struct ZeroedAllocator {
 
     T* allocate(std::size_t n) {
         if (n == 0) n = 1;
+        if (n > zeroedBlockLimit.load(std::memory_order_relaxed) / sizeof(T)) throw std::bad_alloc();
         void* p = std::calloc(n, sizeof(T));
         if (!p) throw std::bad_alloc();
         AdviseHugePages(p, n * sizeof(T));

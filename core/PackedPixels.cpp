@@ -68,15 +68,16 @@ void PackedPixels::Pack(const PixelBuffer& pixels, std::size_t width) {
         if (w) wide = true;
     }, kChunk);
 
+    // A copy of another size is made before the old one goes, so a copy
+    // that finds no memory leaves this one whole. Snapshots of one texture
+    // mostly keep their size, and then the memory is reused.
+    const std::size_t channels = alpha ? 4 : 3;
+    const std::size_t bytes = pixels.size() * channels * (wide ? 2 : 1);
+    if (bytes_.size() != bytes) ZeroedBuffer<std::byte>(bytes).swap(bytes_);
     count_ = pixels.size();
     width_ = width;
-    channels_ = alpha ? 4 : 3;
+    channels_ = channels;
     wide_ = wide;
-    const std::size_t bytes = count_ * channels_ * (wide_ ? 2 : 1);
-    if (bytes_.size() != bytes) {
-        bytes_.clear();  // the old copy goes before the new one comes
-        bytes_.resize(bytes);
-    }
     if (wide_)
         PackAs(from, reinterpret_cast<std::int16_t*>(bytes_.data()), count, channels_);
     else

@@ -30,7 +30,8 @@ public:
     static PackedPixels Zeros(std::size_t count);
 
     // Replaces what this held with a copy of `pixels`, a texture `width`
-    // records wide. What it held goes first, unless its memory fits the copy.
+    // records wide, reusing its memory when the copy has the same size. Out
+    // of memory it throws std::bad_alloc and holds what it held.
     void Pack(const PixelBuffer& pixels, std::size_t width);
     // Makes `pixels` an element-by-element copy of the packed records, their
     // positions included; it keeps its memory when it has the same length.

@@ -36,24 +36,24 @@ void RollBackSnapshot(EditorState& state, PendingSnapshot&& before) {
 }
 
 void Undo(EditorState& state) {
-    state.Enabled.Undo = false;
-    state.Enabled.Redo = true;
     state.RedoBuf.Pack(state.Pixels, Width(state));
     state.UndoBuf.Unpack(state.Pixels);
+    state.Enabled.Undo = false;
+    state.Enabled.Redo = true;
 }
 
 void Redo(EditorState& state) {
-    state.Enabled.Undo = true;
-    state.Enabled.Redo = false;
     state.UndoBuf.Pack(state.Pixels, Width(state));
     state.RedoBuf.Unpack(state.Pixels);
+    state.Enabled.Undo = true;
+    state.Enabled.Redo = false;
 }
 
 void Revert(EditorState& state) {
-    state.Enabled.Undo = true;
-    state.Enabled.Redo = false;
     state.UndoBuf.Pack(state.Pixels, Width(state));
     state.RevertBuf.Unpack(state.Pixels);
+    state.Enabled.Undo = true;
+    state.Enabled.Redo = false;
 }
 
 void SetRevert(EditorState& state) { state.RevertBuf.Pack(state.Pixels, Width(state)); }

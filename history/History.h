@@ -33,6 +33,11 @@ PendingSnapshot TakePendingUndoSnapshot(EditorState& state);
 // The history is then exactly as if the run had never started.
 void RollBackSnapshot(EditorState& state, PendingSnapshot&& before);
 
+// Each step below copies first and sets Undo and Redo after: a copy that finds
+// no memory throws std::bad_alloc and leaves the texture, the copies and the
+// enabled states as they were (Pixels keeps its length, so restoring it takes
+// no memory).
+
 // Undo disabled, Redo enabled; RedoBuf <- Pixels, Pixels <- UndoBuf.
 void Undo(EditorState& state);
 // Undo enabled, Redo disabled; UndoBuf <- Pixels, Pixels <- RedoBuf.

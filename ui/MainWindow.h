@@ -165,6 +165,9 @@ private:
     void noteUsedValues(const ops::Operation& operation);
     void setCaption(std::string_view text);
     void refreshDisplay();  // UpdatePixels, then the widget repaints
+    // Undo, Redo, Revert or Set Revert on the history; false, with a message
+    // and nothing changed, when its copy finds no memory (or a run is under way).
+    bool historyStep(void (*step)(EditorState&));
     void showMessage(const QString& text);
     bool isEnabledShortcut(const QKeySequence& keys) const;
     // An operation past its checks: the undo snapshot, the work on the

@@ -1,5 +1,7 @@
 // The Edit menu: the edit history and the clipboard. While an operation
 // runs, its commands are ignored.
+#include <new>
+
 #include "core/Display.h"
 #include "history/History.h"
 #include "io/Clipboard.h"
@@ -7,32 +9,38 @@
 
 namespace kelvane::ui {
 
+bool MainWindow::historyStep(void (*step)(EditorState&)) {
+    if (busy()) return false;
+    try {
+        step(state_);
+    } catch (const std::bad_alloc&) {
+        showMessage(QStringLiteral("There is not enough memory for this step on this texture.\n"
+                                   "The texture and its history are as they were."));
+        return false;
+    }
+    return true;
+}
+
 void MainWindow::Undo() {
-    if (busy()) return;
-    history::Undo(state_);
+    if (!historyStep(history::Undo)) return;
     applyEnables();
     refreshDisplay();
 }
 
 void MainWindow::Redo() {
-    if (busy()) return;
-    history::Redo(state_);
+    if (!historyStep(history::Redo)) return;
     applyEnables();
     refreshDisplay();
 }
 
 void MainWindow::Revert() {
-    if (busy()) return;
-    history::Revert(state_);
+    if (!historyStep(history::Revert)) return;
     applyEnables();
     refreshDisplay();
 }
 
 // The revert point moves; nothing visible changes.
-void MainWindow::SetRevert() {
-    if (busy()) return;
-    history::SetRevert(state_);
-}
+void MainWindow::SetRevert() { historyStep(history::SetRevert); }
 
 // One tile, as the display shows it, goes to the clipboard through picSave.
 void MainWindow::Copy() {

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <new>
+#include <utility>
 
 #include "core/Display.h"
 #include "core/Load.h"
@@ -109,14 +111,29 @@ void MainWindow::LoadPic(const QString& path) {
         if (!path.isEmpty()) showMessage("The picture could not be opened.\n" + picture.error);
         return;
     }
-    if (!AssignPicture(state_, io::ViewOf(picture.image), picTex_)) return;
+    const ImageView view = io::ViewOf(picture.image);
+    if (!Loadable(view)) return;
+    // The new texture's buffers and display are made beside the old ones: out
+    // of memory, the texture and its history stay as they were.
+    LoadedBuffers next;
+    try {
+        next = ReadBuffers(view, caption_);
+        AssignPicture(state_, view, picTex_);
+    } catch (const std::bad_alloc&) {
+        setCaption(kRestCaption);
+        showMessage(QStringLiteral("There is not enough memory to open this picture (%1 x %2 pixels).\n"
+                                   "The texture is as it was before.")
+                        .arg(view.width)
+                        .arg(view.height));
+        return;
+    }
 
     applyLoadLayout();
     applyEnables();
     picTexArea_->setToolTip(FromUtf8(NumberToText(state_.TexWidth)) + " by " +
                             FromUtf8(NumberToText(state_.TexHeight)));
     repaint();
-    FinishLoad(state_, picTex_, picSave_, caption_);
+    FinishLoad(state_, picSave_, std::move(next));
     picTexArea_->displayChanged();
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <new>
 
 #include "history/History.h"
 #include "tests/support/TestSupport.h"
@@ -112,6 +113,25 @@ TEST(History, SnapshotOfAnUnchangingOperationStillReplacesUndo) {
     EXPECT_TRUE(s.Enabled.Undo);
     EXPECT_TRUE(s.Enabled.Redo);
     EXPECT_EQ(s.UndoBuf[0].R, 4);
+}
+
+// A step whose copy finds no memory throws and leaves everything as it was:
+// here Redo's copy must grow to two bytes a channel for a value past 255.
+TEST(History, AStepWithoutMemoryChangesNothing) {
+    EditorState s = Loaded({10, 20});
+    Operation(s, 1000);
+    const PixelBuffer pixels = s.Pixels;
+    const CommandStates enabled = s.Enabled;
+    zeroedBlockLimit = 8;
+    EXPECT_THROW(Undo(s), std::bad_alloc);
+    zeroedBlockLimit = ~std::size_t{0};
+    EXPECT_EQ(s.Enabled, enabled);
+    EXPECT_EQ(Red(s), 1010);
+    EXPECT_EQ(s.Pixels[1].R, pixels[1].R);
+    EXPECT_EQ(s.RedoBuf[0].R, 0);
+    EXPECT_EQ(s.UndoBuf[0].R, 10);
+    Undo(s);
+    EXPECT_EQ(Red(s), 10);
 }
 
 }  // namespace

@@ -82,6 +82,80 @@ INSTANTIATE_TEST_SUITE_P(Operations, ThrowTest,
                          ::testing::Values(ThrowCase{"weighted", "cmdWeightSeem"}, ThrowCase{"speckle", "cmdSpeckel"}),
                          test::CaseName<ThrowCase>);
 
+// --- Memory that runs out -------------------------------------------------------
+
+// A bound on the texture's blocks, lifted when the test ends however it ends.
+struct BlockLimit {
+    explicit BlockLimit(std::size_t bytes) { zeroedBlockLimit = bytes; }
+    ~BlockLimit() { zeroedBlockLimit = ~std::size_t{0}; }
+};
+
+// A load that finds no memory for the new texture's records keeps the old
+// texture, its history, its display and its commands, says so, and the window
+// goes on: the same picture opens once there is memory.
+TEST(OutOfMemory, ALoadKeepsTheTextureAndItsHistory) {
+    WindowHarness h;
+    h.Create();
+    h.LoadTexture(16, 12);  // records of 3 KiB
+    h.Run("offset");
+    const EditorState before = h.window->state();
+    const std::vector<std::uint32_t> shown(h.window->picTexSurface().Bits(),
+                                           h.window->picTexSurface().Bits() + 32 * 24);
+    h.messages->calls.clear();
+    const QString larger = h.WriteTexture("larger.bmp", DistinctPicture(64, 48));  // records of 48 KiB
+    {
+        const BlockLimit limit(8 << 10);
+        h.OpenFile(larger);
+    }
+    const EditorState& after = h.window->state();
+    EXPECT_EQ(after.TexWidth, 16);
+    EXPECT_EQ(after.TexHeight, 12);
+    EXPECT_TRUE(SameRecords(after.Pixels, before.Pixels));
+    EXPECT_TRUE(SameRecords(after.UndoBuf, before.UndoBuf));
+    EXPECT_TRUE(SameRecords(after.RedoBuf, before.RedoBuf));
+    EXPECT_TRUE(SameRecords(after.RevertBuf, before.RevertBuf));
+    EXPECT_EQ(after.Enabled, before.Enabled);
+    ASSERT_EQ(h.window->picTexSurface().Width(), 32);
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), h.window->picTexSurface().Bits())) << "the display";
+    EXPECT_EQ(h.window->windowTitle(), "Kelvane");
+    ASSERT_EQ(h.messages->calls.size(), 1u);
+    EXPECT_EQ(h.messages->calls[0].text,
+              "There is not enough memory to open this picture (64 x 48 pixels).\n"
+              "The texture is as it was before.");
+
+    h.OpenFile(larger);
+    EXPECT_EQ(h.window->state().TexWidth, 64);
+    EXPECT_EQ(h.messages->calls.size(), 1u);
+}
+
+// An operation whose undo snapshot finds no memory runs not at all: the
+// texture and the history stay, a message says why, and the next run works.
+TEST(OutOfMemory, AnOperationKeepsTheTextureAndItsHistory) {
+    WindowHarness h;
+    h.Create();
+    h.LoadTexture(64, 48);  // a packed copy of 9 KiB
+    h.Run("weighted");
+    const EditorState before = h.window->state();
+    h.messages->calls.clear();
+    {
+        const BlockLimit limit(4 << 10);
+        h.Run("offset");
+    }
+    const EditorState& after = h.window->state();
+    EXPECT_TRUE(SameRecords(after.Pixels, before.Pixels));
+    EXPECT_TRUE(SameRecords(after.UndoBuf, before.UndoBuf));
+    EXPECT_EQ(after.Enabled, before.Enabled);
+    EXPECT_EQ(h.window->windowTitle(), "Kelvane");
+    ASSERT_EQ(h.messages->calls.size(), 1u);
+    EXPECT_EQ(h.messages->calls[0].text,
+              "There is not enough memory for this operation on this texture.\n"
+              "The texture is as it was before the operation.");
+
+    h.Run("offset");
+    EXPECT_FALSE(SameRecords(h.window->state().UndoBuf, before.UndoBuf)) << "the next run was not taken";
+    EXPECT_EQ(h.messages->calls.size(), 1u);
+}
+
 // --- Fields keep what was typed ------------------------------------------------
 
 class FieldTest : public ::testing::Test {
