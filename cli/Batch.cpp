@@ -27,7 +27,7 @@ bool StderrIsTerminal() {
 
 void Write(std::FILE* stream, const std::string& line) { std::fwrite(line.data(), 1, line.size(), stream); }
 
-// The shared stderr of the workers: failures and warnings as whole lines,
+// The shared stderr of the workers: failures as whole lines,
 // and on a terminal a progress line that is rewritten in place and kept
 // below them.
 class Reporter {
@@ -226,30 +226,6 @@ void Score(const Request& r, const Image& picture, const Image* original, FileOu
     outcome.damage = ops::CompareDamage(*original, picture, r.band);
 }
 
-// An operation over the picture, at its own depth and channels: the file is
-// a material set of one map. An operation that has no material-set form runs
-// on the map's 8-bit pixel records, as the window's button does, a deeper
-// picture brought to 8 bits first with `warning` saying so. Returns the
-// refusal, or "" with `picture` the result.
-std::string RunSeam(const Request& r, const FileJob& job, Image& picture, std::string& warning) {
-    const std::size_t width = picture.width, height = picture.height, channels = picture.channels;
-    const bool alpha = picture.hasAlpha;
-    const ChannelType type = picture.type;
-    const auto w = static_cast<float>(width), h = static_cast<float>(height);
-    if (!r.verb->runMaterial && type != ChannelType::U8) {
-        warning = std::string("its ").append(ChannelTypeName(type)).append(" channels are worked on at 8 bits by ")
-                      .append(r.verb->name);
-        picture = Converted(picture, ChannelType::U8);
-    }
-    ops::MaterialSet set;
-    set.maps.push_back(MapOfPicture(picture, Shown(job.input), false));
-    picture = Image();  // the map holds the texture now
-    const std::string refused = r.verb->runMaterial ? r.verb->runMaterial(r, set, w, h, 1)
-                                                    : r.verb->run(r, set.maps[0].pixels, w, h);
-    if (refused.empty()) picture = PictureOfMap(set.maps[0], width, height, channels, alpha, type);
-    return refused;
-}
-
 FileOutcome Process(const Request& r, const FileJob& job, const Image* original) {
     FileOutcome outcome;
     outcome.file = job.input;
@@ -265,11 +241,8 @@ FileOutcome Process(const Request& r, const FileJob& job, const Image* original)
                 // Tiling copies samples, at the picture's own type.
                 picture = TiledTwoByTwo(picture);
                 break;
-            case VerbKind::Picture:
-                refused = r.verb->runPicture(r, picture);
-                break;
             case VerbKind::Operation:
-                refused = RunSeam(r, job, picture, outcome.warning);
+                refused = r.verb->runPicture(r, picture);
                 break;
         }
         if (!refused.empty()) {
@@ -311,7 +284,6 @@ int RunBatch(const Request& r) {
     // copies, the score) gets only its share of them.
     ParallelFor(count, static_cast<unsigned>(std::max(1, r.jobs)), [&](std::size_t i) {
         outcomes[i] = Process(r, r.files[i], r.against ? &original : nullptr);
-        if (!outcomes[i].warning.empty()) reporter.Line(r.files[i].input, outcomes[i].warning);
         if (!outcomes[i].ok()) reporter.Line(outcomes[i].file, outcomes[i].error);
         reporter.Done();
     });

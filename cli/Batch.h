@@ -14,7 +14,6 @@ namespace kelvane::cli {
 struct FileOutcome {
     std::string error;
     std::filesystem::path file;  // the file the error is about: the input, or the output that could not be written
-    std::string warning;         // one line to report even when it went well ("" for none)
     ops::SeamScore score;
     double light = 0;                        // the lighting figure (ops/LightScore.h)
     std::optional<ops::DamageScore> damage;  // with --against

@@ -1,7 +1,6 @@
 #include "cli/Material.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -10,16 +9,14 @@
 #include <new>
 #include <string>
 #include <system_error>
-#include <type_traits>
 #include <vector>
 
 #include "cli/Arguments.h"
-#include "core/Image.h"
-#include "core/Numbers.h"
 #include "core/Parallel.h"
 #include "io/FileSet.h"
 #include "io/Image.h"
 #include "ops/MaterialSet.h"
+#include "ops/PictureMap.h"
 
 namespace kelvane::cli {
 
@@ -78,128 +75,12 @@ ops::MaterialMap ToMaterialMap(MapFile& file, std::string_view verb) {
                            .append(verb);
         file.picture = Converted(file.picture, ChannelType::U16);
     }
-    ops::MaterialMap map = MapOfPicture(file.picture, Shown(file.input), file.normal);
+    ops::MaterialMap map = ops::MapOfPicture(file.picture, Shown(file.input), file.normal);
     file.picture = Image();
     return map;
 }
 
 }  // namespace
-
-namespace {
-
-// The records of a picture of 8 or 16 bits, or the values of a half or float
-// one: grey goes into red, green and blue; alpha is white where the picture
-// has none. Shared out by pixels, so a texture of one long row is too.
-template <class Pixel, class T, class Value>
-void Fill(const Image& picture, Pixel* pixels, Value value, decltype(Pixel::A) white) {
-    const T* samples = picture.As<const T>().data();
-    const std::size_t channels = picture.channels, width = picture.width;
-    const bool grey = picture.ColourChannels() < 3, alpha = picture.hasAlpha;
-    ParallelChunks(static_cast<long long>(picture.width * picture.height), [&](long long first, long long end) {
-        for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i) {
-            const T* v = samples + i * channels;
-            Pixel& p = pixels[i];
-            p.R = value(v[0]);
-            p.G = value(grey ? v[0] : v[1]);
-            p.B = value(grey ? v[0] : v[2]);
-            p.A = alpha ? value(v[channels - 1]) : white;
-            if constexpr (std::is_same_v<Pixel, PixelRec>) {
-                p.X = static_cast<float>(i % width);
-                p.Y = static_cast<float>(i / width);
-            }
-        }
-    }, 1 << 14);
-}
-
-// Back into a picture's samples: grey as the mean of red, green and blue
-// (exact while they stay equal); `store` turns a channel into a sample and
-// `mean` three of them into grey.
-template <class Pixel, class T, class StoreFn, class MeanFn>
-void Store(const Pixel* pixels, Image& picture, StoreFn store, MeanFn mean) {
-    T* samples = picture.As<T>().data();
-    const std::size_t channels = picture.channels;
-    const bool grey = picture.ColourChannels() < 3, alpha = picture.hasAlpha;
-    ParallelChunks(static_cast<long long>(picture.width * picture.height), [&](long long first, long long end) {
-        for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i) {
-            const Pixel& p = pixels[i];
-            T* v = samples + i * channels;
-            if (grey) {
-                v[0] = mean(p.R, p.G, p.B);
-            } else {
-                v[0] = store(p.R), v[1] = store(p.G), v[2] = store(p.B);
-            }
-            if (alpha) v[channels - 1] = store(p.A);
-        }
-    }, 1 << 14);
-}
-
-}  // namespace
-
-ops::MaterialMap MapOfPicture(const Image& picture, std::string name, bool normal) {
-    ops::MaterialMap map;
-    map.name = std::move(name);
-    map.kind = normal ? ops::MapKind::Normal : ops::MapKind::Colour;
-    map.hasAlpha = picture.hasAlpha;
-    const std::size_t count = picture.width * picture.height;
-    auto records = [&](const ops::ChannelEncoding& e, auto sample) {
-        using T = decltype(sample);
-        map.encoding = e;
-        map.pixels.resize(count);
-        Fill<PixelRec, T>(picture, map.pixels.data(),
-                          [&](T v) { return static_cast<std::int16_t>(static_cast<std::int32_t>(v) + e.offset); },
-                          static_cast<std::int16_t>(e.max + e.offset));
-    };
-    switch (picture.type) {
-        case ChannelType::U8: records(ops::kEncoding8, std::uint8_t{}); break;
-        case ChannelType::U16: records(ops::kEncoding16, std::uint16_t{}); break;
-        case ChannelType::Half:
-            map.isFloat = true;
-            map.precision = FloatPrecision::Half;
-            map.floats.resize(count);
-            Fill<FloatPixel, std::uint16_t>(picture, map.floats.data(), [](std::uint16_t v) { return FromHalf(v); },
-                                            1.0f);
-            break;
-        case ChannelType::F32:
-            map.isFloat = true;
-            map.floats.resize(count);
-            Fill<FloatPixel, float>(picture, map.floats.data(), [](float v) { return v; }, 1.0f);
-            break;
-    }
-    return map;
-}
-
-Image PictureOfMap(const ops::MaterialMap& map, std::size_t width, std::size_t height, std::size_t channels,
-                       bool hasAlpha, ChannelType type) {
-    if (map.isFloat) {
-        Image picture = Image::Make(width, height, channels, type, hasAlpha);
-        auto mean = [](float r, float g, float b) {
-            return StoreSingle((static_cast<double>(r) + g + b) / 3.0);
-        };
-        if (type == ChannelType::Half) {
-            Store<FloatPixel, std::uint16_t>(map.floats.data(), picture, [](float v) { return ToHalf(v); },
-                                             [&](float r, float g, float b) { return ToHalf(mean(r, g, b)); });
-        } else {
-            Store<FloatPixel, float>(map.floats.data(), picture, [](float v) { return v; }, mean);
-        }
-        return picture;
-    }
-    // Values clamped to 0..max, as the display clamps them.
-    const ops::ChannelEncoding e = map.encoding;
-    auto value = [e](std::int16_t stored) { return std::clamp<std::int32_t>(stored - e.offset, 0, e.max); };
-    auto records = [&](auto sample) {
-        using T = decltype(sample);
-        Image picture = Image::Make(width, height, channels,
-                                            sizeof(T) == 1 ? ChannelType::U8 : ChannelType::U16, hasAlpha);
-        Store<PixelRec, T>(map.pixels.data(), picture, [&](std::int16_t v) { return static_cast<T>(value(v)); },
-                           [&](std::int16_t r, std::int16_t g, std::int16_t b) {
-                               return static_cast<T>(RoundHalfEven((value(r) + value(g) + value(b)) / 3.0));
-                           });
-        return picture;
-    };
-    Image picture = e == ops::kEncoding8 ? records(std::uint8_t{}) : records(std::uint16_t{});
-    // A half or float normal map worked on at 16 bits goes back to its type.
-    return picture.type == type ? picture : Converted(picture, type);
-}
 
 namespace {
 
@@ -260,7 +141,7 @@ bool WriteMaps(const Request& r, std::vector<MapFile>& maps, ops::MaterialSet& s
     for (const MapFile& m : maps) staged.push_back(outputs.Stage(m.output.filename()));
     ForEach(maps, r.jobs, [&](std::size_t i) {
         MapFile& m = maps[i];
-        const Image picture = PictureOfMap(set.maps[i], m.width, m.height, m.channels, m.hasAlpha, m.stored);
+        const Image picture = ops::PictureOfMap(set.maps[i], m.width, m.height, m.channels, m.hasAlpha, m.stored);
         set.maps[i] = ops::MaterialMap();
         std::string error = io::WriteImage(picture, staged[i], r.compression);
         if (error.empty()) return;

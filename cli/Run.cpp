@@ -226,7 +226,6 @@ public:
         const std::string prefix = "line " + std::to_string(job.line) + ": ";
         if (request.companions.empty()) {
             const FileOutcome outcome = ProcessFile(request, request.files.front());
-            if (!outcome.warning.empty()) Print(prefix + cli::Shown(request.files.front().input) + ": " + outcome.warning);
             failure = named(outcome.error);
         } else {
             RunMaterial(request, [&](const std::string& line, bool warning) {

@@ -28,15 +28,6 @@ Parameters ParamsFor(const Request& r, float w, float h) {
     return ops::ReadParameters(op, r.texts, w, h, ops::TakeUsedParameters(op, r.texts, Parameters()));
 }
 
-std::string RunOnPixels(const Request& r, PixelBuffer& pixels, float w, float h) {
-    const ops::Operation& op = *r.verb->operation;
-    const Parameters params = ParamsFor(r, w, h);
-    if (const std::string_view refused = ops::Refusal(op, w, h); !refused.empty()) return std::string(refused);
-    const auto random = MakeRandom(r);
-    op.run(pixels, w, h, params, r.seams, *random, kNoCaption, nullptr);
-    return {};
-}
-
 std::string RunOnPicture(const Request& r, Image& picture) {
     const ops::Operation& op = *r.verb->operation;
     const auto w = static_cast<float>(picture.width), h = static_cast<float>(picture.height);
@@ -51,11 +42,11 @@ std::string RunOnSet(const Request& r, ops::MaterialSet& set, float w, float h, 
     const Parameters params = ParamsFor(r, w, h);
     if (const std::string_view refused = ops::Refusal(op, w, h); !refused.empty()) return std::string(refused);
     const auto random = MakeRandom(r);
-    return op.runMaterial(set, w, h, params, r.seams, *random, kNoCaption, threads);
+    return op.runMaterial(set, w, h, params, r.seams, *random, kNoCaption, threads, nullptr);
 }
 
 Verb VerbOf(const ops::Operation& op) {
-    Verb verb{op.name, op.runPicture ? VerbKind::Picture : VerbKind::Operation, op.help, {}, &op};
+    Verb verb{op.name, VerbKind::Operation, op.help, {}, &op};
     for (const auto& parameters : {op.reads, op.uses})
         for (std::string FieldTexts::*text : parameters) verb.options.push_back(ParameterOf(text).flag);
     if (op.followsSeams) verb.options.push_back("seams");
@@ -64,8 +55,7 @@ Verb VerbOf(const ops::Operation& op) {
         verb.options.push_back("normal");
         verb.runMaterial = RunOnSet;
     }
-    if (op.runPicture) verb.runPicture = RunOnPicture;
-    else verb.run = RunOnPixels;
+    verb.runPicture = RunOnPicture;
     return verb;
 }
 

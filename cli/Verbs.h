@@ -4,8 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/PixelRec.h"
-
 namespace kelvane {
 struct Image;
 }
@@ -18,18 +16,13 @@ namespace kelvane::cli {
 
 struct Request;
 
-// What a verb does with a texture: run an operation over its 8-bit pixel
-// records, run one over the picture at its own depth, write it tiled two by
-// two, or score its seams.
-enum class VerbKind { Operation, Picture, Tile, Score };
+// What a verb does with a texture: run an operation over the picture at its
+// own depth, write it tiled two by two, or score its seams.
+enum class VerbKind { Operation, Tile, Score };
 
 // Runs an operation's read-and-bound step, its checks and the operation
-// itself over the pixel records, as the window's button does. Returns "" or
-// why the texture was refused (the pixels then stay as they were).
-using RunFn = std::string (*)(const Request& request, PixelBuffer& pixels, float width, float height);
-
-// Runs an operation over the picture itself, at its depth (8 or 16 bits, half or
-// float) and with its channels. Returns "" or why it was refused.
+// itself over the picture, at its depth (8 or 16 bits, half or float) and
+// with its channels. Returns "" or why it was refused.
 using PictureFn = std::string (*)(const Request& request, Image& picture);
 
 // Runs the operation over every map of a material set, the first map
@@ -46,10 +39,9 @@ struct Verb {
     VerbKind kind;
     std::string_view summary;              // its lines in --help, without the option list
     std::vector<std::string_view> options;  // the options it takes, beyond the common ones
-    const ops::Operation* operation = nullptr;  // the operation it runs, for Operation and Picture
-    RunFn run = nullptr;                   // VerbKind::Operation only
-    PictureFn runPicture = nullptr;        // VerbKind::Picture only
-    MaterialFn runMaterial = nullptr;      // the verbs that take --with and --normal
+    const ops::Operation* operation = nullptr;  // the operation it runs, VerbKind::Operation only
+    PictureFn runPicture = nullptr;             // VerbKind::Operation only
+    MaterialFn runMaterial = nullptr;           // the verbs that take --with and --normal
 };
 
 const std::vector<Verb>& Verbs();

@@ -746,13 +746,15 @@ void ApplyHealPlan(const HealPlan& plan, PixelBuffer& pixels) {
 }
 
 std::string MaterialHeal(MaterialSet& set, float texWidth, float texHeight, const HealParams& params,
-                         SeamDirection seams, RandomSource& random, const CaptionFn& caption, unsigned threads) {
+                         SeamDirection seams, RandomSource& random, const CaptionFn& caption, unsigned threads,
+                         const CancelFlag* cancel) {
     if (std::string error = CheckMaterial(set, texWidth, texHeight); !error.empty()) return error;
     const auto width = static_cast<std::size_t>(texWidth), height = static_cast<std::size_t>(texHeight);
     MaterialMap& guide = set.maps.front();
     HealPlan plan;
-    HealGrid(GridOf(guide.pixels, width, height, guide.hasAlpha, guide.encoding), params, seams, random, threads, caption,
-             nullptr, &plan);
+    if (!HealGrid(GridOf(guide.pixels, width, height, guide.hasAlpha, guide.encoding), params, seams, random, threads,
+                  caption, cancel, &plan))
+        return {};
     for (std::size_t i = 1; i < set.maps.size(); ++i) ApplyHealPlan(plan, set.maps[i].pixels);
     return {};
 }

@@ -141,6 +141,7 @@ void ApplyHealPlan(const HealPlan& plan, PixelBuffer& pixels);
 // are then the same in a set as alone. Returns CheckMaterial's message, changing
 // nothing, or "" once done.
 std::string MaterialHeal(MaterialSet& set, float texWidth, float texHeight, const HealParams& params,
-                         SeamDirection seams, RandomSource& random, const CaptionFn& caption, unsigned threads = 0);
+                         SeamDirection seams, RandomSource& random, const CaptionFn& caption, unsigned threads = 0,
+                         const CancelFlag* cancel = nullptr);
 
 }  // namespace kelvane::ops

@@ -164,17 +164,13 @@ void NormaliseSweep(MaterialMap& map, std::size_t width, std::size_t height, con
 
 // The weighted seam over one map. Normal maps run sweep by sweep on the same
 // source, so the draws come in the guide's order; after each sweep the pixels
-// it blended are made unit length again.
-void WeightMap(MaterialMap& map, float texWidth, float texHeight, const Parameters& params, SeamDirection direction,
-               RandomSource& random, const CaptionFn& caption) {
-    if (map.isFloat) {
-        WeightSeam(map.floats, texWidth, texHeight, params, direction, map.precision, random, caption);
-        return;
-    }
-    if (map.kind == MapKind::Colour) {
-        WeightSeam(map.pixels, texWidth, texHeight, params, direction, random, caption);
-        return;
-    }
+// it blended are made unit length again. False when `cancel` stopped it.
+bool WeightMap(MaterialMap& map, float texWidth, float texHeight, const Parameters& params, SeamDirection direction,
+               RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel) {
+    if (map.isFloat)
+        return WeightSeam(map.floats, texWidth, texHeight, params, direction, map.precision, random, caption, cancel);
+    if (map.kind == MapKind::Colour)
+        return WeightSeam(map.pixels, texWidth, texHeight, params, direction, random, caption, cancel);
     const auto width = static_cast<std::size_t>(texWidth);
     const auto height = static_cast<std::size_t>(texHeight);
     Parameters onePass = params;
@@ -185,16 +181,19 @@ void WeightMap(MaterialMap& map, float texWidth, float texHeight, const Paramete
         Announce(caption, "Kelvane - Seeming Pass " + NumberToText(StoreSingle(pass)) + " of " + passesText);
         if (TreatsHorizontal(direction)) {
             log.Clear();
-            WeightSeam(map.pixels, texWidth, texHeight, onePass, SeamDirection::Horizontal, log, {});
+            if (!WeightSeam(map.pixels, texWidth, texHeight, onePass, SeamDirection::Horizontal, log, {}, cancel))
+                return false;
             NormaliseSweep(map, width, height, params, true, log.Values());
         }
         if (TreatsVertical(direction)) {
             log.Clear();
-            WeightSeam(map.pixels, texWidth, texHeight, onePass, SeamDirection::Vertical, log, {});
+            if (!WeightSeam(map.pixels, texWidth, texHeight, onePass, SeamDirection::Vertical, log, {}, cancel))
+                return false;
             NormaliseSweep(map, width, height, params, false, log.Values());
         }
     }
     Announce(caption, kRestCaption);
+    return true;
 }
 
 // The offset seam's average for maps the single-map operation does not take:
@@ -253,7 +252,7 @@ void OffsetOwnMap(MaterialMap& map, float texWidth, float texHeight, const Param
 // threads its worker's share of the cores allows.
 template <class T>
 void PeriodizeAs(MaterialMap& map, std::size_t width, std::size_t height, ChannelType type, SeamDirection direction,
-                 const CaptionFn& caption) {
+                 const CaptionFn& caption, const CancelFlag* cancel) {
     const std::size_t channels = map.hasAlpha ? 4 : 3;
     const std::int32_t offset = map.encoding.offset;
     Image picture = Image::Make(width, height, channels, type, map.hasAlpha);
@@ -266,7 +265,7 @@ void PeriodizeAs(MaterialMap& map, std::size_t width, std::size_t height, Channe
         v[2] = static_cast<T>(p.B - offset);
         if (channels == 4) v[3] = static_cast<T>(p.A - offset);
     }
-    Periodize(picture, direction, 0, caption);
+    Periodize(picture, direction, 0, caption, cancel);
     values = picture.As<T>().data();
     for (std::size_t i = 0; i < width * height; ++i) {
         PixelRec& p = map.pixels[i];
@@ -281,7 +280,7 @@ void PeriodizeAs(MaterialMap& map, std::size_t width, std::size_t height, Channe
 
 // Periodizes a half or float map through an interleaved float copy.
 void PeriodizeFloats(MaterialMap& map, std::size_t width, std::size_t height, SeamDirection direction,
-                     const CaptionFn& caption) {
+                     const CaptionFn& caption, const CancelFlag* cancel) {
     const std::size_t channels = map.hasAlpha ? 4 : 3;
     Image picture = Image::Make(width, height, channels, ChannelType::F32, map.hasAlpha);
     float* values = picture.As<float>().data();
@@ -291,7 +290,7 @@ void PeriodizeFloats(MaterialMap& map, std::size_t width, std::size_t height, Se
         v[0] = p.R, v[1] = p.G, v[2] = p.B;
         if (channels == 4) v[3] = p.A;
     }
-    Periodize(picture, direction, 0, caption);
+    Periodize(picture, direction, 0, caption, cancel);
     const bool half = map.precision == FloatPrecision::Half;
     auto stored = [half](float v) { return half ? RoundToHalf(v) : v; };
     for (std::size_t i = 0; i < width * height; ++i) {
@@ -344,26 +343,26 @@ std::string CheckMaterial(const MaterialSet& set, float texWidth, float texHeigh
 
 std::string MaterialWeightSeam(MaterialSet& set, float texWidth, float texHeight, const Parameters& params,
                                SeamDirection direction, RandomSource& random, const CaptionFn& caption,
-                               unsigned threads) {
+                               unsigned threads, const CancelFlag* cancel) {
     if (std::string error = CheckMaterial(set, texWidth, texHeight); !error.empty()) return error;
     RecordingRandom recorder(random);
-    WeightMap(set.maps[0], texWidth, texHeight, params, direction, recorder, caption);
+    if (!WeightMap(set.maps[0], texWidth, texHeight, params, direction, recorder, caption, cancel)) return {};
     ForEachMap(1, set.maps.size(), threads, [&](std::size_t i) {
         ReplayRandom replay(recorder.Draws());
-        WeightMap(set.maps[i], texWidth, texHeight, params, direction, replay, {});
+        WeightMap(set.maps[i], texWidth, texHeight, params, direction, replay, {}, cancel);
     });
     return {};
 }
 
 std::string MaterialSpeckle(MaterialSet& set, float texWidth, float texHeight, const Parameters& params,
                             SeamDirection direction, RandomSource& random, const CaptionFn& caption,
-                            unsigned threads) {
+                            unsigned threads, const CancelFlag* cancel) {
     if (std::string error = CheckMaterial(set, texWidth, texHeight); !error.empty()) return error;
     std::vector<SpeckleMove> moves;
     std::size_t first = 1;  // the first map the moves are replayed over
     MaterialMap& guide = set.maps[0];
     if (!guide.isFloat && guide.encoding == kEncoding8) {
-        Speckle(guide.pixels, texWidth, texHeight, params, direction, random, caption, nullptr, &moves);
+        if (!Speckle(guide.pixels, texWidth, texHeight, params, direction, random, caption, cancel, &moves)) return {};
     } else {
         // A deeper guide decides on its 8-bit values, where MaxOff means what
         // it means for any picture, and then follows its own decisions.
@@ -385,7 +384,7 @@ std::string MaterialSpeckle(MaterialSet& set, float texWidth, float texHeight, c
                 eight[i].R = to8(v.R), eight[i].G = to8(v.G), eight[i].B = to8(v.B), eight[i].A = to8(v.A);
             }
         }
-        Speckle(eight, texWidth, texHeight, params, direction, random, caption, nullptr, &moves);
+        if (!Speckle(eight, texWidth, texHeight, params, direction, random, caption, cancel, &moves)) return {};
         first = 0;
     }
     // In order: a target may later be the source of another move.
@@ -398,29 +397,26 @@ std::string MaterialSpeckle(MaterialSet& set, float texWidth, float texHeight, c
 }
 
 std::string MaterialOffsetSeam(MaterialSet& set, float texWidth, float texHeight, const Parameters& params,
-                               const CaptionFn& caption, unsigned threads) {
+                               const CaptionFn& caption, unsigned threads, const CancelFlag* cancel) {
     if (std::string error = CheckMaterial(set, texWidth, texHeight); !error.empty()) return error;
     if (!HasEvenSize(texWidth, texHeight)) return std::string(kOddSizeMessage);
     auto run = [&](MaterialMap& map, const CaptionFn& announce) {
-        if (map.isFloat) {
-            OffsetSeam(map.floats, texWidth, texHeight, params, map.precision, announce);
-            return;
-        }
-        if (map.kind == MapKind::Colour && map.encoding == kEncoding8) {
-            OffsetSeam(map.pixels, texWidth, texHeight, params, announce);
-            return;
-        }
+        if (map.isFloat) return OffsetSeam(map.floats, texWidth, texHeight, params, map.precision, announce, cancel);
+        if (map.kind == MapKind::Colour && map.encoding == kEncoding8)
+            return OffsetSeam(map.pixels, texWidth, texHeight, params, announce, cancel);
         Announce(announce, "Kelvane - Offset Seeming");
+        if (IsCancelled(cancel)) return false;
         OffsetOwnMap(map, texWidth, texHeight, params);
         Announce(announce, kRestCaption);
+        return true;
     };
-    run(set.maps[0], caption);
+    if (!run(set.maps[0], caption)) return {};
     ForEachMap(1, set.maps.size(), threads, [&](std::size_t i) { run(set.maps[i], {}); });
     return {};
 }
 
 std::string MaterialPeriodize(MaterialSet& set, float texWidth, float texHeight, SeamDirection direction,
-                              const CaptionFn& caption, unsigned threads) {
+                              const CaptionFn& caption, unsigned threads, const CancelFlag* cancel) {
     if (std::string error = CheckMaterial(set, texWidth, texHeight); !error.empty()) return error;
     const auto width = static_cast<std::size_t>(texWidth);
     const auto height = static_cast<std::size_t>(texHeight);
@@ -429,11 +425,11 @@ std::string MaterialPeriodize(MaterialSet& set, float texWidth, float texHeight,
         MaterialMap& map = set.maps[i];
         const CaptionFn& announce = i == 0 ? caption : CaptionFn{};
         if (map.isFloat) {
-            PeriodizeFloats(map, width, height, direction, announce);
+            PeriodizeFloats(map, width, height, direction, announce, cancel);
         } else if (map.encoding == kEncoding16) {
-            PeriodizeAs<std::uint16_t>(map, width, height, ChannelType::U16, direction, announce);
+            PeriodizeAs<std::uint16_t>(map, width, height, ChannelType::U16, direction, announce, cancel);
         } else {
-            PeriodizeAs<std::uint8_t>(map, width, height, ChannelType::U8, direction, announce);
+            PeriodizeAs<std::uint8_t>(map, width, height, ChannelType::U8, direction, announce, cancel);
         }
     });
     return {};

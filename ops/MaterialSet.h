@@ -104,10 +104,11 @@ std::string CheckMaterial(const MaterialSet& set, float texWidth, float texHeigh
 // without changing any map, else runs and returns "". Parameters, direction
 // and captions are those of the single-map operation; only the guide's run
 // announces captions. `random` is drawn from exactly as the guide's run alone
-// would draw from it.
+// would draw from it. Stopped by `cancel` (null: never), it returns "" with
+// the maps part done (companions untouched when the guide was stopped).
 std::string MaterialWeightSeam(MaterialSet& set, float texWidth, float texHeight, const Parameters& params,
                                SeamDirection direction, RandomSource& random, const CaptionFn& caption,
-                               unsigned threads = 0);
+                               unsigned threads = 0, const CancelFlag* cancel = nullptr);
 
 // A deeper guide searches and accepts on its values brought to 8 bits as
 // they show (16 bits: round(v * 255 / 65535); half and float: clamped to
@@ -116,20 +117,20 @@ std::string MaterialWeightSeam(MaterialSet& set, float texWidth, float texHeight
 // companions' do.
 std::string MaterialSpeckle(MaterialSet& set, float texWidth, float texHeight, const Parameters& params,
                             SeamDirection direction, RandomSource& random, const CaptionFn& caption,
-                            unsigned threads = 0);
+                            unsigned threads = 0, const CancelFlag* cancel = nullptr);
 
 // Returns kOddSizeMessage for an odd width or height, changing nothing. A
 // 16-bit colour map is brightened on the 8-bit scale (v / 257), as the same
 // picture at 8 bits would be, and averaged at 16 bits; a half or float one
 // as the offset seam on a FloatBuffer does.
 std::string MaterialOffsetSeam(MaterialSet& set, float texWidth, float texHeight, const Parameters& params,
-                               const CaptionFn& caption, unsigned threads = 0);
+                               const CaptionFn& caption, unsigned threads = 0, const CancelFlag* cancel = nullptr);
 
 // Periodizes every map at its own depth (R, G, B, and A where the map has
 // alpha; a half map's results rounded to half); normal maps are normalised
 // afterwards.
 std::string MaterialPeriodize(MaterialSet& set, float texWidth, float texHeight, SeamDirection direction,
-                              const CaptionFn& caption, unsigned threads = 0);
+                              const CaptionFn& caption, unsigned threads = 0, const CancelFlag* cancel = nullptr);
 
 // ---- normal vectors ----
 

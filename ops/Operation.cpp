@@ -10,6 +10,7 @@
 #include "ops/MaterialSet.h"
 #include "ops/OffsetSeam.h"
 #include "ops/Periodize.h"
+#include "ops/PictureMap.h"
 #include "ops/Speckle.h"
 #include "ops/WeightSeam.h"
 
@@ -59,23 +60,42 @@ std::string PeriodizePicture(Image& image, const Parameters&, SeamDirection dire
 }
 
 std::string WeightedSet(MaterialSet& set, float w, float h, const Parameters& params, SeamDirection direction,
-                        RandomSource& random, const CaptionFn& caption, unsigned threads) {
-    return MaterialWeightSeam(set, w, h, params, direction, random, caption, threads);
+                        RandomSource& random, const CaptionFn& caption, unsigned threads, const CancelFlag* cancel) {
+    return MaterialWeightSeam(set, w, h, params, direction, random, caption, threads, cancel);
 }
 
 std::string OffsetSet(MaterialSet& set, float w, float h, const Parameters& params, SeamDirection, RandomSource&,
-                      const CaptionFn& caption, unsigned threads) {
-    return MaterialOffsetSeam(set, w, h, params, caption, threads);
+                      const CaptionFn& caption, unsigned threads, const CancelFlag* cancel) {
+    return MaterialOffsetSeam(set, w, h, params, caption, threads, cancel);
 }
 
 std::string SpeckleSet(MaterialSet& set, float w, float h, const Parameters& params, SeamDirection direction,
-                       RandomSource& random, const CaptionFn& caption, unsigned threads) {
-    return MaterialSpeckle(set, w, h, params, direction, random, caption, threads);
+                       RandomSource& random, const CaptionFn& caption, unsigned threads, const CancelFlag* cancel) {
+    return MaterialSpeckle(set, w, h, params, direction, random, caption, threads, cancel);
 }
 
 std::string PeriodizeSet(MaterialSet& set, float w, float h, const Parameters&, SeamDirection direction, RandomSource&,
-                         const CaptionFn& caption, unsigned threads) {
-    return MaterialPeriodize(set, w, h, direction, caption, threads);
+                         const CaptionFn& caption, unsigned threads, const CancelFlag* cancel) {
+    return MaterialPeriodize(set, w, h, direction, caption, threads, cancel);
+}
+
+// A material form over a picture as a set of one map, at the picture's
+// depth: the picture becomes the map's records (or floats), the operation
+// runs on them and they become the picture again, with its channels and
+// type. The picture's memory goes while the map holds the texture.
+template <MaterialFn Set>
+std::string OnOneMap(Image& image, const Parameters& params, SeamDirection direction, RandomSource& random,
+                     const CaptionFn& caption, const CancelFlag* cancel) {
+    const std::size_t width = image.width, height = image.height, channels = image.channels;
+    const bool alpha = image.hasAlpha;
+    const ChannelType type = image.type;
+    MaterialSet set;
+    set.maps.push_back(MapOfPicture(image, {}, false));
+    image = Image();
+    const std::string refused = Set(set, static_cast<float>(width), static_cast<float>(height), params, direction,
+                                    random, caption, 1, cancel);
+    image = PictureOfMap(set.maps[0], width, height, channels, alpha, type);
+    return refused;
 }
 
 void ReadEqualize(const FieldTexts& t, float, float, Parameters& params) {
@@ -124,8 +144,8 @@ std::string HealPicture(Image& image, const Parameters& params, SeamDirection di
 }
 
 std::string HealSet(MaterialSet& set, float w, float h, const Parameters& params, SeamDirection direction,
-                    RandomSource& random, const CaptionFn& caption, unsigned threads) {
-    return MaterialHeal(set, w, h, HealParamsOf(params), direction, random, caption, threads);
+                    RandomSource& random, const CaptionFn& caption, unsigned threads, const CancelFlag* cancel) {
+    return MaterialHeal(set, w, h, HealParamsOf(params), direction, random, caption, threads, cancel);
 }
 
 }  // namespace
@@ -139,6 +159,7 @@ const std::vector<Operation>& Operations() {
          .read = ReadWeighted,
          .caption = "Kelvane - Seeming Pass",
          .run = RunWeighted,
+         .runPicture = OnOneMap<WeightedSet>,
          .runMaterial = WeightedSet,
          .window = {.object = "cmdWeightSeem", .text = "Seam It!", .button = true}},
         {.name = "offset",
@@ -149,6 +170,7 @@ const std::vector<Operation>& Operations() {
          .refuse = RefuseOddSize,
          .caption = "Kelvane - Offset Seeming",
          .run = RunOffset,
+         .runPicture = OnOneMap<OffsetSet>,
          .runMaterial = OffsetSet,
          .window = {.object = "cmdOffSeem", .text = "Seam It!", .button = true}},
         // Reach becomes 0.01 when the current Divisor is 0 or below.
@@ -160,6 +182,7 @@ const std::vector<Operation>& Operations() {
          .read = ReadSpeckle,
          .caption = "Kelvane - Speckeling",
          .run = RunSpeckle,
+         .runPicture = OnOneMap<SpeckleSet>,
          .runMaterial = SpeckleSet,
          .window = {.object = "cmdSpeckel", .text = "Speckel!", .button = true}},
         {.name = "periodize",

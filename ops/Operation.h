@@ -6,10 +6,10 @@
 //
 // Adding an operation:
 // 1. Write it in ops/ (its header states its contract with a worked example):
-//    a function over the window's pixel records and, if it works at any
-//    depth, one over an Image (core/Image.h); a material-set form if it takes sets
-//    (the batch tool then runs a single file as a set of one map, at its
-//    depth; with neither, on its 8-bit pixel records).
+//    a function over the window's pixel records, and one over a picture at
+//    any depth (an Image, core/Image.h); a material-set form if it takes
+//    sets, which can also serve as the picture function, run over the
+//    picture as a set of one map (OnOneMap in ops/Operation.cpp).
 // 2. Give each new parameter a member in Parameters and FieldTexts and a row
 //    in kParameters (core/Parameters.h). A row with an empty `field` is not
 //    one of the main window's fields: the operation asks for it in a dialog
@@ -63,10 +63,11 @@ using PictureFn = std::string (*)(Image& image, const Parameters& params, SeamDi
                                   RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel);
 
 // Runs over every map of a material set (ops/MaterialSet.h), up to `threads`
-// maps side by side. Returns "" or why the set was refused.
+// maps side by side. Returns "" or why the set was refused. Stopped by
+// `cancel` (null: never), it leaves the maps part done and returns "".
 using MaterialFn = std::string (*)(MaterialSet& set, float texWidth, float texHeight, const Parameters& params,
                                    SeamDirection direction, RandomSource& random, const CaptionFn& caption,
-                                   unsigned threads);
+                                   unsigned threads, const CancelFlag* cancel);
 
 // Where the window offers an operation.
 struct WindowCommand {
@@ -96,8 +97,8 @@ struct Operation {
     // " i of n"); "Kelvane" when it ends.
     std::string_view caption{};
     PixelsFn run = nullptr;
-    // The batch tool runs a file through `runPicture`, else as a material set
-    // of one map through `runMaterial`, else on its 8-bit pixel records.
+    // Every operation has one: the batch tool runs a file through it, at the
+    // file's depth and with its channels.
     PictureFn runPicture = nullptr;
     // Null: it takes no material set, for the reason in `noMaterial`.
     MaterialFn runMaterial = nullptr;

@@ -92,7 +92,7 @@ Parameters Defaults() {
 
 std::string RunSet(const Operation* op, MaterialSet& set, float w, float h, RandomSource& random, unsigned threads = 1,
                    const Parameters& params = Defaults()) {
-    return op->runMaterial(set, w, h, params, SeamDirection::Both, random, {}, threads);
+    return op->runMaterial(set, w, h, params, SeamDirection::Both, random, {}, threads, nullptr);
 }
 
 class EveryOperation : public testing::TestWithParam<const Operation*> {};

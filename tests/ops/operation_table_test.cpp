@@ -20,6 +20,7 @@ TEST(OperationTable, EveryRowCanBeRunEverywhere) {
         EXPECT_TRUE(names.insert(op.name).second) << "a verb twice";
         EXPECT_FALSE(op.help.empty());
         EXPECT_NE(op.run, nullptr) << "the window runs it over its pixel records";
+        EXPECT_NE(op.runPicture, nullptr) << "the batch tool runs a file through it, at the file's depth";
         if (!op.runMaterial) {
             EXPECT_FALSE(op.noMaterial.empty()) << "a refused set says why";
         }
@@ -47,13 +48,13 @@ TEST(OperationTable, EveryRowCanBeRunEverywhere) {
 TEST(OperationTable, TheWindowsCommandsAndTheVerbs) {
     struct Row {
         std::string_view name, object, text, shortcut;
-        bool button, followsSeams, material, picture;
+        bool button, followsSeams, material;
     };
     const Row rows[] = {
-        {"weighted", "cmdWeightSeem", "Seam It!", "", true, true, true, false},
-        {"offset", "cmdOffSeem", "Seam It!", "", true, false, true, false},
-        {"speckle", "cmdSpeckel", "Speckel!", "", true, true, true, false},
-        {"periodize", "cmdPeriodize", "&Periodize", "Ctrl+P", false, true, true, true},
+        {"weighted", "cmdWeightSeem", "Seam It!", "", true, true, true},
+        {"offset", "cmdOffSeem", "Seam It!", "", true, false, true},
+        {"speckle", "cmdSpeckel", "Speckel!", "", true, true, true},
+        {"periodize", "cmdPeriodize", "&Periodize", "Ctrl+P", false, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.name));
@@ -65,7 +66,6 @@ TEST(OperationTable, TheWindowsCommandsAndTheVerbs) {
         EXPECT_EQ(op->window.button, row.button);
         EXPECT_EQ(op->followsSeams, row.followsSeams);
         EXPECT_EQ(op->runMaterial != nullptr, row.material);
-        EXPECT_EQ(op->runPicture != nullptr, row.picture);
     }
     // The window lays out a frame with a button for these three only.
     for (const Operation& op : Operations()) {

@@ -6,9 +6,12 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "core/Image.h"
 #include "ops/OffsetSeam.h"
 #include "ops/Operation.h"
 #include "ops/OpsCommon.h"
@@ -140,6 +143,72 @@ TEST_P(CancelFlagOps, AFlagSetBeforehandStopsBeforeAnyPixel) {
 INSTANTIATE_TEST_SUITE_P(
     Ops, CancelFlagOps,
     testing::ValuesIn(EveryOperation()),
+    [](const auto& which) { return std::string(which.param.name); });
+
+// The same on a picture at any depth, through the function the batch tool
+// calls (and the window may): a flag never set changes nothing, one set
+// beforehand leaves every sample as it was and no closing caption.
+struct PictureCase {
+    std::string name;
+    const Operation* op;
+    ChannelType type;
+};
+
+std::vector<PictureCase> EveryOperationAtEveryDepth() {
+    std::vector<PictureCase> cases;
+    for (const Operation& op : Operations())
+        for (const auto& [depth, type] : {std::pair{"8", ChannelType::U8}, std::pair{"16", ChannelType::U16},
+                                          std::pair{"Half", ChannelType::Half}, std::pair{"Float", ChannelType::F32}}) {
+            std::string name(op.name);
+            name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+            cases.push_back({name + depth, &op, type});
+        }
+    return cases;
+}
+
+// A 24 x 18 RGBA picture of random samples of `type` (floats in 0..1).
+Image RandomPicture(ChannelType type, unsigned seed) {
+    Image picture = Image::Make(24, 18, 4, type, true);
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<float> share(0.0f, 1.0f);
+    for (std::size_t i = 0; i < picture.Samples(); ++i) {
+        const float v = share(engine);
+        switch (type) {
+        case ChannelType::U8: picture.As<std::uint8_t>()[i] = To8(v); break;
+        case ChannelType::U16: picture.As<std::uint16_t>()[i] = To16(v); break;
+        case ChannelType::Half: picture.As<std::uint16_t>()[i] = ToHalf(v); break;
+        case ChannelType::F32: picture.As<float>()[i] = v; break;
+        }
+    }
+    return picture;
+}
+
+class CancelFlagPictures : public testing::TestWithParam<PictureCase> {};
+
+TEST_P(CancelFlagPictures, NeverSetChangesNothingAndSetBeforehandStopsBeforeAnySample) {
+    const PictureCase& c = GetParam();
+    Parameters p;
+    p.Reach = 5;
+    p.Flux = 6;
+    const Image start = RandomPicture(c.type, 7);
+    Image plain = start, watched = start, stopped = start;
+    SeededRandom plainRandom(99), watchedRandom(99), stoppedRandom(99);
+    std::vector<std::string> captions;
+    const CaptionFn caption = [&](std::string_view text) { captions.emplace_back(text); };
+    ASSERT_EQ(c.op->runPicture(plain, p, SeamDirection::Both, plainRandom, {}, nullptr), "");
+    CancelFlag never = false, set = true;
+    ASSERT_EQ(c.op->runPicture(watched, p, SeamDirection::Both, watchedRandom, {}, &never), "");
+    EXPECT_EQ(watched.data, plain.data);
+    EXPECT_NE(plain.data, start.data) << "the run changed nothing to compare";
+    ASSERT_EQ(c.op->runPicture(stopped, p, SeamDirection::Both, stoppedRandom, caption, &set), "");
+    EXPECT_EQ(stopped.type, c.type);
+    EXPECT_EQ(stopped.data, start.data);
+    for (const std::string& text : captions) EXPECT_NE(text, "Kelvane") << "a stopped run ends silently";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ops, CancelFlagPictures,
+    testing::ValuesIn(EveryOperationAtEveryDepth()),
     [](const auto& which) { return std::string(which.param.name); });
 
 // Passes beyond what a double counter reaches (2^53) or any counter

@@ -1,5 +1,5 @@
-// A file's picture becomes a map of a material and goes back (cli/Material.h),
-// in process: every channel layout and type, as a table.
+// A picture becomes a map of a material and goes back (ops/PictureMap.h):
+// every channel layout and type, as a table.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/Material.h"
 #include "core/Image.h"
+#include "ops/PictureMap.h"
 
-namespace kelvane::cli {
+namespace kelvane::ops {
 namespace {
 
 // A picture of `type` whose samples are `values` (integers as they are,
 // half and float as the values they hold).
 Image Picture(ChannelType type, std::size_t width, std::size_t channels, bool alpha,
-                  const std::vector<double>& values) {
+              const std::vector<double>& values) {
     Image picture = Image::Make(width, values.size() / channels / width, channels, type, alpha);
     for (std::size_t i = 0; i < values.size(); ++i) {
         switch (type) {
@@ -43,7 +43,7 @@ class PictureMapTest : public ::testing::TestWithParam<MapCase> {};
 TEST_P(PictureMapTest, HoldsTheValuesAndGoesBackSampleForSample) {
     const MapCase& c = GetParam();
     const Image picture = Picture(c.type, 2, c.channels, c.alpha, c.samples);
-    const ops::MaterialMap map = MapOfPicture(picture, "t.png", false);
+    const MaterialMap map = MapOfPicture(picture, "t.png", false);
     const bool floating = c.type == ChannelType::Half || c.type == ChannelType::F32;
     EXPECT_EQ(map.isFloat, floating);
     EXPECT_EQ(map.hasAlpha, c.alpha);
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 // integers (there are none for three 8-bit values), the mean itself for float;
 // integers beyond their range are clamped.
 TEST(PictureOfMap, GreyIsTheMeanOfTheColours) {
-    ops::MaterialMap eight = MapOfPicture(Picture(ChannelType::U8, 3, 1, false, {0, 0, 0}), "g.png", false);
+    MaterialMap eight = MapOfPicture(Picture(ChannelType::U8, 3, 1, false, {0, 0, 0}), "g.png", false);
     const std::int16_t colours[3][3] = {{10, 11, 12}, {10, 10, 11}, {10, 11, 11}};
     for (std::size_t i = 0; i < 3; ++i)
         eight.pixels[i].R = colours[i][0], eight.pixels[i].G = colours[i][1], eight.pixels[i].B = colours[i][2];
@@ -95,10 +95,10 @@ TEST(PictureOfMap, GreyIsTheMeanOfTheColours) {
     EXPECT_EQ(rgb.As<std::uint8_t>()[0], 255);
     EXPECT_EQ(rgb.As<std::uint8_t>()[1], 0);
 
-    ops::MaterialMap real = MapOfPicture(Picture(ChannelType::F32, 1, 1, false, {0}), "g.exr", false);
+    MaterialMap real = MapOfPicture(Picture(ChannelType::F32, 1, 1, false, {0}), "g.exr", false);
     real.floats[0] = {9.0f, 0.0f, 0.0f, 1.0f};
     EXPECT_EQ(PictureOfMap(real, 1, 1, 1, false, ChannelType::F32).As<float>()[0], 3.0f);
 }
 
 }  // namespace
-}  // namespace kelvane::cli
+}  // namespace kelvane::ops
