@@ -368,16 +368,15 @@ std::string MaterialSpeckle(MaterialSet& set, float texWidth, float texHeight, c
         // it means for any picture, and then follows its own decisions.
         PixelBuffer eight(static_cast<std::size_t>(texWidth) * static_cast<std::size_t>(texHeight));
         if (guide.isFloat) {
-            auto to8 = [](float v) {
-                return static_cast<std::int16_t>(RoundHalfEven(std::clamp(v, 0.0f, 1.0f) * 255.0));
-            };
+            auto to8 = [](float v) { return static_cast<std::int16_t>(To8(v)); };
             for (std::size_t i = 0; i < eight.size(); ++i) {
                 const FloatPixel& v = guide.floats[i];
                 eight[i].R = to8(v.R), eight[i].G = to8(v.G), eight[i].B = to8(v.B), eight[i].A = to8(v.A);
             }
         } else {
+            // A 16-bit record holds v - 32768, so v is always 0..65535.
             auto to8 = [&](std::int16_t v) {
-                return static_cast<std::int16_t>(RoundHalfEven((v - guide.encoding.offset) * 255.0 / guide.encoding.max));
+                return static_cast<std::int16_t>(To8(static_cast<std::uint16_t>(v - guide.encoding.offset)));
             };
             for (std::size_t i = 0; i < eight.size(); ++i) {
                 const PixelRec& v = guide.pixels[i];
