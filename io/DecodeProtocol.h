@@ -3,9 +3,14 @@
 // What the program and its picture decoder (kelvane-decode) say to each other
 // over their socket. The program sends a request with the picture's bytes as
 // a file descriptor (the file itself, opened for reading, or a memory file
-// holding pasted bytes); the decoder answers with a reply and, for a picture,
-// a memory file holding its pixels. Both sides are built from this header in
-// one build, so the layout needs no versioning beyond its magic numbers.
+// holding pasted bytes); the decoder answers with a reply. A picture's pixels
+// stay where the reader decoded them, in the decoder's memory: the program
+// copies them straight out of it (process_vm_readv, one copy spread over its
+// cores) and then says so with a `DecodeTaken`, upon which the decoder lets
+// them go. Where the system lets no process read another's memory, the
+// program asks for them in a memory file sent with the reply instead. Both
+// sides are built from this header in one build, so the layout needs no
+// versioning beyond its magic numbers.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +21,7 @@ namespace kelvane::io {
 
 inline constexpr std::uint32_t kDecodeRequestMagic = 0x4b445251;  // "KDRQ"
 inline constexpr std::uint32_t kDecodeReplyMagic = 0x4b445250;    // "KDRP"
+inline constexpr std::uint32_t kDecodeTakenMagic = 0x4b445454;    // "KDTT"
 
 // The file descriptor the decoder finds its socket on.
 inline constexpr int kDecoderSocket = 3;
@@ -36,12 +42,13 @@ struct DecodeRequest {
     std::uint64_t size = 0;            // bytes of the picture behind the descriptor
     std::uint64_t memoryBudget = 0;    // address space the decoder may add for this picture
     std::uint32_t cpuSeconds = 0;      // processor time it may spend on it
+    std::uint32_t pixelsInFile = 0;    // hand the pixels over in a memory file, not in place
     char format[16] = {};              // the name's extension, to go by when the bytes have no signature
 };
 
 struct DecodeReply {
     std::uint32_t magic = kDecodeReplyMagic;
-    std::uint32_t ok = 0;              // a picture follows as a memory file
+    std::uint32_t ok = 0;              // a picture: its pixels lie at `pixels`, or in the memory file sent
     std::uint32_t tooLarge = 0;
     std::uint32_t type = 0;            // ChannelType
     std::uint64_t width = 0;
@@ -50,6 +57,12 @@ struct DecodeReply {
     std::uint32_t hasAlpha = 0;
     std::uint32_t needsLibrary = 0;    // a kind of file only a decoder with the picture library reads
     std::uint32_t errorLength = 0;     // bytes of the message that follow the reply
+    std::uint64_t pixels = 0;          // where the pixels lie in the decoder's memory; 0: in the memory file sent
+};
+
+// The program has the pixels (or gave up on them): the decoder may free them.
+struct DecodeTaken {
+    std::uint32_t magic = kDecodeTakenMagic;
 };
 
 }  // namespace kelvane::io

@@ -6,12 +6,14 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -207,9 +209,16 @@ bool Answered(int socket, std::chrono::steady_clock::time_point deadline) {
 
 bool IsType(std::uint32_t type) { return type <= static_cast<std::uint32_t>(ChannelType::F32); }
 
-// The picture a reply describes, checked against what it must be, or the
-// reason it cannot be taken.
-std::string Checked(const DecodeReply& reply, int pixels, const DecodeSource& source, Image& image) {
+// Set once the system has refused to let this program read a decoder's
+// memory: from then on pixels come in memory files.
+std::atomic<bool> memoryReadRefused = false;
+
+// What Exchange gives back when the pixels must be asked for again, in a file.
+const std::string kAskForFile = "\x02";
+
+// The picture a reply describes, checked against what it must be and made
+// ready for its pixels, or the reason it cannot be taken.
+std::string Checked(const DecodeReply& reply, const DecodeSource& source, Image& image) {
     if (!IsType(reply.type) || reply.channels < 1 || reply.channels > 4 || reply.width < 1 || reply.height < 1 ||
         (reply.hasAlpha && reply.channels != 2 && reply.channels != 4))
         return "the picture reader gave back no picture of a kind taken";
@@ -218,35 +227,61 @@ std::string Checked(const DecodeReply& reply, int pixels, const DecodeSource& so
     if (source.width > 0 && source.height > 0 &&
         (reply.width != static_cast<std::uint64_t>(source.width) || reply.height != static_cast<std::uint64_t>(source.height)))
         return "the picture reader gave back a picture of another size than its header says";
-    const auto type = static_cast<ChannelType>(reply.type);
-    const std::size_t bytes = reply.width * reply.height * reply.channels * BytesPerChannel(type);
-    struct stat info {};
-    if (pixels < 0 || ::fstat(pixels, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != bytes)
-        return "the picture reader gave back pixels that do not fill the picture";
     try {
-        image = Image::Make(reply.width, reply.height, reply.channels, type, reply.hasAlpha != 0);
+        image = Image::Make(reply.width, reply.height, reply.channels, static_cast<ChannelType>(reply.type),
+                            reply.hasAlpha != 0);
     } catch (const std::bad_alloc&) {
         return "there is not enough memory for its pixels";
     }
-    // Read in pieces on every core: the system copies from the file's pages.
+    return {};
+}
+
+// Copies the picture's bytes, in pieces on every core, with `read(to, at,
+// count)`, which returns the bytes it copied or -1 with errno set. The errno
+// of the first piece that failed, else 0; a piece cut short is EFAULT.
+template <class Read>
+int CopyInPieces(Image& image, Read read) {
     std::byte* to = image.data.data();
-    std::atomic<bool> short_read = false;
-    ParallelChunks(static_cast<long long>(bytes), [&](long long begin, long long end) {
+    std::atomic<int> failed = 0;
+    ParallelChunks(static_cast<long long>(image.data.size()), [&](long long begin, long long end) {
         for (auto at = static_cast<std::size_t>(begin); at < static_cast<std::size_t>(end);) {
-            const ssize_t n = ::pread(pixels, to + at, static_cast<std::size_t>(end) - at, static_cast<off_t>(at));
+            const ssize_t n = read(to + at, at, static_cast<std::size_t>(end) - at);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                short_read = true;
+                int expected = 0;
+                failed.compare_exchange_strong(expected, n < 0 ? errno : EFAULT);
                 return;
             }
             at += static_cast<std::size_t>(n);
         }
     }, 1 << 22);
-    if (short_read) {
-        image = Image();
+    return failed;
+}
+
+// The pixels from the memory file the decoder sent, which must hold them exactly.
+std::string FillFromFile(int pixels, Image& image) {
+    struct stat info {};
+    if (pixels < 0 || ::fstat(pixels, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != image.data.size())
         return "the picture reader gave back pixels that do not fill the picture";
-    }
+    if (CopyInPieces(image, [&](std::byte* to, std::size_t at, std::size_t count) {
+            return ::pread(pixels, to, count, static_cast<off_t>(at));
+        }) != 0)
+        return "the picture reader gave back pixels that do not fill the picture";
     return {};
+}
+
+// The pixels copied out of the decoder's own memory, from where it says they
+// lie: any address it names is read as bytes of that process, never of this
+// one, so a wrong one costs at most the picture. `refused` says the system
+// forbids the read (the pixels must come in a file).
+std::string FillFromDecoder(pid_t pid, std::uint64_t address, Image& image, bool& refused) {
+    const int failed = CopyInPieces(image, [&](std::byte* to, std::size_t at, std::size_t count) {
+        const iovec local{to, count};
+        const iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address + at)), count};
+        return ::process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    });
+    refused = failed == EPERM || failed == EACCES || failed == ENOSYS;
+    return failed == 0 ? std::string() : "the picture reader gave back pixels that do not fill the picture";
 }
 
 // One exchange with a decoder; `healthy` says whether it may serve again.
@@ -255,6 +290,7 @@ ImageResult Exchange(Decoder& decoder, const DecodeSource& source, const Decoder
     DecodeRequest request;
     request.size = source.size;
     request.memoryBudget = MemoryBudget(source);
+    request.pixelsInFile = settings.pixelsInFile || memoryReadRefused ? 1 : 0;
     const std::chrono::milliseconds allowed = TimeAllowed(source, settings);
     request.cpuSeconds = static_cast<std::uint32_t>(allowed.count() / 1000 + 1);
     std::strncpy(request.format, source.format.c_str(), sizeof request.format - 1);
@@ -283,10 +319,23 @@ ImageResult Exchange(Decoder& decoder, const DecodeSource& source, const Decoder
         return result;
     }
     if (reply.ok) {
-        const std::string refused = Checked(reply, pixels, source, result.image);
-        if (!refused.empty()) {
+        const bool inPlace = pixels < 0 && reply.pixels != 0 && !request.pixelsInFile;
+        bool refused = false;
+        std::string wrong = Checked(reply, source, result.image);
+        if (wrong.empty()) wrong = inPlace ? FillFromDecoder(decoder.pid, reply.pixels, result.image, refused)
+                                           : FillFromFile(pixels, result.image);
+        if (inPlace) {
+            const DecodeTaken taken;
+            const std::array<iovec, 1> part = {iovec{const_cast<DecodeTaken*>(&taken), sizeof taken}};
+            if (!SendMessage(decoder.socket, part, -1)) healthy = false;
+        }
+        if (refused) {
+            memoryReadRefused = true;
+            result = ImageResult();
+            result.error = kAskForFile;
+        } else if (!wrong.empty()) {
             healthy = false;  // a decoder that says one thing and hands over another is not asked again
-            result = ReadFailure(source.shown, refused);
+            result = ReadFailure(source.shown, wrong);
         }
     } else {
         // The message names the picture as the request did; anything else
@@ -314,6 +363,9 @@ ImageResult DecodeIsolated(const DecodeSource& source) {
         if (decoder.pid < 0) return ReadFailure(source.shown, error);
         bool healthy = false;
         ImageResult result = Exchange(decoder, source, settings, healthy);
+        // Pixels the system would not let this program read are asked for
+        // again, in a file (once: the refusal holds from then on).
+        if (result.error == kAskForFile) result = Exchange(decoder, source, settings, healthy);
         if (healthy) pool.Give(decoder);
         else Stop(decoder);
         // A Targa file of a kind read only by the library goes to a decoder that has it.

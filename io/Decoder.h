@@ -6,7 +6,8 @@
 // hostile file stops only that process, and the file is refused in one line,
 // "<name>: the picture reader stopped on this file". Decoders are kept and
 // reused, one per picture read at the same time, so a batch of small files
-// pays for starting one only once per thread.
+// pays for starting one only once per thread. The pixels are copied once,
+// straight out of the decoder's memory into the picture's.
 //
 // What comes back is checked before it is used: the size, channel count and
 // sample type must make a picture the program takes, its pixels must fill
@@ -38,9 +39,12 @@ ImageResult DecodeIsolated(const DecodeSource& source);
 // stand-ins that crash or hang. An empty program is kelvane-decode from the
 // folders the picture library is found in; a zero timeout is the usual one
 // (5 s, and a second more for each million pixels or megabyte).
+// `pixelsInFile` has every picture's pixels handed over in a memory file, as
+// they are where the system forbids this program to read the decoder's memory.
 struct DecoderSettings {
     std::string program;
     std::chrono::milliseconds timeout{0};
+    bool pixelsInFile = false;
 };
 void SetDecoderSettings(const DecoderSettings& settings);
 

@@ -132,7 +132,8 @@ bool Reply(const DecodeReply& reply, const std::string& error, int pixels) {
     return SendMessage(kDecoderSocket, parts, pixels);
 }
 
-// The picture's pixels in a memory file of their own, or -1. Written, not
+// The picture's pixels in a memory file of their own, or -1, for a program
+// that may not read them where they are. Written, not
 // mapped and copied: the system copies into the file's pages without a
 // fault for each of them.
 int PixelFile(const Image& image) {
@@ -150,6 +151,19 @@ int PixelFile(const Image& image) {
         done += static_cast<std::size_t>(n);
     }
     return fd;
+}
+
+// Waits until the program has copied a picture's pixels out of this process,
+// which it may read only until then. False when the socket closes instead.
+bool AwaitTaken() {
+    DecodeTaken taken;
+    taken.magic = 0;
+    const std::array<iovec, 1> part = {iovec{&taken, sizeof taken}};
+    int fd = -1;
+    const ssize_t received = ReceiveMessage(kDecoderSocket, part, fd);
+    if (fd >= 0) ::close(fd);
+    ::prctl(PR_SET_DUMPABLE, 0);
+    return received == static_cast<ssize_t>(sizeof taken) && taken.magic == kDecodeTakenMagic;
 }
 
 // The picture, or nothing when only the picture library reads this kind of
@@ -206,7 +220,7 @@ bool Serve(std::uint64_t baseline, const OiioCodec* codec, const std::string& co
 
     DecodeReply reply;
     int pixels = -1;
-    if (result.ok()) {
+    if (result.ok() && request.pixelsInFile) {
         pixels = PixelFile(result.image);
         if (pixels < 0) result = ReadFailure(shown, "there is not enough memory to hand its pixels over");
     }
@@ -217,13 +231,16 @@ bool Serve(std::uint64_t baseline, const OiioCodec* codec, const std::string& co
         reply.channels = result.image.channels;
         reply.type = static_cast<std::uint32_t>(result.image.type);
         reply.hasAlpha = result.image.hasAlpha ? 1 : 0;
+        if (pixels < 0) reply.pixels = reinterpret_cast<std::uintptr_t>(result.image.data.data());
     }
     reply.tooLarge = result.tooLarge ? 1 : 0;
-    result.image = Image();
     if (result.error.size() > kDecodeTextBytes) result.error.resize(kDecodeTextBytes);
     reply.errorLength = static_cast<std::uint32_t>(result.error.size());
+    // The program reads the pixels where they are: it may, until it has them.
+    if (reply.pixels) ::prctl(PR_SET_DUMPABLE, 1);
     const bool sent = Reply(reply, result.error, pixels);
     if (pixels >= 0) ::close(pixels);
+    if (reply.pixels) return sent && AwaitTaken();
     return sent;
 }
 

@@ -1,6 +1,7 @@
 // The decoder process: a decoder that dies, is killed mid-picture or hangs
 // costs one refusal naming the file, and leaves no zombie, no descriptor and
-// no memory file behind; the next picture reads as usual. The decoder itself
+// no memory file behind; the next picture reads as usual; pixels come back
+// whole however they are handed over. The decoder itself
 // cannot open files, sockets or processes once confined.
 #include <gtest/gtest.h>
 
@@ -154,17 +155,12 @@ TEST_F(Decoders, KilledMidPictureTheReadIsRefusedAndTheNextOneReads) {
     ExpectSmallReads();
 }
 
+// Copied out of the decoder's memory, or, where the system forbids that, in
+// a memory file: either way whole, from files and from memory.
 TEST_F(Decoders, ThePixelsComeBackWhole) {
     const fs::path big = folder_ / "noise.png";
     const Image noise = Noise(300, 200);
     ASSERT_EQ(WriteImage(noise, big), "");
-    for (int round = 0; round < 3; ++round) {  // the same decoder serves them in turn
-        const ImageResult r = ReadImage(big);
-        ASSERT_TRUE(r.ok()) << r.error;
-        EXPECT_TRUE(r.image.hasAlpha);
-        EXPECT_EQ(r.image.type, ChannelType::U16);
-        EXPECT_TRUE(r.image.data == noise.data);
-    }
     const std::vector<std::byte> bytes = [&] {
         std::ifstream in(big, std::ios::binary);
         std::vector<char> all((std::istreambuf_iterator<char>(in)), {});
@@ -172,9 +168,20 @@ TEST_F(Decoders, ThePixelsComeBackWhole) {
         std::memcpy(out.data(), all.data(), all.size());
         return out;
     }();
-    const ImageResult pasted = ReadImageFromMemory(bytes, "pasted");
-    ASSERT_TRUE(pasted.ok()) << pasted.error;
-    EXPECT_TRUE(pasted.image.data == noise.data);
+    for (const bool inFile : {false, true}) {
+        SCOPED_TRACE(inFile ? "in a memory file" : "in place");
+        SetDecoderSettings({{}, {}, inFile});
+        for (int round = 0; round < 3; ++round) {  // the same decoder serves them in turn
+            const ImageResult r = ReadImage(big);
+            ASSERT_TRUE(r.ok()) << r.error;
+            EXPECT_TRUE(r.image.hasAlpha);
+            EXPECT_EQ(r.image.type, ChannelType::U16);
+            EXPECT_TRUE(r.image.data == noise.data);
+        }
+        const ImageResult pasted = ReadImageFromMemory(bytes, "pasted");
+        ASSERT_TRUE(pasted.ok()) << pasted.error;
+        EXPECT_TRUE(pasted.image.data == noise.data);
+    }
 }
 
 TEST(DecoderConfinement, OpeningFilesSocketsAndProcessesIsRefused) {
