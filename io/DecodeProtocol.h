@@ -3,7 +3,9 @@
 // What the program and its picture decoder (kelvane-decode) say to each other
 // over their socket. The program sends a request with the picture's bytes as
 // a file descriptor (the file itself, opened for reading, or a memory file
-// holding pasted bytes); the decoder answers with a reply. A picture's pixels
+// holding pasted bytes); the decoder answers with a reply, before which it may
+// say what picture is coming (a reply marked `coming`, as soon as it knows, so
+// that the program readies the memory while the rows decode). A picture's pixels
 // stay where the reader decoded them, in the decoder's memory: the program
 // copies them straight out of it (process_vm_readv, one copy spread over its
 // cores) and then says so with a `DecodeTaken`, upon which the decoder lets
@@ -58,6 +60,7 @@ struct DecodeReply {
     std::uint32_t needsLibrary = 0;    // a kind of file only a decoder with the picture library reads
     std::uint32_t errorLength = 0;     // bytes of the message that follow the reply
     std::uint64_t pixels = 0;          // where the pixels lie in the decoder's memory; 0: in the memory file sent
+    std::uint32_t coming = 0;          // not the answer yet: the picture being decoded, as it will be
 };
 
 // The program has the pixels (or gave up on them): the decoder may free them.

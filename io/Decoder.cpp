@@ -236,6 +236,19 @@ std::string Checked(const DecodeReply& reply, const DecodeSource& source, Image&
     return {};
 }
 
+// Whether two replies describe the same picture.
+bool Same(const DecodeReply& a, const DecodeReply& b) {
+    return a.width == b.width && a.height == b.height && a.channels == b.channels && a.type == b.type &&
+           a.hasAlpha == b.hasAlpha;
+}
+
+// Makes the picture's pages now, while the decoder works, rather than one
+// fault at a time as the pixels are copied in. Its bytes stay zero.
+void Prefault(Image& image) {
+    volatile std::byte* bytes = image.data.data();
+    for (std::size_t at = 0; at < image.data.size(); at += 4096) bytes[at] = std::byte{0};
+}
+
 // Copies the picture's bytes, in pieces on every core, with `read(to, at,
 // count)`, which returns the bytes it copied or -1 with errno set. The errno
 // of the first piece that failed, else 0; a piece cut short is EFAULT.
@@ -297,21 +310,35 @@ ImageResult Exchange(Decoder& decoder, const DecodeSource& source, const Decoder
     const std::string shown = source.shown.substr(0, kDecodeTextBytes);
     request.shownLength = static_cast<std::uint32_t>(shown.size());
     const std::array<iovec, 2> out = {iovec{&request, sizeof request}, iovec{const_cast<char*>(shown.data()), shown.size()}};
-    if (!SendMessage(decoder.socket, out, source.fd) ||
-        !Answered(decoder.socket, std::chrono::steady_clock::now() + allowed))
-        return ReadFailure(source.shown, std::string(kDecoderStopped));
+    const auto deadline = std::chrono::steady_clock::now() + allowed;
+    if (!SendMessage(decoder.socket, out, source.fd)) return ReadFailure(source.shown, std::string(kDecoderStopped));
 
-    DecodeReply reply;
-    std::string error(kDecodeTextBytes, '\0');
-    const std::array<iovec, 2> in = {iovec{&reply, sizeof reply}, iovec{error.data(), error.size()}};
+    // The answer, after at most one word of the picture coming, whose memory
+    // is made ready while its rows decode.
+    DecodeReply reply, coming;
+    std::string error;
     int pixels = -1;
-    const ssize_t received = ReceiveMessage(decoder.socket, in, pixels);
-    if (received < static_cast<ssize_t>(sizeof reply) || reply.magic != kDecodeReplyMagic) {
-        if (pixels >= 0) ::close(pixels);
-        return ReadFailure(source.shown, std::string(kDecoderStopped));
+    Image ready;
+    for (;;) {
+        if (!Answered(decoder.socket, deadline)) return ReadFailure(source.shown, std::string(kDecoderStopped));
+        error.assign(kDecodeTextBytes, '\0');
+        const std::array<iovec, 2> in = {iovec{&reply, sizeof reply}, iovec{error.data(), error.size()}};
+        const ssize_t received = ReceiveMessage(decoder.socket, in, pixels);
+        const bool repeated = reply.coming && coming.coming;
+        if (received < static_cast<ssize_t>(sizeof reply) || reply.magic != kDecodeReplyMagic || repeated ||
+            (reply.coming && pixels >= 0)) {
+            if (pixels >= 0) ::close(pixels);
+            return ReadFailure(source.shown, std::string(kDecoderStopped));
+        }
+        error.resize(std::min<std::size_t>(reply.errorLength, static_cast<std::size_t>(received) - sizeof reply));
+        if (!reply.coming) break;
+        coming = reply;
+        // A picture not to be taken is refused now; the decoder is stopped.
+        if (const std::string wrong = Checked(coming, source, ready); !wrong.empty())
+            return ReadFailure(source.shown, wrong);
+        Prefault(ready);
     }
     healthy = true;
-    error.resize(std::min<std::size_t>(reply.errorLength, static_cast<std::size_t>(received) - sizeof reply));
     ImageResult result;
     if (reply.needsLibrary) {
         if (pixels >= 0) ::close(pixels);
@@ -321,7 +348,10 @@ ImageResult Exchange(Decoder& decoder, const DecodeSource& source, const Decoder
     if (reply.ok) {
         const bool inPlace = pixels < 0 && reply.pixels != 0 && !request.pixelsInFile;
         bool refused = false;
-        std::string wrong = Checked(reply, source, result.image);
+        std::string wrong;
+        if (!coming.coming) wrong = Checked(reply, source, result.image);
+        else if (!Same(reply, coming)) wrong = "the picture reader gave back another picture than it said";
+        else result.image = std::move(ready);
         if (wrong.empty()) wrong = inPlace ? FillFromDecoder(decoder.pid, reply.pixels, result.image, refused)
                                            : FillFromFile(pixels, result.image);
         if (inPlace) {

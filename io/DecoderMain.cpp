@@ -132,6 +132,34 @@ bool Reply(const DecodeReply& reply, const std::string& error, int pixels) {
     return SendMessage(kDecoderSocket, parts, pixels);
 }
 
+// A reply describing the picture: its size, channels and type.
+DecodeReply Describing(const Image& image) {
+    DecodeReply reply;
+    reply.ok = 1;
+    reply.width = image.width;
+    reply.height = image.height;
+    reply.channels = image.channels;
+    reply.type = static_cast<std::uint32_t>(image.type);
+    reply.hasAlpha = image.hasAlpha ? 1 : 0;
+    return reply;
+}
+
+// Says what picture is coming, while its rows decode: once a request, as the
+// program takes it. A lost message is found out by the answer's.
+class Coming {
+public:
+    void operator()(const Image& image) {
+        if (said_) return;
+        said_ = true;
+        DecodeReply reply = Describing(image);
+        reply.coming = 1;
+        Reply(reply, {}, -1);
+    }
+
+private:
+    bool said_ = false;
+};
+
 // The picture's pixels in a memory file of their own, or -1, for a program
 // that may not read them where they are. Written, not
 // mapped and copied: the system copies into the file's pages without a
@@ -172,7 +200,7 @@ std::optional<ImageResult> Decode(std::span<const std::byte> bytes, const Decode
                                   const std::string& shown, const OiioCodec* codec, const std::string& codecError,
                                   bool library) {
     const std::span<const unsigned char> raw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    if (IsPng(raw)) return DecodePng(raw, shown);
+    if (IsPng(raw)) return DecodePng(raw, shown, Coming());
     const std::string format(request.format, strnlen(request.format, sizeof request.format));
     if (format == "tga" || format == "tpic") {
         if (std::string damage = TgaPaletteDamage(raw); !damage.empty()) return ReadFailure(shown, damage);
@@ -218,21 +246,13 @@ bool Serve(std::uint64_t baseline, const OiioCodec* codec, const std::string& co
         result = std::move(*decoded);
     }
 
-    DecodeReply reply;
     int pixels = -1;
     if (result.ok() && request.pixelsInFile) {
         pixels = PixelFile(result.image);
         if (pixels < 0) result = ReadFailure(shown, "there is not enough memory to hand its pixels over");
     }
-    if (result.ok()) {
-        reply.ok = 1;
-        reply.width = result.image.width;
-        reply.height = result.image.height;
-        reply.channels = result.image.channels;
-        reply.type = static_cast<std::uint32_t>(result.image.type);
-        reply.hasAlpha = result.image.hasAlpha ? 1 : 0;
-        if (pixels < 0) reply.pixels = reinterpret_cast<std::uintptr_t>(result.image.data.data());
-    }
+    DecodeReply reply = result.ok() ? Describing(result.image) : DecodeReply();
+    if (result.ok() && pixels < 0) reply.pixels = reinterpret_cast<std::uintptr_t>(result.image.data.data());
     reply.tooLarge = result.tooLarge ? 1 : 0;
     if (result.error.size() > kDecodeTextBytes) result.error.resize(kDecodeTextBytes);
     reply.errorLength = static_cast<std::uint32_t>(result.error.size());

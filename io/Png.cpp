@@ -390,7 +390,8 @@ constexpr std::size_t kMostWholeBytes = std::size_t{512} << 20;
 // data inflated in one pass by libdeflate, two to three times as fast as
 // zlib row by row. Nothing when the file is of another kind or anything in
 // it is amiss: libpng then reads it, and gives the reason if there is one.
-std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes) {
+std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes,
+                                       const std::function<void(const Image&)>& made) {
     // The signature, then IHDR first: 13 bytes of data.
     if (bytes.size() < 8 + 25 || GetU32(bytes.data() + 8) != 13 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
         return std::nullopt;
@@ -451,6 +452,7 @@ std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes) {
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+    if (made) made(result.image);
     struct Decompressor {
         libdeflate_decompressor* d;
         ~Decompressor() { libdeflate_free_decompressor(d); }
@@ -527,8 +529,9 @@ std::string EncodePng(const Image& image, int level, std::vector<unsigned char>&
     return {};
 }
 
-ImageResult DecodePng(std::span<const unsigned char> bytes, const std::string& shown) {
-    if (std::optional<ImageResult> whole = DecodeWhole(bytes)) return std::move(*whole);
+ImageResult DecodePng(std::span<const unsigned char> bytes, const std::string& shown,
+                      const std::function<void(const Image&)>& made) {
+    if (std::optional<ImageResult> whole = DecodeWhole(bytes, made)) return std::move(*whole);
     std::string why;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &why, OnError, OnWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -562,6 +565,7 @@ ImageResult DecodePng(std::span<const unsigned char> bytes, const std::string& s
     } catch (const std::bad_alloc&) {
         return ReadFailure(shown, "out of memory for its pixels");
     }
+    if (made) made(result.image);
     const std::size_t rowBytes = result.image.width * result.image.channels * BytesPerChannel(type);
     for (std::size_t y = 0; y < rows.size(); ++y)
         rows[y] = reinterpret_cast<png_bytep>(result.image.data.data()) + y * rowBytes;

@@ -23,6 +23,7 @@
 // others, and any file with something amiss, are read by libpng.
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,7 +41,11 @@ std::string EncodePng(const Image& image, int level, std::vector<unsigned char>&
 // a transparency chunk becomes an alpha channel, 16 bits stay 16, alpha is
 // as stored. The size is refused from the header before any row is decoded;
 // text and other ancillary chunks beyond those are skipped unread.
-ImageResult DecodePng(std::span<const unsigned char> bytes, const std::string& shown);
+// `made`, when given, is shown the picture once it is made, before any row
+// is decoded into it (its size, channels and type final, its pixels zero);
+// a second time, the same, when the fast reader gives up and libpng reads.
+ImageResult DecodePng(std::span<const unsigned char> bytes, const std::string& shown,
+                      const std::function<void(const Image&)>& made = {});
 
 // Whether the bytes start with PNG's signature.
 bool IsPng(std::span<const unsigned char> head);

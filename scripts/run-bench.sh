@@ -11,3 +11,4 @@ if [ -x bench/cli_bench.sh ]; then
   bench/cli_bench.sh "$build"
 fi
 bench/many_files_bench.sh "$build"
+bench/batch_decoder_bench.sh "$build"
