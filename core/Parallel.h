@@ -89,9 +89,16 @@ void ParallelFor(std::size_t count, unsigned threads, Fn&& fn) {
         if (e) std::rethrow_exception(e);
 }
 
-// Runs fn(begin, end) over [0, count) split into contiguous chunks on up to
-// one thread per core; small counts run on the calling thread. Used only for
-// work whose chunks touch disjoint memory (whole-buffer copies and fills).
+// Runs fn(begin, end) over [0, count) split into contiguous chunks of at
+// least `minChunk`, one per thread ParallelThreads allows, through
+// ParallelFor (so an exception comes back to the caller); small counts run
+// on the calling thread. For work whose chunks touch disjoint memory
+// (whole-buffer copies and fills).
+//
+// Example: with four threads, ParallelChunks(1024, fn) calls fn(0, 256),
+// fn(256, 512), fn(512, 768) and fn(768, 1024), the first on the caller;
+// ParallelChunks(1000, fn) makes three chunks, (0, 334), (334, 668) and
+// (668, 1000), as a fourth would hold fewer than 256.
 template <class Fn>
 void ParallelChunks(long long count, Fn&& fn, long long minChunk = 256) {
     const long long cores = ParallelThreads();
@@ -100,12 +107,12 @@ void ParallelChunks(long long count, Fn&& fn, long long minChunk = 256) {
         fn(0LL, count);
         return;
     }
-    std::vector<std::jthread> workers;
-    workers.reserve(static_cast<std::size_t>(chunks - 1));
     const long long step = (count + chunks - 1) / chunks;
-    for (long long begin = step; begin < count; begin += step)
-        workers.emplace_back([&fn, begin, end = std::min(count, begin + step)] { fn(begin, end); });
-    fn(0LL, std::min(count, step));
+    const long long used = (count + step - 1) / step;  // the last chunks may be empty otherwise
+    ParallelFor(static_cast<std::size_t>(used), static_cast<unsigned>(used), [&](std::size_t k) {
+        const long long begin = static_cast<long long>(k) * step;
+        fn(begin, std::min(count, begin + step));
+    });
 }
 
 }  // namespace kelvane

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/Parallel.h"
@@ -71,6 +72,43 @@ TEST(ParallelFor, EachThreadGetsItsShareOfTheCores) {
     ParallelFor(1, 4, [&](std::size_t i) { limits[i] = ParallelThreads(); });
     EXPECT_EQ(limits[0], 2u);
     EXPECT_EQ(ParallelThreads(), 2u);
+}
+
+struct ChunksCase {
+    long long count;
+    unsigned threads;
+    std::vector<std::pair<long long, long long>> chunks;  // in order
+};
+
+TEST(ParallelChunks, ContiguousChunksCoverTheRangeOnce) {
+    const ChunksCase cases[] = {
+        {1024, 4, {{0, 256}, {256, 512}, {512, 768}, {768, 1024}}},
+        {1000, 4, {{0, 334}, {334, 668}, {668, 1000}}},  // at least 256 each
+        {600, 4, {{0, 300}, {300, 600}}},
+        {255, 4, {{0, 255}}},
+        {1000, 1, {{0, 1000}}},
+        {0, 4, {{0, 0}}},
+    };
+    for (const ChunksCase& c : cases) {
+        const ParallelLimit limit(c.threads);
+        std::vector<std::pair<long long, long long>> seen(c.chunks.size(), {-1, -1});
+        std::atomic<std::size_t> calls{0};
+        ParallelChunks(c.count, [&](long long begin, long long end) {
+            ++calls;
+            for (std::size_t k = 0; k < c.chunks.size(); ++k)
+                if (c.chunks[k].first == begin) seen[k] = {begin, end};
+        });
+        EXPECT_EQ(calls.load(), c.chunks.size()) << c.count << " on " << c.threads;
+        EXPECT_EQ(seen, c.chunks) << c.count << " on " << c.threads;
+    }
+}
+
+TEST(ParallelChunks, AnExceptionComesBackToTheCaller) {
+    const ParallelLimit limit(4);
+    EXPECT_THROW(ParallelChunks(1000, [](long long begin, long long) {
+                     if (begin > 0) throw std::runtime_error("chunk");
+                 }),
+                 std::runtime_error);
 }
 
 }  // namespace
