@@ -4,8 +4,6 @@
 // made-up one (the command-line benchmark passes its plasma textures).
 #include <benchmark/benchmark.h>
 
-#include <png.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,6 +12,7 @@
 #include "core/Parallel.h"
 #include "io/Image.h"
 #include "io/Png.h"
+#include "tests/support/Libpng.h"
 
 namespace {
 
@@ -47,32 +46,6 @@ const Image& Texture(ChannelType type) {
     return type == eight.type || type == ChannelType::U8 ? eight : deep;
 }
 
-std::vector<unsigned char> Libpng(const Image& image) {
-    std::vector<unsigned char> bytes;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &bytes,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(p));
-            out->insert(out->end(), data, data + n);
-        },
-        nullptr);
-    const int depth = image.type == ChannelType::U8 ? 8 : 16;
-    static const int types[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA};
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), depth,
-                 types[image.channels], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 6);
-    png_write_info(png, info);
-    if (depth == 16) png_set_swap(png);
-    const std::size_t rowBytes = image.width * image.channels * BytesPerChannel(image.type);
-    for (std::size_t y = 0; y < image.height; ++y)
-        png_write_row(png, reinterpret_cast<png_const_bytep>(image.data.data() + y * rowBytes));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return bytes;
-}
-
 void BM_EncodePng(benchmark::State& state, ChannelType type, unsigned threads) {
     const Image& image = Texture(type);
     const ParallelLimit limit(threads);
@@ -84,7 +57,7 @@ void BM_EncodePng(benchmark::State& state, ChannelType type, unsigned threads) {
 void BM_EncodePng_Libpng(benchmark::State& state, ChannelType type) {
     const Image& image = Texture(type);
     std::vector<unsigned char> bytes;
-    for (auto _ : state) bytes = Libpng(image);
+    for (auto _ : state) bytes = test::LibpngWrite(image, 6);
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
 
@@ -95,7 +68,7 @@ void BM_Size(benchmark::State& state, ChannelType type) {
     std::size_t theirs = 0;
     for (auto _ : state) {
         io::EncodePng(image, io::kDefaultPngLevel, ours);
-        theirs = Libpng(image).size();
+        theirs = test::LibpngWrite(image, 6).size();
     }
     state.counters["ours_MB"] = static_cast<double>(ours.size()) / 1e6;
     state.counters["libpng_MB"] = static_cast<double>(theirs) / 1e6;

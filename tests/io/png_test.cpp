@@ -21,6 +21,7 @@
 
 #include "core/Parallel.h"
 #include "io/Image.h"
+#include "tests/support/Libpng.h"
 #include "tests/support/Shell.h"
 #include "io/Png.h"
 
@@ -30,6 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::HaveTool;
+using test::LibpngColourType;
+using test::LibpngWrite;
+using test::LibpngWriterInto;
 using test::Quoted;
 using test::Shell;
 
@@ -62,38 +66,6 @@ Image Texture(std::size_t width, std::size_t height, std::size_t channels, Chann
                     image.As<std::uint16_t>()[i] = static_cast<std::uint16_t>(v);
             }
     return image;
-}
-
-int ColourType(std::size_t channels) {
-    static const int types[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGBA};
-    return types[channels];
-}
-
-// libpng's own writer with its defaults (every filter, chosen row by row)
-// at zlib level `level`: the reference our files are measured against.
-std::vector<unsigned char> LibpngWrite(const Image& image, int level) {
-    std::vector<unsigned char> bytes;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &bytes,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(p));
-            out->insert(out->end(), data, data + n);
-        },
-        nullptr);
-    const int depth = image.type == ChannelType::U8 ? 8 : 16;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), depth,
-                 ColourType(image.channels), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, level);
-    png_write_info(png, info);
-    if (depth == 16) png_set_swap(png);
-    const std::size_t rowBytes = image.width * image.channels * BytesPerChannel(image.type);
-    for (std::size_t y = 0; y < image.height; ++y)
-        png_write_row(png, reinterpret_cast<png_const_bytep>(image.data.data() + y * rowBytes));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return bytes;
 }
 
 // libpng's own reader, samples as stored (16 bits swapped to this machine's order).
@@ -187,7 +159,7 @@ TEST_P(PngShapes, EverySampleReadsBackEverywhere) {
     const Decoded reference = LibpngRead(ours);
     EXPECT_EQ(reference.width, s.width);
     EXPECT_EQ(reference.depth, s.type == ChannelType::U8 ? 8 : 16);
-    EXPECT_EQ(reference.colourType, ColourType(s.channels));
+    EXPECT_EQ(reference.colourType, LibpngColourType(s.channels));
     EXPECT_TRUE(reference.samples == SamplesOf(image)) << "libpng's reader";
 
     // The rows as filtered before deflating: libpng's writer's, byte for byte.
@@ -266,15 +238,8 @@ std::vector<unsigned char> LibpngWriteKind(int colour, int depth, bool interlace
                                            std::size_t chunkBytes) {
     constexpr png_uint_32 width = 37, height = 23;
     std::vector<unsigned char> bytes;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = LibpngWriterInto(bytes);
     png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &bytes,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(p));
-            out->insert(out->end(), data, data + n);
-        },
-        nullptr);
     png_set_IHDR(png, info, width, height, depth, colour, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_buffer_size(png, chunkBytes);
