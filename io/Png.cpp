@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/EditorState.h"
+#include "core/Memory.h"
 #include "core/Parallel.h"
 #include "io/ImageDetail.h"
 
@@ -410,10 +411,12 @@ std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes,
     if (filteredBytes > kMostWholeBytes) return std::nullopt;
 
     // The pixel data, from one IDAT chunk or joined from several; every
-    // critical chunk's CRC checked, as libpng does.
-    std::span<const unsigned char> packed;
-    std::vector<unsigned char> joined;
-    bool ended = false, seenData = false, dataDone = false;
+    // critical chunk's CRC checked, as libpng does. The buffers are fresh
+    // memory from the system on huge pages (core/Memory.h): far fewer page
+    // faults than a vector's, and no pass of zeros.
+    std::vector<std::span<const unsigned char>> pieces;
+    std::size_t packedBytes = 0;
+    bool ended = false, dataDone = false;
     for (std::size_t at = 33; !ended;) {
         if (bytes.size() - at < 12) return std::nullopt;
         const std::uint32_t length = GetU32(bytes.data() + at);
@@ -421,31 +424,25 @@ std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes,
         const unsigned char* type = bytes.data() + at + 4;
         const unsigned char* data = type + 4;
         const bool critical = !(type[0] & 0x20);
-        const bool isData = std::memcmp(type, "IDAT", 4) == 0;
         if (critical && libdeflate_crc32(0, type, 4 + length) != GetU32(data + length)) return std::nullopt;
-        if (isData) {
+        if (std::memcmp(type, "IDAT", 4) == 0) {
             if (dataDone) return std::nullopt;
-            if (!seenData) {
-                packed = {data, length};
-            } else {
-                if (joined.empty()) joined.assign(packed.begin(), packed.end());
-                joined.insert(joined.end(), data, data + length);
-            }
-            seenData = true;
+            pieces.push_back({data, length});
+            packedBytes += length;
         } else {
-            dataDone = seenData;
+            dataDone = !pieces.empty();
             if (std::memcmp(type, "IEND", 4) == 0) ended = true;
             // A palette, a transparency chunk or a critical chunk unknown here: libpng's to read.
             else if (critical || std::memcmp(type, "tRNS", 4) == 0) return std::nullopt;
         }
         at += 12 + length;
     }
-    if (!seenData) return std::nullopt;
-    if (!joined.empty()) packed = joined;
+    if (pieces.empty()) return std::nullopt;
 
-    std::vector<std::uint8_t> filtered;
+    ZeroedBuffer<std::uint8_t> joined, filtered;
     ImageResult result;
     try {
+        if (pieces.size() > 1) joined.resize(packedBytes);
         filtered.resize(filteredBytes);
         result.image = Image::Make(width, height, channels, depth == 16 ? ChannelType::U16 : ChannelType::U8,
                                    channels == 2 || channels == 4);
@@ -453,6 +450,15 @@ std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes,
         return std::nullopt;
     }
     if (made) made(result.image);
+    std::span<const unsigned char> packed = pieces.front();
+    if (pieces.size() > 1) {
+        std::size_t at = 0;
+        for (std::span<const unsigned char> piece : pieces) {
+            std::memcpy(joined.data() + at, piece.data(), piece.size());
+            at += piece.size();
+        }
+        packed = {joined.data(), joined.size()};
+    }
     struct Decompressor {
         libdeflate_decompressor* d;
         ~Decompressor() { libdeflate_free_decompressor(d); }
