@@ -7,6 +7,8 @@
 # oiiotool; then the speed-up of --jobs on a batch of 64 textures.
 # Usage: bench/cli_bench.sh [build folder]   (needs ImageMagick and GNU time;
 # G'MIC for the periodize and equalize comparisons, oiiotool for the EXR rows)
+# KELVANE_BENCH_BASELINE=/path/to/an/older/kelvane-cli runs the PNG, Targa and
+# offset rows with it too, in the same run, for before-and-after figures.
 set -euo pipefail
 
 build=${1:-build}
@@ -64,7 +66,7 @@ cp|cp "$work/in.bmp" "$work/o4.bmp"
 EOF
 awk -v k="${wall[kelvane-cli offset]}" -v m="${wall[ImageMagick roll + mean]}" \
     -v kr="${rss[kelvane-cli offset]}" -v mr="${rss[ImageMagick roll + mean]}" 'BEGIN {
-  printf "offset / ImageMagick: time %.2fx (aim <= 0.5x), memory %.2fx (aim < 1x)\n", k / m, kr / mr }'
+  printf "offset / ImageMagick: time %.2fx (aim <= 0.35x), memory %.2fx (aim < 1x)\n", k / m, kr / mr }'
 
 # The periodic-plus-smooth decomposition: G'MIC's command against ours, each
 # row where its program (or verb) is at hand.
@@ -215,10 +217,23 @@ io_row sb "kelvane-cli periodize, 1024 x 1024 BMP" "$cli" periodize -q -o "$work
 io_row batch "kelvane-cli periodize, 64 PNGs -j $(nproc)" "$cli" periodize -q -j "$(nproc)" -o "$work/pngs-out" "$work"/pngs/*.png
 io_row tk "kelvane-cli offset, Targa" "$cli" offset -q -o "$work/o.tga" "$work/in.tga"
 io_row tm "ImageMagick convert, Targa" "$im" "$work/in.tga" "$work/m.tga"
+io_row ob "kelvane-cli offset, 4096 x 4096 BMP" "$cli" offset -q -o "$work/o1.bmp" "$work/in.bmp"
+io_row om "ImageMagick roll + mean, BMP" "$im" "$work/in.bmp" \( +clone -roll +2048+2048 \) -evaluate-sequence mean "$work/o3.bmp"
+base=${KELVANE_BENCH_BASELINE:-}
+if [ -n "$base" ] && [ -x "$base" ]; then
+  io_row bp8 "baseline periodize, 8-bit PNG" "$base" periodize -q -o "$work/p8.png" "$work/in8.png"
+  io_row bp16 "baseline periodize, 16-bit PNG" "$base" periodize -q -o "$work/p16.png" "$work/in16.png"
+  io_row bsp "baseline periodize, 1024 x 1024 PNG" "$base" periodize -q -o "$work/ps.png" "$work/small.png"
+  io_row bbatch "baseline periodize, 64 PNGs -j $(nproc)" "$base" periodize -q -j "$(nproc)" -o "$work/pngs-out" "$work"/pngs/*.png
+  io_row btk "baseline offset, Targa" "$base" offset -q -o "$work/o.tga" "$work/in.tga"
+  io_row bob "baseline offset, 4096 x 4096 BMP" "$base" offset -q -o "$work/o1.bmp" "$work/in.bmp"
+fi
 [ -n "${io[g8]:-}" ] && ratio "periodize 8-bit PNG / G'MIC" "${io[p8]}" "${io[g8]}" 0.2
 ratio "periodize 16-bit PNG / ImageMagick's copy" "${io[p16]}" "${io[m16]}" 0.25
 ratio "periodize 1024 x 1024 PNG / BMP" "${io[sp]}" "${io[sb]}" 2
 ratio "offset Targa / ImageMagick's copy" "${io[tk]}" "${io[tm]}" 1
+ratio "offset BMP / ImageMagick's roll + mean" "${io[ob]}" "${io[om]}" 0.35
+[ -n "${io[bbatch]:-}" ] && ratio "64 PNGs / the baseline's" "${io[batch]}" "${io[bbatch]}" 0.4
 # Our PNG files beside libpng's own writer at level 6 on the same pixels.
 if [ -x "$build/bench/png_bench" ]; then
   for pair in "in8.png 8bit" "in16.png 16bit"; do
