@@ -107,8 +107,12 @@ inline void ReferenceBlend(PixelRec& p1, PixelRec& p2, float w) {
     blend(p1.B, p2.B);
 }
 
-inline void ReferenceWeightSeam(PixelBuffer& px, float texWidth, float texHeight, const Parameters& p,
-                                SeamDirection direction, RandomSource& random) {
+// The weighted seam's walk: every pass, line and step from the edge in the
+// order the seam takes them, each as the slots of the two pixels it pairs
+// and their weight, pair(i1, i2, w).
+template <class Pair>
+void ReferenceWeightSeamWalk(float texWidth, float texHeight, const Parameters& p, SeamDirection direction,
+                             RandomSource& random, Pair&& pair) {
     const float texCount = StoreSingle(static_cast<double>(texWidth) * texHeight);
     for (float pass = 1; pass <= p.Passes; pass = StoreSingle(pass + 1.0)) {
         if (TreatsHorizontal(direction)) {
@@ -119,7 +123,7 @@ inline void ReferenceWeightSeam(PixelBuffer& px, float texWidth, float texHeight
                     const float w = StoreSingle(k / static_cast<double>(p.Divisor) + 1);
                     const double i1 = (k - 1.0) * texWidth + c;
                     const double i2 = static_cast<double>(texCount) - texWidth + c - (k - 1.0) * texWidth;
-                    ReferenceBlend(px[Slot(i1)], px[Slot(i2)], w);
+                    pair(Slot(i1), Slot(i2), w);
                 }
             }
         }
@@ -129,11 +133,17 @@ inline void ReferenceWeightSeam(PixelBuffer& px, float texWidth, float texHeight
                 const float lineReach = ReferenceLineReach(p, random.Next(), texWidth);
                 for (float k = 1; k <= lineReach; ++k) {
                     const float w = StoreSingle(k / static_cast<double>(p.Divisor) + 1);
-                    ReferenceBlend(px[Slot(s + k - 1)], px[Slot(s + texWidth - k)], w);
+                    pair(Slot(s + k - 1), Slot(s + texWidth - k), w);
                 }
             }
         }
     }
+}
+
+inline void ReferenceWeightSeam(PixelBuffer& px, float texWidth, float texHeight, const Parameters& p,
+                                SeamDirection direction, RandomSource& random) {
+    ReferenceWeightSeamWalk(texWidth, texHeight, p, direction, random,
+                            [&](std::size_t i1, std::size_t i2, float w) { ReferenceBlend(px[i1], px[i2], w); });
 }
 
 struct FloatColor {
@@ -278,31 +288,9 @@ inline void ReferenceWeightSeam(FloatBuffer& px, float texWidth, float texHeight
         blend(p1.B, p2.B);
         blend(p1.A, p2.A);
     };
-    const float texCount = StoreSingle(static_cast<double>(texWidth) * texHeight);
-    for (float pass = 1; pass <= p.Passes; pass = StoreSingle(pass + 1.0)) {
-        if (TreatsHorizontal(direction)) {
-            for (float c = 1; c <= texWidth; ++c) {
-                random.Reseed();
-                const float lineReach = ReferenceLineReach(p, random.Next(), texHeight);
-                for (float k = 1; k <= lineReach; ++k) {
-                    const float w = StoreSingle(k / static_cast<double>(p.Divisor) + 1);
-                    const double i1 = (k - 1.0) * texWidth + c;
-                    const double i2 = static_cast<double>(texCount) - texWidth + c - (k - 1.0) * texWidth;
-                    if (i1 != i2) blendPair(px[Slot(i1)], px[Slot(i2)], w);
-                }
-            }
-        }
-        if (TreatsVertical(direction)) {
-            for (double s = 1; s <= static_cast<double>(texCount) - texWidth + 1; s += texWidth) {
-                random.Reseed();
-                const float lineReach = ReferenceLineReach(p, random.Next(), texWidth);
-                for (float k = 1; k <= lineReach; ++k) {
-                    const float w = StoreSingle(k / static_cast<double>(p.Divisor) + 1);
-                    if (s + k - 1 != s + texWidth - k) blendPair(px[Slot(s + k - 1)], px[Slot(s + texWidth - k)], w);
-                }
-            }
-        }
-    }
+    ReferenceWeightSeamWalk(texWidth, texHeight, p, direction, random, [&](std::size_t i1, std::size_t i2, float w) {
+        if (i1 != i2) blendPair(px[i1], px[i2], w);
+    });
 }
 
 // A value of 0..1 brightened as the 8-bit channel 255 v: (255 v)^e / 255,
