@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/EditorState.h"
+#include "core/Load.h"
 #include "core/Progress.h"
 #include "core/Random.h"
 #include "core/Settings.h"
@@ -20,6 +21,9 @@
 
 namespace kelvane::ops {
 struct Operation;
+}
+namespace kelvane::io {
+struct PictureResult;
 }
 
 class QAction;
@@ -173,6 +177,12 @@ private:
     // An operation past its checks: the undo snapshot, the work on the
     // worker, then the redraw, or on a cancel everything as before the run.
     void runWork(const OperationRunner::Work& work);
+    // The rest of a load once the picture is read and its buffers made:
+    // the file names, the display, the layout, the commands, the buffers.
+    void takePicture(const QString& path, const io::PictureResult& picture, LoadedBuffers&& next);
+    // After a run on the worker (an operation's or a load's): the exit or
+    // the file to open that came meanwhile.
+    void afterRun();
     bool busy() const { return runner_->busy(); }
     // The filter of a dialog's list ("A (...);;B (...)") to start on.
     QString lastFilterOf(const QString& filters) const;

@@ -47,6 +47,13 @@ QString Readable() {
                     : Dotted(common);
 }
 
+QString NoMemoryToOpen(const QSize& size) {
+    return QStringLiteral("There is not enough memory to open this picture (%1 x %2 pixels).\n"
+                          "The texture is as it was before.")
+        .arg(size.width())
+        .arg(size.height());
+}
+
 }  // namespace
 
 QString OpenFilter() { return Filter(io::ReadableExtensions()); }
@@ -96,7 +103,33 @@ void MainWindow::OpenPath(const QString& path) {
 
 void MainWindow::LoadPic(const QString& path) {
     if (busy()) return;  // an operation is under way
-    const io::PictureResult picture = path.isEmpty() ? io::PictureFromClipboard() : io::ReadPicture(path);
+    // The file is read, and the new texture's buffers made, on the runner's
+    // worker, beside the old texture: Esc (or the close box) meanwhile, or
+    // memory running out, leaves the texture and its history as they were.
+    // The clipboard is read here, on the window's thread.
+    io::PictureResult picture;
+    if (path.isEmpty()) picture = io::PictureFromClipboard();
+    LoadedBuffers next;
+    bool finished = false;
+    try {
+        finished = runner_->run(
+            [&](const CaptionFn& caption, const CancelFlag* cancel) {
+                if (!path.isEmpty()) picture = io::ReadPicture(path);
+                if (IsCancelled(cancel)) return false;
+                const ImageView view = io::ViewOf(picture.image);
+                if (picture.ok() && Loadable(view)) next = ReadBuffers(view, caption);
+                return !IsCancelled(cancel);
+            },
+            caption_);
+    } catch (const std::bad_alloc&) {
+        setCaption(kRestCaption);  // it may have stopped while getting the data
+        showMessage(NoMemoryToOpen(picture.image.size()));
+    }
+    if (finished) takePicture(path, picture, std::move(next));
+    afterRun();
+}
+
+void MainWindow::takePicture(const QString& path, const io::PictureResult& picture, LoadedBuffers&& next) {
     // A texture past 2^24 pixels cannot be counted exactly; it is refused
     // before anything, the file name included, changes.
     if (picture.tooLarge) {
@@ -111,20 +144,11 @@ void MainWindow::LoadPic(const QString& path) {
         if (!path.isEmpty()) showMessage("The picture could not be opened.\n" + picture.error);
         return;
     }
-    const ImageView view = io::ViewOf(picture.image);
-    if (!Loadable(view)) return;
-    // The new texture's buffers and display are made beside the old ones: out
-    // of memory, the texture and its history stay as they were.
-    LoadedBuffers next;
+    if (next.Pixels.empty()) return;  // no pixels to be a texture
     try {
-        next = ReadBuffers(view, caption_);
-        AssignPicture(state_, view, picTex_);
+        AssignPicture(state_, io::ViewOf(picture.image), picTex_);
     } catch (const std::bad_alloc&) {
-        setCaption(kRestCaption);
-        showMessage(QStringLiteral("There is not enough memory to open this picture (%1 x %2 pixels).\n"
-                                   "The texture is as it was before.")
-                        .arg(view.width)
-                        .arg(view.height));
+        showMessage(NoMemoryToOpen(picture.image.size()));
         return;
     }
 

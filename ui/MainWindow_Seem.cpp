@@ -54,6 +54,10 @@ void MainWindow::runWork(const OperationRunner::Work& work) {
         setCaption(kRestCaption);
         if (!failure.isEmpty()) showMessage(failure);
     }
+    afterRun();
+}
+
+void MainWindow::afterRun() {
     const QString open = std::exchange(openAfterRun_, QString());
     if (exitAfterRun_) {
         exitAfterRun_ = false;

@@ -171,6 +171,26 @@ TEST_F(CancelTest, EscapeStopsPeriodize) {
     EXPECT_EQ(h.exits, 0);
 }
 
+// A load stops on Esc too: the texture, its history, the display and the
+// file names stay as they were, and the same file opens afterwards.
+TEST_F(CancelTest, EscapeStopsALoad) {
+    Begin();
+    h.Run("offset");
+    h.window->picTex()->setFocus();
+    const Snapshot before = Snapshot::Of(h);
+    const std::string curFile = h.window->state().CurFile;
+    const QString other = h.WriteTexture("other.bmp", DistinctPicture(6, 4));
+    RunAndActAt([&] { h.OpenFile(other); }, "Kelvane - Getting Data", [&] { PressEscape(h.window->picTex()); });
+    ExpectUnchanged(before, Snapshot::Of(h));
+    EXPECT_EQ(h.window->state().CurFile, curFile);
+    EXPECT_EQ(h.captions, QStringList({"Kelvane - Getting Data", "Kelvane"}));
+    EXPECT_EQ(h.exits, 0);
+
+    h.OpenFile(other);
+    EXPECT_EQ(h.window->state().TexWidth, 6);
+    EXPECT_FALSE(h.Action("cmdUndo")->isEnabled());
+}
+
 // --- Exit and the close box ---------------------------------------------------
 
 struct ExitCase {
