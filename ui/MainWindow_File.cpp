@@ -47,11 +47,14 @@ QString Readable() {
                     : Dotted(common);
 }
 
+// The size is named once the picture has been read.
 QString NoMemoryToOpen(const QSize& size) {
-    return QStringLiteral("There is not enough memory to open this picture (%1 x %2 pixels).\n"
-                          "The texture is as it was before.")
-        .arg(size.width())
-        .arg(size.height());
+    const QString kept = QStringLiteral("\nThe texture is as it was before.");
+    if (size.isEmpty()) return QStringLiteral("There is not enough memory to open this picture.") + kept;
+    return QStringLiteral("There is not enough memory to open this picture (%1 x %2 pixels).")
+               .arg(size.width())
+               .arg(size.height()) +
+           kept;
 }
 
 }  // namespace
