@@ -31,14 +31,14 @@ inline bool Accepts(float candidate, float target, float maxOff) {
 class Searcher {
 public:
     Searcher(PixelBuffer& pixels, long long count, const Parameters& params, RandomSource& random,
-             std::vector<SpeckleMove>* moves)
+             std::vector<SpeckleMove>* moves, const CancelFlag* cancel)
         : px_(pixels.data()), count_(count), maxOff_(params.MaxOff), maxTry_(params.MaxTry), random_(random),
           moves_(moves) {
         // The try count equals MaxTry only for a whole MaxTry of 1 or more;
         // then the search ends at the MaxTry-th candidate.
         tryLimit_ = maxTry_ >= 1.0f && maxTry_ == std::floor(maxTry_);
         if (BuildRanges()) {
-            index_ = std::make_unique<ops::SpeckleIndex>(px_, static_cast<std::size_t>(count_));
+            index_ = std::make_unique<ops::SpeckleIndex>(px_, static_cast<std::size_t>(count_), cancel);
             if (!index_->Usable()) index_.reset();
         }
     }
@@ -266,7 +266,8 @@ bool Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Paramet
     const long long height = static_cast<long long>(texHeight);
     const long long count = width * height;
     if (width >= 1 && height >= 1 && pixels.size() >= static_cast<std::size_t>(count)) {
-        Searcher searcher(pixels, count, params, random, moves);
+        Searcher searcher(pixels, count, params, random, moves, cancel);
+        if (IsCancelled(cancel)) return false;  // the index may be part-built
         std::vector<long long> targets;
         if (TreatsHorizontal(direction)) {
             for (long long x = 1; x <= width; ++x) {

@@ -39,25 +39,31 @@ struct RangeBits {
 
 }  // namespace
 
-SpeckleIndex::SpeckleIndex(const PixelRec* pixels, std::size_t count)
+SpeckleIndex::SpeckleIndex(const PixelRec* pixels, std::size_t count, const CancelFlag* cancel)
     : sums_(count), count_(static_cast<long long>(count)) {
     const long long n = count_;
     Level leaves;
     leaves.shift = kFanShift;
     leaves.blocks = (n + kFanOut - 1) >> kFanShift;
     leaves.masks.resize(static_cast<std::size_t>(leaves.blocks * kWords));  // zeroed
-    // One pass over the pixels: the sums, the range check and the leaf masks,
-    // each block's masks gathered locally and written once.
+    if (leaves.blocks > kFanOut) counts_.resize(static_cast<std::size_t>(((n + (1LL << kCountShift) - 1) >> kCountShift) * kSums));
+    // One pass over the pixels: the sums, the range check, the counts and the
+    // leaf masks, each block's masks gathered locally and written once. Over
+    // 2^24 pixels the pass, with the first touch of the index's pages, takes
+    // a good part of a second, so it reads `cancel` every 2^16 pixels.
     unsigned outside = 0;
     for (long long b = 0; b < leaves.blocks; ++b) {
+        if ((b & 1023) == 1023 && IsCancelled(cancel)) return;  // not usable
         std::uint64_t words[kWords] = {};
         const long long end = std::min(n, (b + 1) << kFanShift);
+        std::uint16_t* counts = counts_.empty() ? nullptr : &counts_[static_cast<std::size_t>((b >> kFanShift) * kSums)];
         for (long long i = b << kFanShift; i < end; ++i) {
             const PixelRec& p = pixels[i];
             outside |= (static_cast<unsigned>(p.R) | static_cast<unsigned>(p.G) | static_cast<unsigned>(p.B)) & ~255u;
             const int sum = (p.R + p.G + p.B) & 1023;
             sums_[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(sum);
             words[std::min(sum >> 6, kWords - 1)] |= 1ull << (sum & 63);
+            if (counts) ++counts[std::min(sum, kSums - 1)];
         }
         for (int w = 0; w < kWords; ++w) leaves.masks[static_cast<std::size_t>(w * leaves.blocks + b)] = words[w];
     }
@@ -78,10 +84,6 @@ SpeckleIndex::SpeckleIndex(const PixelRec* pixels, std::size_t count)
                 level.masks[static_cast<std::size_t>(w * level.blocks + (c >> kFanShift))] |=
                     below.masks[static_cast<std::size_t>(w * below.blocks + c)];
         levels_.push_back(std::move(level));
-    }
-    if (levels_.size() > 1) {
-        counts_.resize(static_cast<std::size_t>(levels_[1].blocks * kSums));  // zeroed
-        for (long long i = 0; i < n; ++i) ++counts_[static_cast<std::size_t>((i >> kCountShift) * kSums + sums_[static_cast<std::size_t>(i)])];
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/Memory.h"
 #include "core/PixelRec.h"
+#include "core/Progress.h"
 
 namespace kelvane::ops {
 
@@ -25,7 +26,8 @@ class SpeckleIndex {
 public:
     static constexpr int kSums = 766;
 
-    SpeckleIndex(const PixelRec* pixels, std::size_t count);
+    // Stops part-way, not usable, when `cancel` (null: never) is set meanwhile.
+    SpeckleIndex(const PixelRec* pixels, std::size_t count, const CancelFlag* cancel = nullptr);
 
     bool Usable() const { return usable_; }
 

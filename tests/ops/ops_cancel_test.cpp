@@ -16,6 +16,7 @@
 #include "ops/Operation.h"
 #include "ops/OpsCommon.h"
 #include "ops/Speckle.h"
+#include "ops/SpeckleIndex.h"
 #include "ops/WeightSeam.h"
 #include "tests/ops/OpsReference.h"
 
@@ -290,6 +291,24 @@ TEST(CancelSpeckle, StopsAtTheNextTarget) {
         EXPECT_EQ(random.Draws(), 3u * 9u) << "line 3 draws its starts, then stops";
         EXPECT_EQ(run.captions, std::vector<std::string>{"Kelvane - Speckeling"});
     }
+}
+
+// The speckle's index of a large texture takes a good part of a second to
+// build (2^24 pixels) and reads the flag meanwhile: a flag already up stops
+// the run before its first line, nothing drawn or changed, and leaves the
+// index part-built and unusable.
+TEST(CancelSpeckle, StopsWhileItBuildsItsIndex) {
+    const PixelBuffer start = RandomBuffer(512, 256, 3, 0, 255);
+    CancelFlag flag = true;
+    const SpeckleIndex index(start.data(), start.size(), &flag);
+    EXPECT_FALSE(index.Usable());
+
+    PixelBuffer px = start;
+    CancellingRandom random(2, 0, flag);
+    const RunResult run = RunOp(Named("speckle"), px, 512, 256, Parameters{}, random, &flag);
+    EXPECT_FALSE(run.finished);
+    EXPECT_EQ(random.Draws(), 0u) << "no line began";
+    EXPECT_TRUE(SameColours(px, start));
 }
 
 }  // namespace
