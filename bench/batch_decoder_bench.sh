@@ -2,12 +2,14 @@
 # What the picture decoders cost a whole batch: kelvane-cli offset over 10,000
 # 64 x 64 PNGs, its pictures read through the decoder processes, against
 # kelvane-cli-in-process, the same tool reading them in the program as it did
-# before. Each is run three times, in turn; the best of each is compared
-# (aim: at most 20 % slower). Usage: bench/batch_decoder_bench.sh [build folder] [files]
+# before. Each is run five times, in turn; the medians and the bests are
+# compared (aim: at most 20 % slower).
+# Usage: bench/batch_decoder_bench.sh [build folder] [files] [rounds]
 set -euo pipefail
 
 build=${1:-build}
 count=${2:-10000}
+rounds=${3:-5}
 cli="$build/kelvane-cli"
 in_process="$build/bench/kelvane-cli-in-process"
 for program in "$cli" "$in_process"; do
@@ -40,14 +42,18 @@ run() {  # program: seconds for the whole batch
   awk -v s="$start" -v e="$(now)" 'BEGIN { printf "%.3f", e - s }'
 }
 
-best_decoder="" best_in_process=""
-for round in 1 2 3; do
+decoder_times=() in_process_times=()
+for ((round = 1; round <= rounds; round++)); do
   d=$(run "$cli")
   p=$(run "$in_process")
   echo "round $round: through the decoders ${d} s, in the program ${p} s"
-  best_decoder=$(awk -v a="$d" -v b="$best_decoder" 'BEGIN { print (b == "" || a < b) ? a : b }')
-  best_in_process=$(awk -v a="$p" -v b="$best_in_process" 'BEGIN { print (b == "" || a < b) ? a : b }')
+  decoder_times+=("$d")
+  in_process_times+=("$p")
 done
-awk -v n="$count" -v d="$best_decoder" -v p="$best_in_process" 'BEGIN {
-  printf "%d 64 x 64 PNGs, offset, best of 3: through the decoders %.2f s (%.0f us a file), in the program %.2f s (%.0f us a file): %+.1f %% (aim: at most +20 %%)\n",
-         n, d, d / n * 1e6, p, p / n * 1e6, (d / p - 1) * 100 }'
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+best() { printf '%s\n' "$@" | sort -g | head -1; }
+for what in median best; do
+  awk -v n="$count" -v what="$what" -v d="$($what "${decoder_times[@]}")" -v p="$($what "${in_process_times[@]}")" 'BEGIN {
+    printf "%d 64 x 64 PNGs, offset, %s of the rounds: through the decoders %.2f s (%.0f us a file), in the program %.2f s (%.0f us a file): %+.1f %% (aim: at most +20 %%)\n",
+           n, what, d, d / n * 1e6, p, p / n * 1e6, (d / p - 1) * 100 }'
+done

@@ -31,6 +31,12 @@ inline constexpr int kDecoderSocket = 3;
 // The longest name or message either side sends; longer ones are cut.
 inline constexpr std::size_t kDecodeTextBytes = 4096;
 
+// A picture of at most this many bytes of pixels comes inside its reply,
+// after the message text: for the small files of a batch one message does
+// what the copy and its `DecodeTaken` would. The decoder says a picture is
+// coming only when it is larger, worth readying memory for while it decodes.
+inline constexpr std::size_t kInlinePixelBytes = 64 * 1024;
+
 // The most address space one picture may cost the decoder beyond what it had
 // when it started: a picture of the most pixels taken, four float channels,
 // three times over (the reader's buffers, the picture, its copy handed over),
@@ -50,7 +56,7 @@ struct DecodeRequest {
 
 struct DecodeReply {
     std::uint32_t magic = kDecodeReplyMagic;
-    std::uint32_t ok = 0;              // a picture: its pixels lie at `pixels`, or in the memory file sent
+    std::uint32_t ok = 0;              // a picture: its pixels inline, at `pixels`, or in the memory file sent
     std::uint32_t tooLarge = 0;
     std::uint32_t type = 0;            // ChannelType
     std::uint64_t width = 0;
@@ -61,6 +67,7 @@ struct DecodeReply {
     std::uint32_t errorLength = 0;     // bytes of the message that follow the reply
     std::uint64_t pixels = 0;          // where the pixels lie in the decoder's memory; 0: in the memory file sent
     std::uint32_t coming = 0;          // not the answer yet: the picture being decoded, as it will be
+    std::uint32_t inlinePixels = 0;    // the pixels follow the message text in this reply
 };
 
 // The program has the pixels (or gave up on them): the decoder may free them.

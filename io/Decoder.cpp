@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "core/EditorState.h"
@@ -271,6 +272,14 @@ int CopyInPieces(Image& image, Read read) {
     return failed;
 }
 
+// The pixels that came inside the reply, which must be exactly the picture's.
+std::string FillInline(int pixels, std::string_view inlined, Image& image) {
+    if (pixels >= 0 || inlined.size() != image.data.size())
+        return "the picture reader gave back pixels that do not fill the picture";
+    std::memcpy(image.data.data(), inlined.data(), inlined.size());
+    return {};
+}
+
 // The pixels from the memory file the decoder sent, which must hold them exactly.
 std::string FillFromFile(int pixels, Image& image) {
     struct stat info {};
@@ -316,13 +325,13 @@ ImageResult Exchange(Decoder& decoder, const DecodeSource& source, const Decoder
     // The answer, after at most one word of the picture coming, whose memory
     // is made ready while its rows decode.
     DecodeReply reply, coming;
-    std::string error;
+    std::string body;  // the message text, then any pixels inline
     int pixels = -1;
     Image ready;
     for (;;) {
         if (!Answered(decoder.socket, deadline)) return ReadFailure(source.shown, std::string(kDecoderStopped));
-        error.assign(kDecodeTextBytes, '\0');
-        const std::array<iovec, 2> in = {iovec{&reply, sizeof reply}, iovec{error.data(), error.size()}};
+        body.assign(kDecodeTextBytes + kInlinePixelBytes, '\0');
+        const std::array<iovec, 2> in = {iovec{&reply, sizeof reply}, iovec{body.data(), body.size()}};
         const ssize_t received = ReceiveMessage(decoder.socket, in, pixels);
         const bool repeated = reply.coming && coming.coming;
         if (received < static_cast<ssize_t>(sizeof reply) || reply.magic != kDecodeReplyMagic || repeated ||
@@ -330,7 +339,7 @@ ImageResult Exchange(Decoder& decoder, const DecodeSource& source, const Decoder
             if (pixels >= 0) ::close(pixels);
             return ReadFailure(source.shown, std::string(kDecoderStopped));
         }
-        error.resize(std::min<std::size_t>(reply.errorLength, static_cast<std::size_t>(received) - sizeof reply));
+        body.resize(static_cast<std::size_t>(received) - sizeof reply);
         if (!reply.coming) break;
         coming = reply;
         // A picture not to be taken is refused now; the decoder is stopped.
@@ -345,15 +354,19 @@ ImageResult Exchange(Decoder& decoder, const DecodeSource& source, const Decoder
         result.error = kNeedsLibrary;
         return result;
     }
+    const std::size_t textBytes = std::min<std::size_t>({reply.errorLength, kDecodeTextBytes, body.size()});
+    const std::string error = body.substr(0, textBytes);
+    const std::string_view inlined = std::string_view(body).substr(textBytes);
     if (reply.ok) {
-        const bool inPlace = pixels < 0 && reply.pixels != 0 && !request.pixelsInFile;
+        const bool inPlace = pixels < 0 && reply.pixels != 0 && !request.pixelsInFile && !reply.inlinePixels;
         bool refused = false;
         std::string wrong;
         if (!coming.coming) wrong = Checked(reply, source, result.image);
         else if (!Same(reply, coming)) wrong = "the picture reader gave back another picture than it said";
         else result.image = std::move(ready);
-        if (wrong.empty()) wrong = inPlace ? FillFromDecoder(decoder.pid, reply.pixels, result.image, refused)
-                                           : FillFromFile(pixels, result.image);
+        if (wrong.empty() && reply.inlinePixels) wrong = FillInline(pixels, inlined, result.image);
+        else if (wrong.empty()) wrong = inPlace ? FillFromDecoder(decoder.pid, reply.pixels, result.image, refused)
+                                                : FillFromFile(pixels, result.image);
         if (inPlace) {
             const DecodeTaken taken;
             const std::array<iovec, 1> part = {iovec{const_cast<DecodeTaken*>(&taken), sizeof taken}};

@@ -126,9 +126,10 @@ int CheckConfinement() {
     return file && socket && process ? 0 : 1;
 }
 
-bool Reply(const DecodeReply& reply, const std::string& error, int pixels) {
-    const std::array<iovec, 2> parts = {iovec{const_cast<DecodeReply*>(&reply), sizeof reply},
-                                        iovec{const_cast<char*>(error.data()), error.size()}};
+bool Reply(const DecodeReply& reply, const std::string& error, int pixels, std::span<const std::byte> inlined = {}) {
+    const std::array<iovec, 3> parts = {iovec{const_cast<DecodeReply*>(&reply), sizeof reply},
+                                        iovec{const_cast<char*>(error.data()), error.size()},
+                                        iovec{const_cast<std::byte*>(inlined.data()), inlined.size()}};
     return SendMessage(kDecoderSocket, parts, pixels);
 }
 
@@ -149,7 +150,7 @@ DecodeReply Describing(const Image& image) {
 class Coming {
 public:
     void operator()(const Image& image) {
-        if (said_) return;
+        if (said_ || image.data.size() <= kInlinePixelBytes) return;
         said_ = true;
         DecodeReply reply = Describing(image);
         reply.coming = 1;
@@ -252,13 +253,19 @@ bool Serve(std::uint64_t baseline, const OiioCodec* codec, const std::string& co
         if (pixels < 0) result = ReadFailure(shown, "there is not enough memory to hand its pixels over");
     }
     DecodeReply reply = result.ok() ? Describing(result.image) : DecodeReply();
-    if (result.ok() && pixels < 0) reply.pixels = reinterpret_cast<std::uintptr_t>(result.image.data.data());
+    std::span<const std::byte> inlined;
+    if (result.ok() && pixels < 0 && result.image.data.size() <= kInlinePixelBytes) {
+        reply.inlinePixels = 1;
+        inlined = {result.image.data.data(), result.image.data.size()};
+    } else if (result.ok() && pixels < 0) {
+        reply.pixels = reinterpret_cast<std::uintptr_t>(result.image.data.data());
+    }
     reply.tooLarge = result.tooLarge ? 1 : 0;
     if (result.error.size() > kDecodeTextBytes) result.error.resize(kDecodeTextBytes);
     reply.errorLength = static_cast<std::uint32_t>(result.error.size());
     // The program reads the pixels where they are: it may, until it has them.
     if (reply.pixels) ::prctl(PR_SET_DUMPABLE, 1);
-    const bool sent = Reply(reply, result.error, pixels);
+    const bool sent = Reply(reply, result.error, pixels, inlined);
     if (pixels >= 0) ::close(pixels);
     if (reply.pixels) return sent && AwaitTaken();
     return sent;

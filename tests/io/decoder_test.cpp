@@ -155,27 +155,39 @@ TEST_F(Decoders, KilledMidPictureTheReadIsRefusedAndTheNextOneReads) {
     ExpectSmallReads();
 }
 
-// Copied out of the decoder's memory, or, where the system forbids that, in
-// a memory file: either way whole, from files and from memory.
+// Inside the reply (small pictures), copied out of the decoder's memory, or,
+// where the system forbids that, in a memory file: either way whole, from
+// files and from memory.
 TEST_F(Decoders, ThePixelsComeBackWhole) {
-    const fs::path big = folder_ / "noise.png";
-    const Image noise = Noise(300, 200);
-    ASSERT_EQ(WriteImage(noise, big), "");
-    const std::vector<std::byte> bytes = [&] {
-        std::ifstream in(big, std::ios::binary);
-        std::vector<char> all((std::istreambuf_iterator<char>(in)), {});
-        std::vector<std::byte> out(all.size());
-        std::memcpy(out.data(), all.data(), all.size());
-        return out;
-    }();
-    for (const bool inFile : {false, true}) {
-        SCOPED_TRACE(inFile ? "in a memory file" : "in place");
-        SetDecoderSettings({{}, {}, inFile});
+    const struct {
+        std::size_t width, height;
+        bool inFile;
+        const char* how;
+    } cases[] = {
+        {300, 200, false, "copied out"},
+        {300, 200, true, "in a memory file"},
+        {20, 10, false, "inside the reply"},
+        {20, 10, true, "small, in a memory file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const fs::path path = folder_ / "noise.png";
+        const Image noise = Noise(c.width, c.height);
+        ASSERT_EQ(WriteImage(noise, path), "");
+        const std::vector<std::byte> bytes = [&] {
+            std::ifstream in(path, std::ios::binary);
+            std::vector<char> all((std::istreambuf_iterator<char>(in)), {});
+            std::vector<std::byte> out(all.size());
+            std::memcpy(out.data(), all.data(), all.size());
+            return out;
+        }();
+        SetDecoderSettings({{}, {}, c.inFile});
         for (int round = 0; round < 3; ++round) {  // the same decoder serves them in turn
-            const ImageResult r = ReadImage(big);
+            const ImageResult r = ReadImage(path);
             ASSERT_TRUE(r.ok()) << r.error;
             EXPECT_TRUE(r.image.hasAlpha);
             EXPECT_EQ(r.image.type, ChannelType::U16);
+            EXPECT_EQ(r.image.width, c.width);
             EXPECT_TRUE(r.image.data == noise.data);
         }
         const ImageResult pasted = ReadImageFromMemory(bytes, "pasted");
