@@ -77,11 +77,14 @@ struct ParameterInfo {
     std::string_view field;
     double shown;                  // the field shows the value times this
     std::string_view defaultText;  // the field's text at start
-    int fieldLength;               // characters the field takes when typed into
+    int fieldLength = 0;           // characters the main window's field takes when typed into
     std::string_view tip;          // the field's tooltip
     std::string_view help;         // the option's line in --help
-    double least = -kUnbounded;    // the smallest value the batch tool takes
-    double most = kUnbounded;      // the largest value the batch tool takes
+    // The smallest and largest values the batch tool takes; a dialog's
+    // field and slider go from one to the other, and equalize holds what it
+    // reads to them.
+    double least = -kUnbounded;
+    double most = kUnbounded;
     int decimals = 0;              // the places a dialog's field shows
 };
 
@@ -113,20 +116,20 @@ inline constexpr auto kParameters = std::to_array<ParameterInfo>({
      .tip = "Max trys to pick a color in the offset.",
      .help = "Max Try: candidates tried per pixel of the horizontal seam"},
     {.value = &Parameters::Radius, .text = &FieldTexts::Radius, .label = "&Radius", .settingsKey = "EqualizeRadius",
-     .flag = "radius", .field = "", .shown = 1, .defaultText = "10", .fieldLength = 4,
+     .flag = "radius", .field = "", .shown = 1, .defaultText = "10",
      .tip = "How large the lighting features taken out are, in percent of the shorter side.",
      .help = "Radius: size of the lighting taken out, percent of the shorter side", .least = 0.5, .most = 50,
      .decimals = 1},
     {.value = &Parameters::Strength, .text = &FieldTexts::Strength, .label = "&Strength",
      .settingsKey = "EqualizeStrength", .flag = "strength", .field = "", .shown = 1, .defaultText = "100",
-     .fieldLength = 3, .tip = "How much of the lighting to take out, in percent.",
+     .tip = "How much of the lighting to take out, in percent.",
      .help = "Strength: how much of the lighting to take out, percent", .least = 0, .most = 100},
     {.value = &Parameters::HealBand, .text = &FieldTexts::HealBand, .label = "&Band", .settingsKey = "HealBand",
-     .flag = "band", .field = "", .shown = 1, .defaultText = "16", .fieldLength = 4,
+     .flag = "band", .field = "", .shown = 1, .defaultText = "16",
      .tip = "How far from the edges the heal may change pixels.",
      .help = "heal: how far from the edges pixels may change", .least = 0, .most = 4096},
     {.value = &Parameters::HealPatch, .text = &FieldTexts::HealPatch, .label = "&Patch", .settingsKey = "HealPatch",
-     .flag = "patch", .field = "", .shown = 1, .defaultText = "48", .fieldLength = 4,
+     .flag = "patch", .field = "", .shown = 1, .defaultText = "48",
      .tip = "How long each patch of the heal is along the seam.",
      .help = "heal: a patch's length along the seam", .least = 3, .most = 4096},
 });
