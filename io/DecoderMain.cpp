@@ -276,12 +276,14 @@ bool Serve(std::uint64_t baseline, const OiioCodec* codec, const std::string& co
 
 int main(int argc, char** argv) {
     using namespace kelvane::io;
-    // Never a core file. (No death signal tied to the program: the system
-    // ties it to the thread that started the decoder, and the program's
-    // threads come and go while their decoders serve on. A decoder whose
-    // program has gone finds its socket closed and ends.)
+    // Never a core file: not dumpable but while the program copies a
+    // picture's pixels out (which needs it), and no room for one even then.
+    // (No death signal tied to the program: the system ties it to the thread
+    // that started the decoder, and the program's threads come and go while
+    // their decoders serve on. A decoder whose program has gone finds its
+    // socket closed and ends.)
     ::prctl(PR_SET_DUMPABLE, 0);
-    Limit(RLIMIT_CORE, 0);
+    LimitHard(RLIMIT_CORE, 0);
     // Nothing inherited by mistake stays open: only the socket and the
     // standard streams (which point nowhere).
     ::close_range(kDecoderSocket + 1, ~0U, 0);
