@@ -1,7 +1,7 @@
 // The window's memory: a fresh process loads one texture (4096 x 4096 8-bit
 // RGB, or KELVANE_WINDOW_SIDE a side) and runs each operation of the table
-// once through runOperation, then Undo, Redo and Revert; after each step the
-// process's peak so far. Larger sides need the memory lock:
+// once through runOperation, then Undo, Redo and Revert, then the same file
+// again; after each step the process's peak so far. Larger sides need the memory lock:
 //   flock /tmp/kelvane-mem.lock env KELVANE_WINDOW_SIDE=8192 build/bench/window_memory_bench
 #include <benchmark/benchmark.h>
 
@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Undo", BM_History<&ui::MainWindow::Undo>)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
     benchmark::RegisterBenchmark("Redo", BM_History<&ui::MainWindow::Redo>)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
     benchmark::RegisterBenchmark("Revert", BM_History<&ui::MainWindow::Revert>)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    // Opening the same file again: the new texture is made beside the old one.
+    benchmark::RegisterBenchmark("Reload", BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -13,14 +13,18 @@ bool Loadable(const ImageView& picture) {
            static_cast<double>(picture.width) * picture.height <= kMaxTexturePixels;
 }
 
-LoadedBuffers ReadBuffers(const ImageView& picture, const CaptionFn& caption) {
+LoadedBuffers ReadBuffers(const ImageView& picture, const CaptionFn& caption, std::size_t reusable) {
     Announce(caption, "Kelvane - Getting Data");
     const auto count = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
     LoadedBuffers next;
     next.UndoBuf = PackedPixels::Zeros(count);  // fresh zero pages: no cost until written
     next.RedoBuf = PackedPixels::Zeros(count);
-    FillPixelsFromImage(picture, next.Pixels);
-    next.RevertBuf.Pack(next.Pixels, static_cast<std::size_t>(picture.width));
+    if (count == reusable) {
+        next.RevertBuf.Pack(picture);
+    } else {
+        FillPixelsFromImage(picture, next.Pixels);
+        next.RevertBuf.Pack(next.Pixels, static_cast<std::size_t>(picture.width));
+    }
     Announce(caption, kRestCaption);
     return next;
 }
@@ -63,7 +67,10 @@ bool AssignPicture(EditorState& state, const ImageView& picture, Surface& picTex
 
 void FinishLoad(EditorState& state, Surface& picSave, LoadedBuffers&& next) {
     picSave.Resize(RoundToInt32(state.TexWidth), RoundToInt32(state.TexHeight));
-    state.Pixels = std::move(next.Pixels);
+    if (next.Pixels.empty())
+        next.RevertBuf.Unpack(state.Pixels);  // into memory of its length: nothing to allocate
+    else
+        state.Pixels = std::move(next.Pixels);
     state.UndoBuf = std::move(next.UndoBuf);
     state.RedoBuf = std::move(next.RedoBuf);
     state.RevertBuf = std::move(next.RevertBuf);

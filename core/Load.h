@@ -9,18 +9,22 @@ namespace kelvane {
 // Whether a picture can be a texture: not empty, at most kMaxTexturePixels.
 bool Loadable(const ImageView& picture);
 
-// The buffers a load gives the texture: Pixels read from the picture row by
-// row with X and Y, UndoBuf and RedoBuf as zero records, RevertBuf a copy of
-// Pixels. Made beside the old texture's, before anything of it changes, so a
-// load that runs out of memory (std::bad_alloc) leaves the texture and its
-// history as they were. The caption reads "Kelvane - Getting Data" meanwhile.
+// The buffers a load gives the texture: RevertBuf the picture packed,
+// UndoBuf and RedoBuf zero records, and Pixels the picture's records row by
+// row with X and Y. Made beside the old texture's, before anything of it
+// changes, so a load that runs out of memory (std::bad_alloc) leaves the
+// texture and its history as they were. A picture of `reusable` pixels (the
+// old texture's count) leaves Pixels empty: FinishLoad unpacks RevertBuf into
+// the old records' memory, so a texture opened again over one of its size
+// never holds two sets of records. The caption reads "Kelvane - Getting
+// Data" meanwhile.
 struct LoadedBuffers {
     PixelBuffer Pixels;
     PackedPixels UndoBuf;
     PackedPixels RedoBuf;
     PackedPixels RevertBuf;
 };
-LoadedBuffers ReadBuffers(const ImageView& picture, const CaptionFn& caption);
+LoadedBuffers ReadBuffers(const ImageView& picture, const CaptionFn& caption, std::size_t reusable = 0);
 
 // The first steps of a load, once the picture is decoded: the picture goes
 // into the display at its own size, the texture takes that size, the display

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/Colour.h"
 #include "core/Parallel.h"
 
 namespace kelvane {
@@ -82,6 +83,29 @@ void PackedPixels::Pack(const PixelBuffer& pixels, std::size_t width) {
         PackAs(from, reinterpret_cast<std::int16_t*>(bytes_.data()), count, channels_);
     else
         PackAs(from, reinterpret_cast<std::uint8_t*>(bytes_.data()), count, channels_);
+}
+
+void PackedPixels::Pack(const ImageView& picture) {
+    const auto width = static_cast<std::size_t>(picture.width);
+    const std::size_t count = width * static_cast<std::size_t>(picture.height);
+    if (bytes_.size() != count * 3) ZeroedBuffer<std::byte>(count * 3).swap(bytes_);
+    count_ = count;
+    width_ = width;
+    channels_ = 3;
+    wide_ = false;
+    auto* out = reinterpret_cast<std::uint8_t*>(bytes_.data());
+    ParallelChunks(picture.height, [&](long long begin, long long end) {
+        for (long long y = begin; y < end; ++y) {
+            const std::uint32_t* row = picture.bits + static_cast<std::size_t>(y) * picture.strideWords;
+            std::uint8_t* to = out + static_cast<std::size_t>(y) * width * 3;
+            for (std::size_t x = 0; x < width; ++x) {
+                const ColourRef c = Rgb32ToColourRef(row[x]);
+                *to++ = static_cast<std::uint8_t>(c & 255);
+                *to++ = static_cast<std::uint8_t>((c >> 8) & 255);
+                *to++ = static_cast<std::uint8_t>((c >> 16) & 255);
+            }
+        }
+    }, 16);
 }
 
 void PackedPixels::Unpack(PixelBuffer& pixels) const {

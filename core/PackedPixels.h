@@ -5,6 +5,7 @@
 
 #include "core/Memory.h"
 #include "core/PixelRec.h"
+#include "core/Surface.h"
 
 namespace kelvane {
 
@@ -33,6 +34,9 @@ public:
     // records wide, reusing its memory when the copy has the same size. Out
     // of memory it throws std::bad_alloc and holds what it held.
     void Pack(const PixelBuffer& pixels, std::size_t width);
+    // Replaces what this held with the records a picture reads as (red,
+    // green and blue of each 0xAARRGGBB word, alpha 0), without making them.
+    void Pack(const ImageView& picture);
     // Makes `pixels` an element-by-element copy of the packed records, their
     // positions included; it keeps its memory when it has the same length.
     void Unpack(PixelBuffer& pixels) const;

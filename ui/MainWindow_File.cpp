@@ -113,6 +113,7 @@ void MainWindow::LoadPic(const QString& path) {
     io::PictureResult picture;
     if (path.isEmpty()) picture = io::PictureFromClipboard();
     LoadedBuffers next;
+    const std::size_t reusable = state_.Pixels.size();
     bool finished = false;
     try {
         finished = runner_->run(
@@ -120,7 +121,7 @@ void MainWindow::LoadPic(const QString& path) {
                 if (!path.isEmpty()) picture = io::ReadPicture(path);
                 if (IsCancelled(cancel)) return false;
                 const ImageView view = io::ViewOf(picture.image);
-                if (picture.ok() && Loadable(view)) next = ReadBuffers(view, caption);
+                if (picture.ok() && Loadable(view)) next = ReadBuffers(view, caption, reusable);
                 return !IsCancelled(cancel);
             },
             caption_);
@@ -147,7 +148,7 @@ void MainWindow::takePicture(const QString& path, const io::PictureResult& pictu
         if (!path.isEmpty()) showMessage("The picture could not be opened.\n" + picture.error);
         return;
     }
-    if (next.Pixels.empty()) return;  // no pixels to be a texture
+    if (next.RevertBuf.empty()) return;  // no pixels to be a texture
     try {
         AssignPicture(state_, io::ViewOf(picture.image), picTex_);
     } catch (const std::bad_alloc&) {

@@ -53,6 +53,20 @@ INSTANTIATE_TEST_SUITE_P(
                       PackCase{"wide_alpha", {Rec(1, 2, 3, 256, 0, 0), Rec(4, 5, 6, 0, 1, 0)}, 16}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PackedPixels, PacksAPictureAsItsRecords) {
+    const std::uint32_t words[] = {0xFF112233u, 0x00FFFFFFu, 0xDEADBEEFu, 0x00010203u, 0, 0};  // stride 3
+    PackedPixels packed;
+    packed.Pack(ImageView{words, 2, 2, 3});
+    EXPECT_EQ(packed.Bytes(), 12u);
+    const PixelRec want[] = {Rec(0x11, 0x22, 0x33, 0, 0, 0), Rec(255, 255, 255, 0, 1, 0), Rec(1, 2, 3, 0, 0, 1),
+                             Rec(0, 0, 0, 0, 1, 1)};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const PixelRec got = packed[i];
+        EXPECT_TRUE(got.R == want[i].R && got.G == want[i].G && got.B == want[i].B && got.A == 0) << i;
+        EXPECT_TRUE(got.X == want[i].X && got.Y == want[i].Y) << i;
+    }
+}
+
 TEST(PackedPixels, ZerosAreZeroRecordsPositionsIncluded) {
     const PackedPixels zeros = PackedPixels::Zeros(6);
     PixelBuffer back;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/Colour.h"
 #include "tests/support/CaseName.h"
 #include "tests/ui/WindowHarness.h"
 
@@ -126,6 +127,32 @@ TEST(OutOfMemory, ALoadKeepsTheTextureAndItsHistory) {
     h.OpenFile(larger);
     EXPECT_EQ(h.window->state().TexWidth, 64);
     EXPECT_EQ(h.messages->calls.size(), 1u);
+}
+
+// A texture of the size already open is read into the old records' memory:
+// under a bound that leaves room for packed copies (576 bytes) but not for a
+// second set of records (3 KiB) it opens all the same, every record right.
+TEST(OutOfMemory, ATextureOfTheSameSizeNeedsNoSecondRecords) {
+    WindowHarness h;
+    h.Create();
+    h.LoadTexture(16, 12);
+    const QImage other = DistinctPicture(16, 12).mirrored(true, false);
+    const QString path = h.WriteTexture("other.bmp", other);
+    {
+        const BlockLimit limit(2 << 10);
+        h.OpenFile(path);
+    }
+    EXPECT_TRUE(h.messages->calls.empty());
+    const EditorState& s = h.window->state();
+    ASSERT_EQ(s.Pixels.size(), 192u);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const PixelRec& p = s.Pixels[static_cast<std::size_t>(y * 16 + x)];
+            ASSERT_EQ(PackColour(p), Rgb32ToColourRef(other.pixel(x, y))) << x << "," << y;
+            ASSERT_EQ(p.X, x);
+            ASSERT_EQ(p.Y, y);
+        }
+    EXPECT_EQ(s.RevertBuf[191].R, s.Pixels[191].R);
 }
 
 // An operation whose undo snapshot finds no memory runs not at all: the
