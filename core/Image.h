@@ -40,7 +40,6 @@ struct Image {
     static Image Make(std::size_t width, std::size_t height, std::size_t channels, ChannelType type, bool hasAlpha);
 
     bool Empty() const { return width == 0 || height == 0 || channels == 0; }
-    std::size_t Pixels() const { return width * height; }
     std::size_t Samples() const { return width * height * channels; }
     std::size_t ColourChannels() const { return hasAlpha ? channels - 1 : channels; }
     // The largest value of an integer type (255, 65535); 1 for half and

@@ -9,19 +9,19 @@ namespace kelvane::ops {
 namespace {
 
 // Which extreme of its range a sample lies at: -1 the bottom, +1 the top, 0 neither.
-int Extreme(const Image& view, double value) {
-    if (view.IsInteger()) return value <= 0.0 ? -1 : value >= view.Max() ? 1 : 0;
+int Extreme(const Image& picture, double value) {
+    if (picture.IsInteger()) return value <= 0.0 ? -1 : value >= picture.Max() ? 1 : 0;
     return value <= 0.0 ? -1 : value >= 1.0 ? 1 : 0;
 }
 
 // The band's mean absolute neighbour difference on the 0..1 scale.
-double BandDetail(const Image& view, std::size_t band, std::size_t colour) {
-    const std::size_t w = view.width, h = view.height, n = view.channels;
-    const double scale = 1.0 / view.Max();
+double BandDetail(const Image& picture, std::size_t band, std::size_t colour) {
+    const std::size_t w = picture.width, h = picture.height, n = picture.channels;
+    const double scale = 1.0 / picture.Max();
     auto inBand = [&](std::size_t x, std::size_t y) { return x < band || y < band || x + band >= w || y + band >= h; };
     auto step = [&](std::size_t i, std::size_t j) {
         double sum = 0;
-        for (std::size_t c = 0; c < colour; ++c) sum += std::fabs(view.At(i * n + c) - view.At(j * n + c));
+        for (std::size_t c = 0; c < colour; ++c) sum += std::fabs(picture.At(i * n + c) - picture.At(j * n + c));
         return sum * scale;
     };
     double total = 0;

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/Image.h"
 #include "core/Parameters.h"
 #include "core/PixelRec.h"
 #include "core/Progress.h"
-#include "core/Image.h"
 
 namespace kelvane::ops {
 

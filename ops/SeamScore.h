@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/PixelRec.h"
 #include "core/Image.h"
+#include "core/PixelRec.h"
 
 namespace kelvane::ops {
 

@@ -3,7 +3,9 @@
 // Every operation of the table (ops/Operation.h) on small textures with
 // parameter texts of any kind, as the fields or the settings file may hold
 // them. Whatever the texts, an operation stays inside the buffer, leaves X and
-// Y alone and gives the same result for the same draws; periodize keeps
+// Y alone and gives the same result for the same draws, and on channels of
+// 0..255 its picture function (as the batch tool runs it) gives the same
+// channels on the texture as an 8-bit RGB picture; periodize keeps
 // channels that were within 0..255 within it (a channel beyond it, as a
 // negative Divisor leaves them, without a jump to remove comes out as it
 // went in). Where the weighted seam's and the speckle's
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "core/EditorState.h"
+#include "core/Image.h"
 #include "core/Numbers.h"
 #include "core/Random.h"
 #include "ops/Operation.h"
@@ -107,6 +110,24 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
     if (first.size() != input.size()) return "the buffer changed its size";
     if (std::string broken = detail::SameCoordinates(first, width); !broken.empty()) return broken;
     if (!test::SameColours(first, second)) return "two runs with the same draws differ";
+    if (!wide) {
+        // The batch tool's run on the same texture as an 8-bit RGB picture
+        // gives the window's channels, held to 0..255 as it writes them.
+        Image picture = Image::Make(across, input.size() / across, 3, ChannelType::U8, false);
+        std::uint8_t* samples = picture.As<std::uint8_t>().data();
+        for (const PixelRec& p : input)
+            for (std::int16_t c : {p.R, p.G, p.B}) *samples++ = static_cast<std::uint8_t>(c);
+        SeededRandom random(seed);
+        if (std::string refused = op.runPicture(picture, params, direction, random, {}, nullptr); !refused.empty())
+            return "the picture function refused what the window ran: " + refused;
+        samples = picture.As<std::uint8_t>().data();
+        auto held = [](std::int16_t c) { return std::clamp<int>(c, 0, 255); };
+        for (std::size_t i = 0; i < first.size(); ++i, samples += 3)
+            if (samples[0] != held(first[i].R) || samples[1] != held(first[i].G) || samples[2] != held(first[i].B))
+                return "the picture function and the window's run differ first at record " + std::to_string(i + 1) +
+                       ": " + std::to_string(samples[0]) + "," + std::to_string(samples[1]) + "," +
+                       std::to_string(samples[2]) + " instead of " + detail::Channels(first[i]);
+    }
     if (op.name == "periodize") {
         if (wide) return "";
         for (std::size_t i = 0; i < first.size(); ++i)
