@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include "core/AreaScale.h"
 #include "core/Display.h"
 #include "core/Load.h"
 #include "history/History.h"
@@ -90,11 +91,20 @@ struct Loaded {
     }
 };
 
-void BM_UpdatePixels(benchmark::State& st) {
+// The display after a change, fitted into 1800 x 1000 view pixels at 2 x 2 tiles.
+void BM_DisplayRedrawFitted(benchmark::State& st) {
     Loaded t;
-    for (auto _ : st) UpdatePixels(t.state, t.picTex, t.picSave, {});
+    const PixelsSource source(t.state.Pixels, static_cast<int>(t.state.TexWidth), static_cast<int>(t.state.TexHeight));
+    TiledDisplay display;
+    const double scale = std::min(1800.0 / (2 * source.Width()), 1000.0 / (2 * source.Height()));
+    std::vector<std::uint32_t> out(1800 * 1000);
+    for (auto _ : st) {
+        display.Rebuild(&source);
+        display.Draw(2, scale, 0, 0, ScaledSide(2 * source.Width(), scale), ScaledSide(2 * source.Height(), scale),
+                     out.data(), 1800);
+    }
 }
-BENCHMARK(BM_UpdatePixels)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DisplayRedrawFitted)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HistoryCopy(benchmark::State& st) {
     Loaded t;

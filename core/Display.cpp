@@ -1,57 +1,312 @@
 #include "core/Display.h"
 
 #include <algorithm>
-#include <atomic>
-#include <string>
+#include <cmath>
 
-#include "core/Numbers.h"
-#include "core/Layout.h"
 #include "core/Parallel.h"
-#include "core/Texture.h"
-#include "core/Tiling.h"
 
 namespace kelvane {
+namespace {
 
-void GrabTile(const Surface& picTex, Surface& picSave) {
-    // picSave's outer size is 2 pixels plus half the display's outer size; with
-    // a 2-pixel frame on both, its drawing area is half the display's: one tile.
-    const int outerW = 2 + (picTex.Width() + 2 * kPictureFrame) / 2;
-    const int outerH = 2 + (picTex.Height() + 2 * kPictureFrame) / 2;
-    picSave.Resize(outerW - 2 * kPictureFrame, outerH - 2 * kPictureFrame);
-    picSave.Draw(picTex, 0, 0);
+// One source pixel of a view pixel's area along one axis, with the length of
+// it the area covers.
+struct Tap {
+    int index = 0;
+    float weight = 0;
+};
+
+// The taps of view pixels [from, from + n) along an axis of `tiles` tiles of
+// `side` texture pixels, read from a copy whose pixel m stands for texture
+// pixels [m * factor, (m + 1) * factor) of each tile (cut at the tile's edge).
+struct Axis {
+    std::vector<std::size_t> first;  // view pixel i's taps: taps[first[i] .. first[i + 1])
+    std::vector<float> total;        // and the length they cover
+    std::vector<Tap> taps;
+    int lowest = 0;  // the copy's pixels any tap reads
+    int highest = 0;
+};
+
+Axis MakeAxis(int from, int n, int tiles, int side, int factor, double scale) {
+    Axis axis;
+    const int cells = (side + factor - 1) / factor;
+    const double end = static_cast<double>(tiles) * side;
+    axis.first.reserve(static_cast<std::size_t>(n) + 1);
+    axis.lowest = cells - 1;
+    for (int i = 0; i < n; ++i) {
+        const std::size_t start = axis.taps.size();
+        axis.first.push_back(start);
+        const double a = (from + i) / scale;
+        const double b = std::min((from + i + 1) / scale, end);
+        float total = 0;
+        // Walks [a, b) cell by cell; the subtraction of the whole tiles before
+        // x is exact, so at factor 1 the weights are AreaScale's to the bit.
+        for (double x = a; x < b;) {
+            const double tileStart = std::floor(x / side) * side;
+            const int m = std::min(static_cast<int>((x - tileStart) / factor), cells - 1);
+            const double cellEnd = tileStart + std::min(static_cast<double>(m + 1) * factor, static_cast<double>(side));
+            const double segment = std::min(b, cellEnd);
+            if (segment <= x) break;
+            const auto w = static_cast<float>(segment - x);
+            axis.taps.push_back({m, w});
+            total += w;
+            x = segment;
+        }
+        if (total <= 0) {  // a view pixel past the display's end shows its last pixel
+            axis.taps.resize(start);
+            axis.taps.push_back({cells - 1, 1.0f});
+            total = 1;
+        }
+        axis.total.push_back(total);
+        for (std::size_t k = start; k < axis.taps.size(); ++k) {
+            axis.lowest = std::min(axis.lowest, axis.taps[k].index);
+            axis.highest = std::max(axis.highest, axis.taps[k].index);
+        }
+    }
+    axis.first.push_back(axis.taps.size());
+    return axis;
 }
 
-void UpdatePixels(const EditorState& state, Surface& picTex, Surface& picSave, const CaptionFn& caption) {
-    Announce(caption, "Kelvane - UpDateing");
-    const int w = RoundToInt32(state.TexWidth), h = RoundToInt32(state.TexHeight);
-    const PixelRec* pixels = state.Pixels.data();
+// A straight-alpha word as colour times alpha and 255 - alpha. Opaque words
+// keep their levels as they are.
+inline void Premultiply(std::uint32_t w, float* s) {
+    const std::uint32_t a = w >> 24;
+    const auto r = static_cast<float>((w >> 16) & 255u), g = static_cast<float>((w >> 8) & 255u),
+               b = static_cast<float>(w & 255u);
+    if (a == 255u) {
+        s[0] = r, s[1] = g, s[2] = b, s[3] = 0;
+        return;
+    }
+    const float f = static_cast<float>(a) / 255.0f;
+    s[0] = r * f, s[1] = g * f, s[2] = b * f, s[3] = static_cast<float>(255u - a);
+}
 
-    // Every record sits at the position of its index (no operation writes X or
-    // Y), so the top-left tile is drawn row-parallel. Should a record say
-    // otherwise, the tile is redrawn the slow way: cleared, then each
-    // record at its own (X, Y), in index order.
-    std::atomic<bool> displaced = false;
-    ParallelChunks(h, [&](long long begin, long long end) {
+inline void Unpack(std::uint32_t w, float* s) {
+    s[0] = static_cast<float>((w >> 16) & 255u);
+    s[1] = static_cast<float>((w >> 8) & 255u);
+    s[2] = static_cast<float>(w & 255u);
+    s[3] = static_cast<float>(w >> 24);
+}
+
+inline std::uint32_t Byte(float v) { return v >= 255.0f ? 255u : static_cast<std::uint32_t>(std::max(0.0f, v)); }
+
+inline std::uint32_t Pack(const float* mean) {
+    return Byte(mean[3] + 0.5f) << 24 | Byte(mean[0] + 0.5f) << 16 | Byte(mean[1] + 0.5f) << 8 | Byte(mean[2] + 0.5f);
+}
+
+// A straight-alpha word over the checkerboard colour `under`.
+inline std::uint32_t Over(std::uint32_t w, std::uint32_t under) {
+    const std::uint32_t a = w >> 24;
+    if (a == 255u) return w;
+    auto mix = [&](int shift) {
+        const std::uint32_t c = (w >> shift) & 255u, k = (under >> shift) & 255u;
+        return ((c * a + k * (255u - a) + 127u) / 255u) << shift;
+    };
+    return 0xFF000000u | mix(16) | mix(8) | mix(0);
+}
+
+}  // namespace
+
+void TiledDisplay::Rebuild(const DisplaySource* source) {
+    source_ = source;
+    levels_.clear();
+    if (!source_ || source_->Width() <= 0 || source_->Height() <= 0) return;
+    const int w = source_->Width(), h = source_->Height();
+    // Copies are made only while the finer one is over the budget at 4 x 4.
+    auto reads = [](long long width, long long height) { return 4 * width * height; };
+    if (reads(w, h) <= kExactReads) return;
+
+    // The quarter from the texture itself: each pixel the mean of its block.
+    Level first{4, (w + 3) / 4, (h + 3) / 4, {}};
+    first.words.resize(static_cast<std::size_t>(first.width) * static_cast<std::size_t>(first.height));
+    ParallelChunks(first.height, [&](long long begin, long long end) {
+        std::vector<std::uint32_t> row(static_cast<std::size_t>(w));
+        std::vector<float> sums(static_cast<std::size_t>(first.width) * 4);
         for (long long y = begin; y < end; ++y) {
-            std::uint32_t* row = picTex.Row(static_cast<int>(y));
-            const PixelRec* rec = pixels + y * w;
-            for (int x = 0; x < w; ++x) {
-                if (rec[x].X != static_cast<float>(x) || rec[x].Y != static_cast<float>(y)) displaced = true;
-                row[x] = ColourRefToRgb32(PackColour(rec[x]));
+            std::fill(sums.begin(), sums.end(), 0.0f);
+            const int y0 = static_cast<int>(y) * 4, y1 = std::min(h, y0 + 4);
+            for (int sy = y0; sy < y1; ++sy) {
+                source_->Row(sy, row);
+                for (int x = 0; x < w; ++x) {
+                    float p[4];
+                    Premultiply(row[static_cast<std::size_t>(x)], p);
+                    float* s = sums.data() + static_cast<std::size_t>(x / 4) * 4;
+                    s[0] += p[0], s[1] += p[1], s[2] += p[2], s[3] += p[3];
+                }
+            }
+            std::uint32_t* out = first.words.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(first.width);
+            for (int x = 0; x < first.width; ++x) {
+                const float count = static_cast<float>((std::min(w, x * 4 + 4) - x * 4) * (y1 - y0));
+                float* s = sums.data() + static_cast<std::size_t>(x) * 4;
+                const float mean[4] = {s[0] / count, s[1] / count, s[2] / count, s[3] / count};
+                out[x] = Pack(mean);
             }
         }
-    }, 16);
-    if (displaced) {
-        for (int y = 0; y < h; ++y) std::fill(picTex.Row(y), picTex.Row(y) + w, Surface::kClearWord);
-        for (std::size_t i = 0; i < state.Pixels.size(); ++i)
-            picTex.SetPixelV(RoundToInt32(pixels[i].X), RoundToInt32(pixels[i].Y), PackColour(pixels[i]));
+    }, 4);
+    levels_.push_back(std::move(first));
+
+    // Each next copy halves the last, weighting each pixel by the texture area it stands for.
+    while (reads(levels_.back().width, levels_.back().height) > kExactReads) {
+        const Level& fine = levels_.back();
+        Level coarse{fine.factor * 2, (fine.width + 1) / 2, (fine.height + 1) / 2, {}};
+        coarse.words.resize(static_cast<std::size_t>(coarse.width) * static_cast<std::size_t>(coarse.height));
+        auto cover = [&](int cell, int side) {
+            return static_cast<float>(std::min(side, (cell + 1) * fine.factor) - cell * fine.factor);
+        };
+        ParallelChunks(coarse.height, [&](long long begin, long long end) {
+            for (long long y = begin; y < end; ++y) {
+                for (int x = 0; x < coarse.width; ++x) {
+                    float sum[4] = {0, 0, 0, 0}, area = 0;
+                    for (int fy = static_cast<int>(y) * 2; fy < std::min(fine.height, static_cast<int>(y) * 2 + 2); ++fy)
+                        for (int fx = x * 2; fx < std::min(fine.width, x * 2 + 2); ++fx) {
+                            const float weight = cover(fx, w) * cover(fy, h);
+                            float p[4];
+                            Unpack(fine.words[static_cast<std::size_t>(fy) * static_cast<std::size_t>(fine.width) +
+                                              static_cast<std::size_t>(fx)],
+                                   p);
+                            for (int c = 0; c < 4; ++c) sum[c] += weight * p[c];
+                            area += weight;
+                        }
+                    const float mean[4] = {sum[0] / area, sum[1] / area, sum[2] / area, sum[3] / area};
+                    coarse.words[static_cast<std::size_t>(y) * static_cast<std::size_t>(coarse.width) +
+                                 static_cast<std::size_t>(x)] = Pack(mean);
+                }
+            }
+        }, 16);
+        levels_.push_back(std::move(coarse));
     }
-    // The tile into the other three quarters: the same end state as drawing
-    // a grabbed tile into them, without the scratch copy.
-    RepeatTopLeftQuarter(reinterpret_cast<std::byte*>(picTex.Bits()), static_cast<std::size_t>(w) * sizeof(std::uint32_t),
-                         static_cast<std::size_t>(h));
-    if (picSave.Width() != w || picSave.Height() != h) picSave.Resize(w, h);
-    Announce(caption, kRestCaption);
+}
+
+std::size_t TiledDisplay::Bytes() const {
+    std::size_t bytes = 0;
+    for (const Level& l : levels_) bytes += l.words.capacity() * sizeof(std::uint32_t);
+    return bytes;
+}
+
+const TiledDisplay::Level* TiledDisplay::LevelFor(int tiles, double scale) const {
+    // The finest copy within the budget, but none coarser than a view pixel;
+    // null is the texture itself.
+    const long long w = source_->Width(), h = source_->Height();
+    if (tiles * w * h <= kExactReads) return nullptr;
+    const Level* chosen = nullptr;
+    for (const Level& l : levels_) {
+        if (l.factor * scale > 1.0) break;
+        chosen = &l;
+        if (tiles * static_cast<long long>(l.width) * l.height <= kExactReads) break;
+    }
+    return chosen;
+}
+
+void TiledDisplay::Draw(int tiles, double scale, int left, int top, int width, int height, std::uint32_t* out,
+                        std::size_t outStride) const {
+    if (!source_ || width <= 0 || height <= 0 || tiles <= 0 || !(scale > 0)) return;
+    if (source_->Width() <= 0 || source_->Height() <= 0) return;
+    if (scale >= 1.0)
+        DrawNearest(tiles, scale, left, top, width, height, out, outStride);
+    else
+        DrawAveraged(LevelFor(tiles, scale), tiles, scale, left, top, width, height, out, outStride);
+}
+
+void TiledDisplay::DrawNearest(int tiles, double scale, int left, int top, int width, int height,
+                               std::uint32_t* out, std::size_t outStride) const {
+    const int w = source_->Width(), h = source_->Height();
+    auto texel = [&](int view, int side) {
+        const auto d = static_cast<long long>(std::floor((view + 0.5) / scale));
+        return static_cast<int>(std::clamp(d, 0ll, static_cast<long long>(tiles) * side - 1) % side);
+    };
+    std::vector<int> columns(static_cast<std::size_t>(width));
+    for (int i = 0; i < width; ++i) columns[static_cast<std::size_t>(i)] = texel(left + i, w);
+    ParallelChunks(height, [&](long long begin, long long end) {
+        std::vector<std::uint32_t> row(static_cast<std::size_t>(w));
+        int have = -1;
+        for (long long j = begin; j < end; ++j) {
+            const int vy = top + static_cast<int>(j);
+            const int ty = texel(vy, h);
+            if (ty != have) source_->Row(ty, row), have = ty;
+            std::uint32_t* o = out + static_cast<std::size_t>(j) * outStride;
+            for (int i = 0; i < width; ++i)
+                o[i] = Over(row[static_cast<std::size_t>(columns[static_cast<std::size_t>(i)])], CheckerAt(left + i, vy));
+        }
+    }, 16);
+}
+
+void TiledDisplay::DrawAveraged(const Level* level, int tiles, double scale, int left, int top, int width,
+                                int height, std::uint32_t* out, std::size_t outStride) const {
+    const int w = source_->Width(), h = source_->Height();
+    const int factor = level ? level->factor : 1;
+    const Axis columns = MakeAxis(left, width, tiles, w, factor, scale);
+    const Axis rows = MakeAxis(top, height, tiles, h, factor, scale);
+    const int x0 = columns.lowest;
+    const auto runs = static_cast<std::size_t>(columns.highest - x0 + 1);
+
+    // Each view row first sums its source rows, column by column, then sums
+    // across each view pixel's columns, as AreaScale does.
+    ParallelChunks(height, [&](long long begin, long long end) {
+        std::vector<float> sums(runs * 4);
+        std::vector<std::uint32_t> row(level ? 0 : static_cast<std::size_t>(w));
+        int have = -1;
+        for (long long j = begin; j < end; ++j) {
+            std::fill(sums.begin(), sums.end(), 0.0f);
+            const auto jj = static_cast<std::size_t>(j);
+            for (std::size_t k = rows.first[jj]; k < rows.first[jj + 1]; ++k) {
+                const Tap tap = rows.taps[k];
+                float* s = sums.data();
+                if (level) {
+                    const std::uint32_t* in = level->words.data() +
+                                              static_cast<std::size_t>(tap.index) * static_cast<std::size_t>(level->width) +
+                                              static_cast<std::size_t>(x0);
+                    for (std::size_t x = 0; x < runs; ++x, s += 4) {
+                        float p[4];
+                        Unpack(in[x], p);
+                        s[0] += tap.weight * p[0], s[1] += tap.weight * p[1], s[2] += tap.weight * p[2],
+                            s[3] += tap.weight * p[3];
+                    }
+                } else {
+                    if (tap.index != have) source_->Row(tap.index, row), have = tap.index;
+                    const std::uint32_t* in = row.data() + x0;
+                    for (std::size_t x = 0; x < runs; ++x, s += 4) {
+                        float p[4];
+                        Premultiply(in[x], p);
+                        s[0] += tap.weight * p[0], s[1] += tap.weight * p[1], s[2] += tap.weight * p[2],
+                            s[3] += tap.weight * p[3];
+                    }
+                }
+            }
+            std::uint32_t* o = out + jj * outStride;
+            const int vy = top + static_cast<int>(j);
+            for (int i = 0; i < width; ++i) {
+                const auto ii = static_cast<std::size_t>(i);
+                float r = 0, g = 0, b = 0, t = 0;
+                for (std::size_t k = columns.first[ii]; k < columns.first[ii + 1]; ++k) {
+                    const Tap tap = columns.taps[k];
+                    const float* s = sums.data() + static_cast<std::size_t>(tap.index - x0) * 4;
+                    r += tap.weight * s[0];
+                    g += tap.weight * s[1];
+                    b += tap.weight * s[2];
+                    t += tap.weight * s[3];
+                }
+                const float area = columns.total[ii] * rows.total[jj];
+                // What shows through, 0 where the texture is opaque, lights the checkerboard.
+                const float through = t / area / 255.0f;
+                const std::uint32_t under = CheckerAt(left + i, vy);
+                auto channel = [&](float sum, int shift) {
+                    return Byte(sum / area + through * static_cast<float>((under >> shift) & 255u) + 0.5f) << shift;
+                };
+                o[i] = 0xFF000000u | channel(r, 16) | channel(g, 8) | channel(b, 0);
+            }
+        }
+    }, 8);
+}
+
+void DrawTile(const DisplaySource& source, Surface& tile) {
+    const int w = source.Width(), h = source.Height();
+    tile.ResizeForOverwrite(w, h);
+    // The surface's memory comes on first access: once, here, not from every thread.
+    std::uint32_t* bits = tile.Bits();
+    ParallelChunks(h, [&](long long begin, long long end) {
+        for (long long y = begin; y < end; ++y)
+            source.Row(static_cast<int>(y), std::span<std::uint32_t>(bits + static_cast<std::size_t>(y) * static_cast<std::size_t>(w),
+                                                                     static_cast<std::size_t>(w)));
+    }, 64);
 }
 
 }  // namespace kelvane

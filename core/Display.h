@@ -1,23 +1,85 @@
 #pragma once
 
-#include "core/EditorState.h"
-#include "core/Progress.h"
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/DisplaySource.h"
 #include "core/Surface.h"
 
 namespace kelvane {
 
-// The steps that move pixels between the buffers and the two picture areas:
-// the display picTex (the texture tiled two by two) and the hidden one-tile
-// scratch area picSave.
+// The display: the texture repeated `tiles` times each way, drawn straight
+// from a DisplaySource. Nothing holds it at full size; a part of it is drawn
+// at a scale (view pixels per display pixel) into a caller's buffer:
+// - at 1 and above, each view pixel shows the display pixel under its centre;
+// - below 1, each view pixel is the area average of the display under it, as
+//   AreaScale makes it, so a one-pixel seam stays in view as a fainter line.
+// Alpha is composited over a checkerboard of kCheckerSide view pixels; an
+// opaque texture shows its own colours.
+//
+// Area averaging reads every texture pixel under the view, once for each
+// tile row the view shows. While that is at most kExactReads pixels (a 4096 x
+// 4096 texture at 4 x 4 tiles), it reads the texture itself and is exact.
+// Larger textures keep reduced copies (a quarter, a sixteenth, ... each way,
+// remade by Rebuild after each change) and a shrunk view reads the finest
+// copy that is within the budget and no finer than the view needs: each
+// reduced pixel stands for the block it covers.
+//
+// Example: a 2 x 1 texture, red then blue, at 2 x 2 tiles: display row 0 is
+// red, blue, red, blue; at scale 0.5 it shows as two view pixels, each the
+// mean of a red and a blue: (128, 0, 128), 127.5 rounded to the nearest.
+class TiledDisplay {
+public:
+    static constexpr int kCheckerSide = 8;
+    static constexpr std::uint32_t kCheckerLight = 0xFFCCCCCCu;
+    static constexpr std::uint32_t kCheckerDark = 0xFF999999u;
+    static constexpr long long kExactReads = 1ll << 26;
 
-// picSave takes the top-left tile of the display: its drawing area becomes half
-// the display's each way (one tile once a texture is loaded) and receives the
-// display's image drawn at (0, 0), of which it keeps the part that fits.
-void GrabTile(const Surface& picTex, Surface& picSave);
+    // The source to draw from (null: nothing), and its reduced copies made
+    // again, on all cores. Call it after every change of the source's pixels.
+    void Rebuild(const DisplaySource* source);
+    const DisplaySource* Source() const { return source_; }
 
-// Redraws the display from Pixels: each record at its own (X, Y) in the top-left
-// tile, then the other three tiles from it; picSave is left cleared at one tile.
-// Afterwards display pixel (x, y) shows the record at (x mod W, y mod H).
-void UpdatePixels(const EditorState& state, Surface& picTex, Surface& picSave, const CaptionFn& caption);
+    // Draws the part at (left, top), width x height view pixels, of the display
+    // of tiles x tiles textures at `scale` into out (rows outStride words
+    // apart, 0xFFRRGGBB). View pixel (i, j) at scale 1 shows texture pixel
+    // (i mod W, j mod H). Rows are shared out over the cores.
+    void Draw(int tiles, double scale, int left, int top, int width, int height, std::uint32_t* out,
+              std::size_t outStride) const;
+
+    // Bytes held by the reduced copies.
+    std::size_t Bytes() const;
+
+private:
+    // A reduced copy: pixel (x, y) stands for the texture block of `factor`
+    // pixels each way at (x * factor, y * factor), cut at the texture's edges.
+    // Words hold 255 - alpha in the top byte and the colour multiplied by
+    // alpha below it.
+    struct Level {
+        int factor = 1;
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint32_t> words;
+    };
+    const Level* LevelFor(int tiles, double scale) const;
+    void DrawNearest(int tiles, double scale, int left, int top, int width, int height, std::uint32_t* out,
+                     std::size_t outStride) const;
+    void DrawAveraged(const Level* level, int tiles, double scale, int left, int top, int width, int height,
+                      std::uint32_t* out, std::size_t outStride) const;
+
+    const DisplaySource* source_ = nullptr;
+    std::vector<Level> levels_;  // factors 4, 8, 16, ... while worth having
+};
+
+// The checkerboard colour under view pixel (x, y).
+inline std::uint32_t CheckerAt(int x, int y) {
+    return (((x / TiledDisplay::kCheckerSide) ^ (y / TiledDisplay::kCheckerSide)) & 1) ? TiledDisplay::kCheckerDark
+                                                                                       : TiledDisplay::kCheckerLight;
+}
+
+// One tile of the texture as the window saves and copies it: `tile` becomes
+// the source's size and holds its rows (0xAARRGGBB words).
+void DrawTile(const DisplaySource& source, Surface& tile);
 
 }  // namespace kelvane

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/PackedPixels.h"
 #include "core/PixelRec.h"
 
 namespace kelvane {
@@ -31,6 +32,21 @@ public:
 
 private:
     const PixelBuffer& pixels_;
+    int width_;
+    int height_;
+};
+
+// A packed copy of the records (the revert point), shown as PixelsSource
+// shows the records themselves.
+class PackedSource final : public DisplaySource {
+public:
+    PackedSource(const PackedPixels& pixels, int width, int height) : pixels_(pixels), width_(width), height_(height) {}
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    void Row(int y, std::span<std::uint32_t> words) const override;
+
+private:
+    const PackedPixels& pixels_;
     int width_;
     int height_;
 };

@@ -37,6 +37,7 @@
 #include "ui/DesignFont.h"
 #include "ui/LengthLimit.h"
 #include "ui/PictureArea.h"
+#include "ui/ViewMenu.h"
 #include "ui/Paths.h"
 #include "ui/UsedValues.h"
 
@@ -252,7 +253,7 @@ void MainWindow::buildFrames(QWidget* client) {
 }
 
 void MainWindow::buildDisplay(QWidget* client) {
-    picTexArea_ = new PictureArea(picTex_, client);
+    picTexArea_ = new PictureArea(client);
     picTexArea_->setObjectName("picTex");
     picTexArea_->setGeometry(twips(1680, 120, 5295, 5295));
     connect(picTexArea_, &PictureArea::rightButtonPressed, this, [this](const QPoint& at) {
@@ -261,6 +262,25 @@ void MainWindow::buildDisplay(QWidget* client) {
         else
             cmdEditMenu_->popup(at);
     });
+    viewMenu_ = new ViewMenu(menuBar(), menuBar()->findChild<QMenu*>("cmdAboutMenu")->menuAction(), picTexArea_,
+                             [this](bool revert) { showRevert(revert); });
+}
+
+void MainWindow::makeDisplaySources() {
+    const int w = RoundToInt32(state_.TexWidth), h = RoundToInt32(state_.TexHeight);
+    textureSource_.emplace(state_.Pixels, w, h);
+    revertSource_.emplace(state_.RevertBuf, w, h);
+    viewMenu_->endCompare();
+    viewMenu_->setTextureLoaded(true);
+    picTexArea_->setSource(&*textureSource_);
+}
+
+void MainWindow::showRevert(bool revert) {
+    if (!textureSource_) return;
+    if (revert)
+        picTexArea_->setSource(&*revertSource_);
+    else
+        picTexArea_->setSource(&*textureSource_);
 }
 
 void MainWindow::applyTabOrder() {
@@ -378,8 +398,11 @@ void MainWindow::setCaption(std::string_view text) {
 }
 
 void MainWindow::refreshDisplay() {
-    UpdatePixels(state_, picTex_, picSave_, caption_);
-    picTexArea_->displayChanged();
+    Announce(caption_, "Kelvane - UpDateing");
+    // A change shows the texture, not the revert point it may be compared with.
+    viewMenu_->endCompare();
+    picTexArea_->setSource(&*textureSource_);
+    Announce(caption_, kRestCaption);
 }
 
 void MainWindow::showMessage(const QString& text) { options_.messages->show(this, text, "Kelvane"); }

@@ -5,10 +5,12 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/DisplaySource.h"
 #include "core/EditorState.h"
 #include "core/Load.h"
 #include "core/Progress.h"
@@ -38,6 +40,7 @@ namespace kelvane::ui {
 class AboutBox;
 class LivePreview;
 class PictureArea;
+class ViewMenu;
 
 // The Open and Save dialogs' filters: "BitMap Files (*.bmp)", then
 // "Pictures (...)" with every extension read (written), then "All Files (*)".
@@ -86,9 +89,9 @@ public:
     void OpenWhenShown(const QString& path);
 
     const EditorState& state() const { return state_; }
-    const Surface& picTexSurface() const { return picTex_; }
     const Surface& picSaveSurface() const { return picSave_; }
     PictureArea* picTex() const { return picTexArea_; }
+    ViewMenu* viewMenu() const { return viewMenu_; }
     SeamDirection seamDirection() const;
     double twipsPerPixelX() const { return tppx_; }
     double twipsPerPixelY() const { return tppy_; }
@@ -168,7 +171,11 @@ private:
     // what the operation used where it bounded the value.
     void noteUsedValues(const ops::Operation& operation);
     void setCaption(std::string_view text);
-    void refreshDisplay();  // UpdatePixels, then the widget repaints
+    void refreshDisplay();  // the display drawn again from the texture
+    // The display's sources over the texture and the revert point, made for
+    // the texture's size at each load; showRevert picks which one shows.
+    void makeDisplaySources();
+    void showRevert(bool revert);
     // Undo, Redo, Revert or Set Revert on the history; false, with a message
     // and nothing changed, when its copy finds no memory (or a run is under way).
     bool historyStep(void (*step)(EditorState&));
@@ -226,6 +233,9 @@ private:
     QWidget* lnDark_ = nullptr;
     QWidget* lnLight_ = nullptr;
     PictureArea* picTexArea_ = nullptr;
+    ViewMenu* viewMenu_ = nullptr;
+    std::optional<PixelsSource> textureSource_;
+    std::optional<PackedSource> revertSource_;
     std::vector<std::pair<std::string FieldTexts::*, QLineEdit*>> fields_;  // in the order made
     // Each operation's button or menu item.
     struct OperationCommand {

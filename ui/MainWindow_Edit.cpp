@@ -6,6 +6,8 @@
 #include "history/History.h"
 #include "io/Clipboard.h"
 #include "ui/MainWindow.h"
+#include "ui/PictureArea.h"
+#include "ui/ViewMenu.h"
 
 namespace kelvane::ui {
 
@@ -39,13 +41,15 @@ void MainWindow::Revert() {
     refreshDisplay();
 }
 
-// The revert point moves; nothing visible changes.
-void MainWindow::SetRevert() { historyStep(history::SetRevert); }
+// The revert point moves; nothing visible changes unless it is on show.
+void MainWindow::SetRevert() {
+    if (historyStep(history::SetRevert) && viewMenu_->comparing()) picTexArea_->displayChanged();
+}
 
 // One tile, as the display shows it, goes to the clipboard through picSave.
 void MainWindow::Copy() {
     if (busy()) return;
-    GrabTile(picTex_, picSave_);
+    DrawTile(*textureSource_, picSave_);
     io::CopyToClipboard(picSave_);
     picSave_.Clear();
 }

@@ -162,7 +162,9 @@ void MainWindow::takePicture(const QString& path, const io::PictureResult& pictu
                             FromUtf8(NumberToText(state_.TexHeight)));
     repaint();
     FinishLoad(state_, picSave_, std::move(next));
-    picTexArea_->displayChanged();
+    // The display draws from the texture itself: the load's surface goes.
+    picTex_ = Surface();
+    makeDisplaySources();
 }
 
 void MainWindow::OpenArgument(const QString& path) { OpenPath(QFileInfo(path).absoluteFilePath()); }
@@ -198,7 +200,7 @@ void MainWindow::SaveAs() {
         state_.CurFile = name.toStdString();
         state_.StartDir = io::FolderOf(state_.CurFile);
     }
-    GrabTile(picTex_, picSave_);
+    DrawTile(*textureSource_, picSave_);
     const QString error = io::SaveTile(picSave_, name);
     picSave_.Clear();
     // A failed write must not look like a save.

@@ -1,14 +1,11 @@
 #include "ui/PictureArea.h"
 
-#include <QAction>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include "core/AreaScale.h"
 #include "core/Layout.h"
-#include "io/Picture.h"
 
 namespace kelvane::ui {
 
@@ -21,41 +18,24 @@ constexpr qint64 kWholeShrunkPixels = qint64(4096) * 4096;
 
 }  // namespace
 
-PictureArea::PictureArea(const Surface& surface, QWidget* parent) : QAbstractScrollArea(parent), surface_(surface) {
+PictureArea::PictureArea(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(kPictureFrame);
     setFocusPolicy(Qt::StrongFocus);
     // The drawing area shows the window's background where there is no picture.
     viewport()->setAutoFillBackground(false);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-
-    auto zoom = [this](QKeySequence keys, void (PictureArea::*slot)()) {
-        auto* action = new QAction(this);
-        action->setShortcut(keys);
-        action->setShortcutContext(Qt::WindowShortcut);
-        action->setEnabled(false);
-        connect(action, &QAction::triggered, this, slot);
-        addAction(action);
-        zoomActions_ << action;
-    };
-    zoom(QKeySequence(Qt::CTRL | Qt::Key_Equal), &PictureArea::zoomIn);
-    zoom(QKeySequence(Qt::CTRL | Qt::Key_Plus), &PictureArea::zoomIn);
-    zoom(QKeySequence(Qt::CTRL | Qt::Key_Minus), &PictureArea::zoomOut);
-    zoom(QKeySequence(Qt::CTRL | Qt::Key_0), &PictureArea::zoomToFit);
-    zoom(QKeySequence(Qt::CTRL | Qt::Key_1), &PictureArea::zoomOneToOne);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
-QImage PictureArea::surfaceImage() const {
-    return io::ImageOf(surface_);
+QSize PictureArea::displaySize() const {
+    const DisplaySource* source = display_.Source();
+    if (!source) return {};
+    return {tiles_ * source->Width(), tiles_ * source->Height()};
 }
 
 void PictureArea::setScaledView(bool scaled) {
     scaled_ = scaled;
-    const Qt::ScrollBarPolicy policy = scaled ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
-    setHorizontalScrollBarPolicy(policy);
-    setVerticalScrollBarPolicy(policy);
-    for (QAction* a : zoomActions_) a->setEnabled(scaled);
     view_.fit();
     shrunk_ = {};
     shrunkScale_ = 0;
@@ -63,22 +43,33 @@ void PictureArea::setScaledView(bool scaled) {
     viewport()->update();
 }
 
-void PictureArea::displayChanged() {
+void PictureArea::setSource(const DisplaySource* source) {
+    display_.Rebuild(source);
     shrunk_ = {};
     shrunkScale_ = 0;
     syncView();
-    if (scaled_) updateShrunk();
+    updateShrunk();
+    viewport()->update();
+}
+
+void PictureArea::setTiles(int tiles) {
+    tiles_ = tiles;
+    view_.fit();
+    shrunk_ = {};
+    shrunkScale_ = 0;
+    syncView();
+    updateShrunk();
     viewport()->update();
 }
 
 void PictureArea::syncView() {
-    view_.setSizes(QSize(surface_.Width(), surface_.Height()), viewport()->size());
+    view_.setSizes(displaySize(), viewport()->size());
     syncScrollBars();
 }
 
 void PictureArea::syncScrollBars() {
     syncing_ = true;
-    const QPoint most = scaled_ ? view_.maxScroll() : QPoint();
+    const QPoint most = view_.maxScroll();
     horizontalScrollBar()->setRange(0, most.x());
     verticalScrollBar()->setRange(0, most.y());
     horizontalScrollBar()->setPageStep(viewport()->width());
@@ -103,7 +94,7 @@ void PictureArea::resizeEvent(QResizeEvent* event) {
 
 void PictureArea::updateShrunk() {
     const double scale = view_.scale();
-    if (!scaled_ || scale >= 1.0 || surface_.Empty()) return;
+    if (scale >= 1.0 || !display_.Source()) return;
     const QRect visible = view_.visibleScaled();
     if (visible.isEmpty()) return;
     if (!shrunk_.isNull() && shrunkScale_ == scale && shrunkRect_.contains(visible)) return;
@@ -115,23 +106,16 @@ void PictureArea::updateShrunk() {
     }
     QImage image(want.size(), QImage::Format_RGB32);
     if (image.isNull()) return;
-    AreaScale(surface_.View(), scale, want.left(), want.top(), want.width(), want.height(),
-              reinterpret_cast<std::uint32_t*>(image.bits()), static_cast<std::size_t>(image.bytesPerLine() / 4));
+    display_.Draw(tiles_, scale, want.left(), want.top(), want.width(), want.height(),
+                  reinterpret_cast<std::uint32_t*>(image.bits()), static_cast<std::size_t>(image.bytesPerLine() / 4));
     shrunk_ = std::move(image);
     shrunkRect_ = want;
     shrunkScale_ = scale;
 }
 
 void PictureArea::paintEvent(QPaintEvent* event) {
-    if (surface_.Empty()) return;
+    if (!display_.Source()) return;
     QPainter painter(viewport());
-    const QImage image = surfaceImage();
-    if (!scaled_) {
-        // Only the exposed part: a large texture's display is many megapixels.
-        const QRect target = event->rect() & QRect(QPoint(0, 0), image.size());
-        if (!target.isEmpty()) painter.drawImage(target, image, target);
-        return;
-    }
     const QPoint origin = view_.origin();
     const QRect visible = view_.visibleScaled() & event->rect().translated(-origin);
     if (visible.isEmpty()) return;
@@ -141,19 +125,14 @@ void PictureArea::paintEvent(QPaintEvent* event) {
         if (shrunk_.isNull()) return;
         const QRect part = visible & shrunkRect_;
         painter.drawImage(part.translated(origin), shrunk_, part.translated(-shrunkRect_.topLeft()));
-    } else if (scale == 1.0) {
-        painter.drawImage(visible.translated(origin), image, visible);
-    } else {
-        // Enlarged: each display pixel a block of its own colour.
-        const int x0 = static_cast<int>(std::floor(visible.left() / scale));
-        const int y0 = static_cast<int>(std::floor(visible.top() / scale));
-        const int x1 = std::min(image.width(), static_cast<int>(std::ceil((visible.right() + 1) / scale)));
-        const int y1 = std::min(image.height(), static_cast<int>(std::ceil((visible.bottom() + 1) / scale)));
-        const QRect source(x0, y0, x1 - x0, y1 - y0);
-        const QRectF target(QPointF(origin) + QPointF(x0, y0) * scale, QSizeF(source.size()) * scale);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        painter.drawImage(target, image, source);
+        return;
     }
+    // At 1:1 and enlarged only the exposed part is drawn, straight from the texture.
+    QImage image(visible.size(), QImage::Format_RGB32);
+    if (image.isNull()) return;
+    display_.Draw(tiles_, scale, visible.left(), visible.top(), visible.width(), visible.height(),
+                  reinterpret_cast<std::uint32_t*>(image.bits()), static_cast<std::size_t>(image.bytesPerLine() / 4));
+    painter.drawImage(visible.topLeft() + origin, image);
 }
 
 // Mouse presses reach the area itself, not only through its drawing area, so
@@ -173,7 +152,7 @@ bool PictureArea::event(QEvent* event) {
 
 void PictureArea::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) emit rightButtonPressed(event->globalPosition().toPoint());
-    if (event->button() == Qt::MiddleButton && scaled_) {
+    if (event->button() == Qt::MiddleButton && display_.Source()) {
         dragging_ = true;
         dragFrom_ = event->globalPosition().toPoint();
         viewport()->setCursor(Qt::ClosedHandCursor);
@@ -199,7 +178,7 @@ void PictureArea::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void PictureArea::wheelEvent(QWheelEvent* event) {
-    if (!scaled_ || !(event->modifiers() & Qt::ControlModifier)) {
+    if (!display_.Source() || !(event->modifiers() & Qt::ControlModifier)) {
         QAbstractScrollArea::wheelEvent(event);
         return;
     }
@@ -218,7 +197,7 @@ QPointF PictureArea::zoomCentre() const {
 }
 
 void PictureArea::zoomBy(int steps, QPointF at) {
-    if (!scaled_) return;
+    if (!display_.Source()) return;
     view_.zoomAbout(view_.steppedScale(steps), at);
     syncScrollBars();
     updateShrunk();
@@ -229,7 +208,7 @@ void PictureArea::zoomIn() { zoomBy(1, zoomCentre()); }
 void PictureArea::zoomOut() { zoomBy(-1, zoomCentre()); }
 
 void PictureArea::zoomToFit() {
-    if (!scaled_) return;
+    if (!display_.Source()) return;
     view_.fit();
     syncScrollBars();
     updateShrunk();
@@ -237,7 +216,7 @@ void PictureArea::zoomToFit() {
 }
 
 void PictureArea::zoomOneToOne() {
-    if (!scaled_) return;
+    if (!display_.Source()) return;
     view_.oneToOne();
     syncScrollBars();
     viewport()->update();

@@ -3,37 +3,44 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 
-#include "core/Surface.h"
+#include "core/Display.h"
 #include "ui/DisplayView.h"
-
-class QAction;
 
 namespace kelvane::ui {
 
-// A picture area: a 2-pixel frame around a drawing area that shows a Surface,
-// through a QImage over the surface's own memory. The surface belongs to the
-// window; the area only looks at it and never changes a pixel of it.
+// A picture area: a 2-pixel frame around a drawing area that shows the
+// texture tiled, drawn from a DisplaySource (a TiledDisplay). The source
+// belongs to the window; the area only reads it.
 //
-// At natural size (the usual case) the drawing area is the surface's size and
-// shows it pixel for pixel. As a scaled view (a display too large for the
-// screen) the area is smaller than the surface and shows it through a
-// DisplayView: at first all of it, shrunk by area averaging; Ctrl+wheel,
-// Ctrl+= and Ctrl+- zoom about the pointer, Ctrl+0 fits again, Ctrl+1 shows
-// pixels 1:1 centred where the tiles meet; the scroll bars and a drag with
-// the middle button pan.
+// At natural size (the usual case, two tiles each way) the drawing area is the
+// display's size and shows it pixel for pixel. As a scaled view (a display
+// too large for the screen, or more tiles than the area holds) it shows the
+// display through a DisplayView: at first all of it, shrunk by area
+// averaging. Either way Ctrl+wheel and zoomIn/zoomOut zoom about the pointer,
+// zoomToFit shows the whole display again, zoomOneToOne shows pixels 1:1
+// centred where the tiles meet; the scroll bars and a drag with the middle
+// button pan.
 class PictureArea : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    PictureArea(const Surface& surface, QWidget* parent);
+    explicit PictureArea(QWidget* parent);
 
     // Natural size (false) or the scaled view (true); a new view starts fitted.
     void setScaledView(bool scaled);
     bool scaledView() const { return scaled_; }
     const DisplayView& view() const { return view_; }
+    const TiledDisplay& display() const { return display_; }
 
-    // The surface's pixels changed (a load or a refresh): the shrunk picture
-    // is made again now, so painting only copies it.
-    void displayChanged();
+    // What to show (null: nothing), or its pixels changed: the display's
+    // reduced copies and the shrunk picture are made again now, so painting
+    // only copies them.
+    void setSource(const DisplaySource* source);
+    void displayChanged() { setSource(display_.Source()); }
+
+    // The texture repeated this many times each way (2, as the layout gives,
+    // 3 or 4); the view fits the display again.
+    void setTiles(int tiles);
+    int tiles() const { return tiles_; }
 
     void zoomIn();
     void zoomOut();
@@ -58,13 +65,14 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    QImage surfaceImage() const;
+    QSize displaySize() const;
     void syncView();        // view sizes from the surface and viewport; bars from the view
     void syncScrollBars();
     void updateShrunk();    // the cached shrunk picture covers what the view shows
     QPointF zoomCentre() const;
 
-    const Surface& surface_;
+    TiledDisplay display_;
+    int tiles_ = 2;
     DisplayView view_;
     bool scaled_ = false;
     bool syncing_ = false;
@@ -77,8 +85,6 @@ private:
     bool dragging_ = false;
     QPoint dragFrom_;
     int wheelRest_ = 0;  // wheel turns below one step, kept for the next event
-
-    QList<QAction*> zoomActions_;
 };
 
 }  // namespace kelvane::ui

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/AreaScale.h"
 #include "core/Display.h"
 #include "core/DisplaySource.h"
-#include "core/Load.h"
 #include "core/Layout.h"
+#include "core/Load.h"
 #include "io/Picture.h"
 #include "tests/support/TestSupport.h"
 
@@ -158,58 +162,167 @@ TEST(Layout, AfterLoad) {
     EXPECT_EQ(TwipsPerPixel(96), 15);
 }
 
-TEST(Tiles, GrabTileTakesExactlyOneTile) {
-    const QImage picture = DistinctPicture(5, 3);
-    auto t = LoadIntoState(picture);
-    GrabTile(t.picTex, t.picSave);
-    ASSERT_EQ(t.picSave.Width(), 5);
-    ASSERT_EQ(t.picSave.Height(), 3);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 5; ++x) EXPECT_EQ(PixelAt(t.picSave, x, y), Rgb32ToColourRef(picture.pixel(x, y)));
+TEST(Tiles, DrawTileTakesExactlyOneTile) {
+    // The taller one is drawn by several threads at once into fresh memory.
+    for (const QSize size : {QSize(5, 3), QSize(256, 700)}) {
+        const QImage picture = DistinctPicture(size.width(), size.height());
+        auto t = LoadIntoState(picture);
+        const PixelsSource source(t.state.Pixels, size.width(), size.height());
+        Surface tile;
+        DrawTile(source, tile);
+        ASSERT_EQ(tile.Width(), size.width());
+        ASSERT_EQ(tile.Height(), size.height());
+        int wrong = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                if (PixelAt(tile, x, y) != Rgb32ToColourRef(picture.pixel(x, y))) ++wrong;
+        EXPECT_EQ(wrong, 0) << size.width() << " x " << size.height();
+    }
 }
 
-bool QuartersShow(const Surface& picTex, const EditorState& s) {
-    const int w = static_cast<int>(s.TexWidth), h = static_cast<int>(s.TexHeight);
-    for (int y = 0; y < 2 * h; ++y)
-        for (int x = 0; x < 2 * w; ++x)
-            if (PixelAt(picTex, x, y) != PackColour(s.Pixels[SlotAt(x % w, y % h, w)])) return false;
-    return true;
+// A texture made up as it is read: each word a function of its place, so a
+// large one costs no memory.
+class MadeSource final : public DisplaySource {
+public:
+    MadeSource(int w, int h, std::uint32_t (*word)(int, int)) : w_(w), h_(h), word_(word) {}
+    int Width() const override { return w_; }
+    int Height() const override { return h_; }
+    void Row(int y, std::span<std::uint32_t> words) const override {
+        for (int x = 0; x < w_; ++x) words[static_cast<std::size_t>(x)] = word_(x, y);
+    }
+
+private:
+    int w_, h_;
+    std::uint32_t (*word_)(int, int);
+};
+
+std::vector<std::uint32_t> Drawn(const TiledDisplay& d, int tiles, double scale, int left, int top, int w, int h) {
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    d.Draw(tiles, scale, left, top, w, h, out.data(), static_cast<std::size_t>(w));
+    return out;
 }
 
-TEST(UpdatePixels, FourEqualQuartersShowingPixels) {
+TEST(TiledDisplay, AtOneToOneEveryTileCountShowsTheTextureTiled) {
     auto t = LoadIntoState(DistinctPicture(7, 5));
     for (PixelRec& p : t.state.Pixels) p.G = static_cast<std::int16_t>(255 - p.G);
     t.state.Pixels[3].R = 400;  // shows as 255
-    std::vector<std::string> captions;
-    UpdatePixels(t.state, t.picTex, t.picSave, [&](std::string_view c) { captions.emplace_back(c); });
-    EXPECT_TRUE(QuartersShow(t.picTex, t.state));
-    EXPECT_EQ(PixelAt(t.picTex, 3, 0) & 0xFF, 255u);
-    EXPECT_EQ(captions, (std::vector<std::string>{"Kelvane - UpDateing", "Kelvane"}));
-    EXPECT_EQ(t.picSave.Width(), 7);
-    EXPECT_EQ(t.picSave.Height(), 5);
+    t.state.Pixels[4].B = -3;   // shows as 0
+    const PixelsSource source(t.state.Pixels, 7, 5);
+    TiledDisplay display;
+    display.Rebuild(&source);
+    EXPECT_EQ(display.Bytes(), 0u) << "a small texture keeps no copies";
+    for (int tiles : {2, 3, 4}) {
+        const auto shown = Drawn(display, tiles, 1.0, 0, 0, 7 * tiles, 5 * tiles);
+        for (int y = 0; y < 5 * tiles; ++y)
+            for (int x = 0; x < 7 * tiles; ++x) {
+                const PixelRec& p = t.state.Pixels[SlotAt(x % 7, y % 5, 7)];
+                auto level = [](int c) { return static_cast<std::uint32_t>(std::clamp(c, 0, 255)); };
+                const std::uint32_t want = 0xFF000000u | level(p.R) << 16 | level(p.G) << 8 | level(p.B);
+                ASSERT_EQ(shown[static_cast<std::size_t>(y * 7 * tiles + x)], want) << tiles << ": " << x << "," << y;
+            }
+    }
+    EXPECT_EQ(Drawn(display, 2, 1.0, 3, 0, 1, 1)[0] >> 16 & 255u, 255u);
+    // A part drawn on its own is that part of the whole: (9, 6) is texture pixel (2, 1).
+    EXPECT_EQ(Drawn(display, 4, 1.0, 9, 6, 1, 1)[0], ColourRefToRgb32(PackColour(t.state.Pixels[SlotAt(2, 1, 7)])));
 }
 
-TEST(UpdatePixels, OnePixelFillsTheDisplay) {
-    auto t = LoadIntoState(test::MakePicture(1, 1, [](int, int) { return 0x336699u; }));
-    t.state.Pixels[0].R = 1;
-    UpdatePixels(t.state, t.picTex, t.picSave, {});
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x) EXPECT_EQ(PixelAt(t.picTex, x, y), 0x336601u);
+TEST(TiledDisplay, EnlargedEachPixelIsABlock) {
+    const MadeSource source(2, 1, [](int x, int) { return x ? 0xFF0000FFu : 0xFFFF0000u; });
+    TiledDisplay display;
+    display.Rebuild(&source);
+    // Scale 2 at 2 x 2 tiles: red, red, blue, blue, red, red, blue, blue.
+    const auto row = Drawn(display, 2, 2.0, 0, 0, 8, 1);
+    EXPECT_EQ(row, (std::vector<std::uint32_t>{0xFFFF0000u, 0xFFFF0000u, 0xFF0000FFu, 0xFF0000FFu, 0xFFFF0000u,
+                                               0xFFFF0000u, 0xFF0000FFu, 0xFF0000FFu}));
+    // The header's example: at 0.5 each view pixel is the mean of a red and a blue.
+    EXPECT_EQ(Drawn(display, 2, 0.5, 0, 0, 2, 1), (std::vector<std::uint32_t>{0xFF800080u, 0xFF800080u}));
 }
 
-TEST(UpdatePixels, DrawsEachRecordAtItsOwnPosition) {
-    auto t = LoadIntoState(DistinctPicture(4, 4));
-    // Record 1 claims the position (2, 3); nothing is drawn at (0, 0), which stays cleared.
-    t.state.Pixels[0].X = 2;
-    t.state.Pixels[0].Y = 3;
-    t.state.Pixels[0].R = 9;
-    t.state.Pixels[0].G = 8;
-    t.state.Pixels[0].B = 7;
-    UpdatePixels(t.state, t.picTex, t.picSave, {});
-    // (2, 3) is drawn by record 1 and then again by record 15, whose own place it is.
-    EXPECT_EQ(PixelAt(t.picTex, 2, 3), PackColour(t.state.Pixels[14]));
-    EXPECT_EQ(PixelAt(t.picTex, 0, 0), Rgb32ToColourRef(Surface::kClearWord));
-    EXPECT_EQ(PixelAt(t.picTex, 4, 4), Rgb32ToColourRef(Surface::kClearWord));
+// The tiled display built independently, pixel by pixel, then shrunk by AreaScale.
+std::vector<std::uint32_t> ShrunkReference(const PixelBuffer& px, int w, int h, int tiles, double scale, int outW,
+                                           int outH) {
+    Surface tiled(tiles * w, tiles * h);
+    for (int y = 0; y < tiles * h; ++y)
+        for (int x = 0; x < tiles * w; ++x) tiled.SetPixelV(x, y, PackColour(px[SlotAt(x % w, y % h, w)]));
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(outW) * static_cast<std::size_t>(outH));
+    AreaScale(tiled.View(), scale, 0, 0, outW, outH, out.data(), static_cast<std::size_t>(outW));
+    return out;
+}
+
+TEST(TiledDisplay, ShrunkIsTheAreaAverageOfTheTiledTexture) {
+    const auto t = LoadIntoState(DistinctPicture(37, 23));
+    const PixelsSource source(t.state.Pixels, 37, 23);
+    TiledDisplay display;
+    display.Rebuild(&source);
+    for (int tiles : {2, 3, 4})
+        for (double scale : {0.9, 0.5, 0.37, 0.1, 0.02}) {
+            const int outW = ScaledSide(37 * tiles, scale), outH = ScaledSide(23 * tiles, scale);
+            EXPECT_EQ(Drawn(display, tiles, scale, 0, 0, outW, outH),
+                      ShrunkReference(t.state.Pixels, 37, 23, tiles, scale, outW, outH))
+                << tiles << " tiles at " << scale;
+        }
+}
+
+TEST(TiledDisplay, AlphaShowsOverACheckerboard) {
+    const MadeSource source(16, 16, [](int x, int) { return x < 8 ? 0x80FF0000u : 0x00123456u; });
+    TiledDisplay display;
+    display.Rebuild(&source);
+    const auto shown = Drawn(display, 2, 1.0, 0, 0, 32, 32);
+    auto at = [&](int x, int y) { return shown[static_cast<std::size_t>(y * 32 + x)]; };
+    // Half-transparent red over the light square (204) and the dark one (153).
+    EXPECT_EQ(at(0, 0), 0xFFE66666u);
+    EXPECT_EQ(at(16, 8), 0xFFCC4C4Cu);
+    // Transparent: the checkerboard alone, 8 view pixels a square.
+    EXPECT_EQ(at(8, 0), TiledDisplay::kCheckerDark);
+    EXPECT_EQ(at(8, 8), TiledDisplay::kCheckerLight);
+    EXPECT_EQ(at(31, 31), TiledDisplay::kCheckerLight);
+    // Shrunk, the transparency is averaged first: a view pixel over 2 x 2 of
+    // half-transparent red on the light square is that same mix.
+    EXPECT_EQ(Drawn(display, 2, 0.5, 0, 0, 1, 1)[0], 0xFFE66666u);
+}
+
+// The exact mean of the display under view pixel (i, j) at 1 / `step`, for a
+// made texture: every display pixel of the block, read one by one.
+std::uint32_t BlockMean(std::uint32_t (*word)(int, int), int w, int h, int step, int i, int j) {
+    double sum[3] = {0, 0, 0};
+    for (int y = j * step; y < (j + 1) * step; ++y)
+        for (int x = i * step; x < (i + 1) * step; ++x) {
+            const std::uint32_t p = word(x % w, y % h);
+            sum[0] += (p >> 16) & 255u, sum[1] += (p >> 8) & 255u, sum[2] += p & 255u;
+        }
+    const double n = double(step) * step;
+    auto level = [&](double v) { return static_cast<std::uint32_t>(v / n + 0.5); };
+    return 0xFF000000u | level(sum[0]) << 16 | level(sum[1]) << 8 | level(sum[2]);
+}
+
+TEST(TiledDisplay, ALargeTextureShrinksFromItsReducedCopiesWithinALevel) {
+    // 4100 x 4100 at 4 x 4 is past the exact budget: the display keeps a
+    // quarter-size copy (1025 x 1025 words) and shrinks from it.
+    auto word = [](int x, int y) -> std::uint32_t {
+        return 0xFF000000u | static_cast<std::uint32_t>((x * 7 + y * 3) % 256) << 16 |
+               static_cast<std::uint32_t>((x ^ y) & 255) << 8 | static_cast<std::uint32_t>(x % 2 ? 255 : 0);
+    };
+    const MadeSource source(4100, 4100, word);
+    TiledDisplay display;
+    display.Rebuild(&source);
+    EXPECT_EQ(display.Bytes(), 1025u * 1025u * 4u);
+    for (int tiles : {2, 3, 4}) {
+        // At 1/8 each view pixel covers two by two copy pixels exactly: the
+        // mean of rounded means, at most one level from the exact mean.
+        const int outW = ScaledSide(4100 * tiles, 0.125);
+        const std::vector<std::uint32_t> shown = Drawn(display, tiles, 0.125, 0, 0, outW, 3);
+        for (int i = 0; i < outW; i += 97)
+            for (int j = 0; j < 3; ++j) {
+                const std::uint32_t got = shown[static_cast<std::size_t>(j * outW + i)];
+                const std::uint32_t want = BlockMean(word, 4100, 4100, 8, i, j);
+                for (int shift : {0, 8, 16}) {
+                    const int diff = int((got >> shift) & 255u) - int((want >> shift) & 255u);
+                    ASSERT_LE(std::abs(diff), 1) << tiles << " tiles, view pixel " << i << "," << j;
+                }
+            }
+    }
+    // Enlarged or 1:1 the texture itself shows, whatever copies there are.
+    EXPECT_EQ(Drawn(display, 2, 1.0, 4100 + 9, 5, 1, 1)[0], word(9, 5));
 }
 
 TEST(GetPixels, CaptionsOfALoad) {

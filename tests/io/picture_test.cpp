@@ -48,7 +48,7 @@ TEST_P(BitmapRoundTrip, SavedTileReadsBackPixelForPixelAs24Bit) {
     const QSize size = GetParam();
     auto t = LoadIntoState(DistinctPicture(size.width(), size.height()));
     ASSERT_EQ(t.state.TexCount, size.width() * size.height());
-    GrabTile(t.picTex, t.picSave);
+    DrawTile(PixelsSource(t.state.Pixels, size.width(), size.height()), t.picSave);
     ASSERT_EQ(t.picSave.Width(), size.width());  // one tile, not the two-by-two display
 
     QTemporaryDir dir;

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "tests/support/TestSupport.h"
 #include "ui/Dialogs.h"
 #include "ui/MainWindow.h"
+#include "ui/PictureArea.h"
 
 namespace kelvane::test {
 
@@ -166,5 +168,27 @@ public:
         return c;
     }
 };
+
+// What the picture area's drawing area shows, as it paints it now (at
+// natural size, the display pixel for pixel).
+inline Surface Shown(const ui::MainWindow& w) {
+    const QImage image = w.picTex()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    Surface shown(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y)
+        std::copy_n(reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)), image.width(), shown.Row(y));
+    return shown;
+}
+
+// The texture tiled `tiles` times each way, made from the records themselves:
+// what the display should show at 1:1.
+inline Surface TiledTexture(const ui::MainWindow& w, int tiles = 2) {
+    const EditorState& s = w.state();
+    const int width = static_cast<int>(s.TexWidth), height = static_cast<int>(s.TexHeight);
+    Surface tiled(tiles * width, tiles * height);
+    for (int y = 0; y < tiles * height; ++y)
+        for (int x = 0; x < tiles * width; ++x)
+            tiled.SetPixelV(x, y, PackColour(s.Pixels[static_cast<std::size_t>((y % height) * width + x % width)]));
+    return tiled;
+}
 
 }  // namespace kelvane::test

@@ -35,7 +35,7 @@ std::vector<std::array<int, 3>> Channels(const PackedPixels& packed) { return Ch
 void ExpectDisplayShowsPixels(const ui::MainWindow& w) {
     const EditorState& s = w.state();
     const int width = static_cast<int>(s.TexWidth), height = static_cast<int>(s.TexHeight);
-    const Surface& display = w.picTexSurface();
+    const Surface display = test::Shown(w);
     ASSERT_EQ(display.Width(), 2 * width);
     ASSERT_EQ(display.Height(), 2 * height);
     int wrong = 0;
@@ -286,13 +286,14 @@ TEST_P(LayoutTest, WindowGrowsAroundTheTiledDisplay) {
     ExpectDisplayShowsPixels(w);
     EXPECT_EQ(Channels(State().RevertBuf), Channels(State().Pixels));
 
-    // The widget paints the display surface inside its 2-pixel frame, unscaled.
+    // The widget paints the tiles inside its 2-pixel frame, unscaled.
+    const Surface tiled = test::TiledTexture(w);
     const QImage shown = w.picTex()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), w.picTex()->size());
     int wrong = 0;
     for (int y = 0; y < 2 * height; ++y)
         for (int x = 0; x < 2 * width; ++x)
-            if (Rgb32ToColourRef(shown.pixel(x + 2, y + 2)) != PixelAt(w.picTexSurface(), x, y)) ++wrong;
+            if (Rgb32ToColourRef(shown.pixel(x + 2, y + 2)) != PixelAt(tiled, x, y)) ++wrong;
     EXPECT_EQ(wrong, 0);
 }
 
@@ -512,13 +513,12 @@ TEST_F(HistoryTest, SetRevertMovesTheRevertPointWithoutRedrawing) {
     h.Run("offset");
     const auto first = Now();
     h.captions.clear();
-    const std::vector<std::uint32_t> display(h.window->picTexSurface().Bits(),
-                                             h.window->picTexSurface().Bits() + 4 * 8 * 6);
+    const Surface before = test::Shown(*h.window);
+    const std::vector<std::uint32_t> display(before.Bits(), before.Bits() + 4 * 8 * 6);
     Trigger("cmdSetRevert");
     EXPECT_TRUE(h.captions.isEmpty()) << "no redraw";
-    EXPECT_EQ(std::vector<std::uint32_t>(h.window->picTexSurface().Bits(),
-                                         h.window->picTexSurface().Bits() + 4 * 8 * 6),
-              display);
+    const Surface after = test::Shown(*h.window);
+    EXPECT_EQ(std::vector<std::uint32_t>(after.Bits(), after.Bits() + 4 * 8 * 6), display);
     h.Run("offset");
     const auto second = Now();
     Trigger("cmdRevert");

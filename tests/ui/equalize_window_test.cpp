@@ -31,7 +31,7 @@ std::vector<std::array<int, 3>> Channels(const PackedPixels& packed) { return Ch
 bool DisplayShowsPixels(const ui::MainWindow& w) {
     const EditorState& s = w.state();
     const int width = static_cast<int>(s.TexWidth), height = static_cast<int>(s.TexHeight);
-    const Surface& display = w.picTexSurface();
+    const Surface display = test::Shown(w);
     for (int y = 0; y < 2 * height; ++y)
         for (int x = 0; x < 2 * width; ++x)
             if (PixelAt(display, x, y) != PackColour(s.Pixels[static_cast<std::size_t>((y % height) * width + x % width)]))

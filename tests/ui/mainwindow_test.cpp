@@ -208,6 +208,18 @@ TEST_F(MainWindowTest, MenusHaveTheirItemsShortcutsAndStartStates) {
           {"Space5", "-", none, true},
           {"cmdBoth", "Seem Both", ctrl(Qt::Key_B), true},
           {"Space6", "-", none, true}}},
+        // Beside the menus as first designed: how the display shows the texture.
+        {"&View",
+         {{"cmdTiles2", "Tiles &2 x 2", none, true},
+          {"cmdTiles3", "Tiles &3 x 3", none, true},
+          {"cmdTiles4", "Tiles &4 x 4", none, true},
+          {"ViewSpace1", "-", none, true},
+          {"cmdZoomIn", "Zoom &In", ctrl(Qt::Key_Equal), false},
+          {"cmdZoomOut", "Zoom &Out", ctrl(Qt::Key_Minus), false},
+          {"cmdZoomFit", "&Fit", ctrl(Qt::Key_0), false},
+          {"cmdZoomOneToOne", "&1:1", ctrl(Qt::Key_1), false},
+          {"ViewSpace2", "-", none, true},
+          {"cmdCompare", "&Compare with Revert Point", ctrl(Qt::Key_K), false}}},
         {"&About", {{"cmdAbout", "&About", none, true}}},
     };
     // Then each operation without a button, in the table's order, enabled

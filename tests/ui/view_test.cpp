@@ -128,10 +128,12 @@ TEST_F(ScaledWindowTest, LargeTextureFitsTheScreenAndShowsAllFourTiles) {
     EXPECT_LT(w.width(), 2 * side);
     EXPECT_EQ(w.width() - Pic()->width(), 124) << "the window keeps its margins around the display";
     EXPECT_EQ(h.Find<QWidget>("lnDark")->width(), w.width());
-    // The display itself still holds the whole texture tiled, pixel for pixel.
-    EXPECT_EQ(w.picTexSurface().Width(), 2 * side);
-    EXPECT_EQ(w.picTexSurface().Height(), side);
-    EXPECT_EQ(test::PixelAt(w.picTexSurface(), side + 5, side / 2 + 3), test::PixelAt(w.picTexSurface(), 5, 3));
+    // The display is still the whole texture tiled, drawn from the texture itself.
+    EXPECT_EQ(Pic()->view().displaySize(), QSize(2 * side, side));
+    const Surface tiled = test::TiledTexture(w);
+    std::uint32_t word = 0;
+    Pic()->display().Draw(2, 1.0, side + 5, side / 2 + 3, 1, 1, &word, 1);
+    EXPECT_EQ(Rgb32ToColourRef(word), test::PixelAt(tiled, 5, 3));
     EXPECT_EQ(Pic()->toolTip(), QString("%1 by %2").arg(side).arg(side / 2));
 
     // The view shows all of it, shrunk by area averaging.
@@ -143,7 +145,7 @@ TEST_F(ScaledWindowTest, LargeTextureFitsTheScreenAndShowsAllFourTiles) {
     EXPECT_TRUE(QRect(QPoint(0, 0), Pic()->viewport()->size()).contains(QRect(v.origin(), shown)));
     const QImage grabbed = Pic()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     std::vector<std::uint32_t> want(static_cast<std::size_t>(shown.width()) * static_cast<std::size_t>(shown.height()));
-    AreaScale(w.picTexSurface().View(), v.scale(), 0, 0, shown.width(), shown.height(), want.data(),
+    AreaScale(tiled.View(), v.scale(), 0, 0, shown.width(), shown.height(), want.data(),
               static_cast<std::size_t>(shown.width()));
     int wrong = 0;
     for (int y = 0; y < shown.height(); ++y)
@@ -166,8 +168,9 @@ TEST_F(ScaledWindowTest, KeysZoomAndCtrlOneCentresOnTheSeams) {
     // At 1:1 the view shows the display's own pixels.
     const QImage grabbed = Pic()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QPoint c(port.width() / 2, port.height() / 2);
-    EXPECT_EQ(Rgb32ToColourRef(grabbed.pixel(c)), test::PixelAt(h.window->picTexSurface(), 1024, 1024));
-    EXPECT_EQ(Rgb32ToColourRef(grabbed.pixel(c - QPoint(1, 1))), test::PixelAt(h.window->picTexSurface(), 1023, 1023));
+    const Surface tiled = test::TiledTexture(*h.window);
+    EXPECT_EQ(Rgb32ToColourRef(grabbed.pixel(c)), test::PixelAt(tiled, 1024, 1024));
+    EXPECT_EQ(Rgb32ToColourRef(grabbed.pixel(c - QPoint(1, 1))), test::PixelAt(tiled, 1023, 1023));
 
     QTest::keyClick(h.window->picTex(), Qt::Key_Equal, Qt::ControlModifier);
     EXPECT_DOUBLE_EQ(v.scale(), std::sqrt(2.0));
@@ -221,7 +224,7 @@ TEST_F(ScaledWindowTest, PopupAndRefreshWorkAsBefore) {
     const QImage grabbed = Pic()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     std::uint32_t want = 0;
     const QPoint p = v.origin() + QPoint(v.scaledSize().width() / 3, v.scaledSize().height() / 5);
-    AreaScale(h.window->picTexSurface().View(), v.scale(), p.x() - v.origin().x(), p.y() - v.origin().y(), 1, 1,
+    AreaScale(test::TiledTexture(*h.window).View(), v.scale(), p.x() - v.origin().x(), p.y() - v.origin().y(), 1, 1,
               &want, 1);
     EXPECT_EQ(grabbed.pixel(p), want);
     // A small texture afterwards brings the natural layout back.

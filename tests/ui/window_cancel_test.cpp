@@ -34,7 +34,7 @@ struct Snapshot {
         const EditorState& s = h.window->state();
         Snapshot t{s.Pixels, Records(s.UndoBuf), Records(s.RedoBuf), Records(s.RevertBuf), s.Enabled,
                    h.Action("cmdUndo")->isEnabled(), h.Action("cmdRedo")->isEnabled(), {}, h.window->windowTitle()};
-        const Surface& d = h.window->picTexSurface();
+        const Surface d = test::Shown(*h.window);
         for (int y = 0; y < d.Height(); ++y)
             for (int x = 0; x < d.Width(); ++x) t.display.push_back(PixelAt(d, x, y));
         return t;

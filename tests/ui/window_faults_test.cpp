@@ -100,8 +100,8 @@ TEST(OutOfMemory, ALoadKeepsTheTextureAndItsHistory) {
     h.LoadTexture(16, 12);  // records of 3 KiB
     h.Run("offset");
     const EditorState before = h.window->state();
-    const std::vector<std::uint32_t> shown(h.window->picTexSurface().Bits(),
-                                           h.window->picTexSurface().Bits() + 32 * 24);
+    const Surface display = Shown(*h.window);
+    const std::vector<std::uint32_t> shown(display.Bits(), display.Bits() + 32 * 24);
     h.messages->calls.clear();
     const QString larger = h.WriteTexture("larger.bmp", DistinctPicture(64, 48));  // records of 48 KiB
     {
@@ -116,8 +116,9 @@ TEST(OutOfMemory, ALoadKeepsTheTextureAndItsHistory) {
     EXPECT_TRUE(SameRecords(after.RedoBuf, before.RedoBuf));
     EXPECT_TRUE(SameRecords(after.RevertBuf, before.RevertBuf));
     EXPECT_EQ(after.Enabled, before.Enabled);
-    ASSERT_EQ(h.window->picTexSurface().Width(), 32);
-    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), h.window->picTexSurface().Bits())) << "the display";
+    const Surface displayAfter = Shown(*h.window);
+    ASSERT_EQ(displayAfter.Width(), 32);
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), displayAfter.Bits())) << "the display";
     EXPECT_EQ(h.window->windowTitle(), "Kelvane");
     ASSERT_EQ(h.messages->calls.size(), 1u);
     EXPECT_EQ(h.messages->calls[0].text,

@@ -68,7 +68,8 @@ TEST_P(FitOnScreenSizes, TheWholeFrameIsOnTheScreenAndTheViewShowsAllFourTiles) 
     EXPECT_TRUE(QRect(QPoint(0, 0), Pic()->viewport()->size()).contains(QRect(v.origin(), shown)));
     const QImage grabbed = Pic()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     std::vector<std::uint32_t> want(static_cast<std::size_t>(shown.width()) * static_cast<std::size_t>(shown.height()));
-    AreaScale(h.window->picTexSurface().View(), v.scale(), 0, 0, shown.width(), shown.height(), want.data(),
+    const Surface display = test::TiledTexture(*h.window);
+    AreaScale(display.View(), v.scale(), 0, 0, shown.width(), shown.height(), want.data(),
               static_cast<std::size_t>(shown.width()));
     int wrong = 0;
     for (int y = 0; y < shown.height(); ++y)
@@ -83,7 +84,6 @@ TEST_P(FitOnScreenSizes, TheWholeFrameIsOnTheScreenAndTheViewShowsAllFourTiles) 
     EXPECT_DOUBLE_EQ(v.scale(), 1.0);
     const QImage oneToOne = Pic()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QPoint centre(Pic()->viewport()->width() / 2, Pic()->viewport()->height() / 2);
-    const Surface& display = h.window->picTexSurface();
     for (int dy : {-2, -1, 0, 1})
         for (int dx : {-2, -1, 0, 1})
             EXPECT_EQ(Rgb32ToColourRef(oneToOne.pixel(centre + QPoint(dx, dy))), test::PixelAt(display, side + dx, side + dy))

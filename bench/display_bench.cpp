@@ -1,0 +1,89 @@
+// The display at 4096 x 4096 and 16384 x 16384: the reduced copies made after
+// a change, the fitted redraw (2 x 2 tiles into 1800 x 1000 view pixels), and
+// 1:1 (the visible 1800 x 1000 only), over a texture kept at three bytes a
+// pixel. The 16384 runs need the memory lock (flock /tmp/kelvane-mem.lock).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/AreaScale.h"
+#include "core/Display.h"
+#include "core/Parallel.h"
+
+namespace kelvane {
+namespace {
+
+constexpr int kViewW = 1800, kViewH = 1000;
+
+// An 8-bit RGB texture, three bytes a pixel, with a photo-like grain.
+class RgbSource final : public DisplaySource {
+public:
+    explicit RgbSource(int side) : side_(side), bytes_(new std::uint8_t[std::size_t(side) * side * 3]) {
+        ParallelChunks(side, [&](long long begin, long long end) {
+            for (long long y = begin; y < end; ++y)
+                for (int x = 0; x < side; ++x) {
+                    std::uint8_t* p = bytes_.get() + (std::size_t(y) * side + x) * 3;
+                    const auto h = static_cast<std::uint32_t>(x * 2654435761u ^ y * 2246822519u);
+                    p[0] = static_cast<std::uint8_t>(h >> 24), p[1] = static_cast<std::uint8_t>(x + y), p[2] = static_cast<std::uint8_t>(h);
+                }
+        });
+    }
+    int Width() const override { return side_; }
+    int Height() const override { return side_; }
+    void Row(int y, std::span<std::uint32_t> words) const override {
+        const std::uint8_t* p = bytes_.get() + std::size_t(y) * side_ * 3;
+        for (int x = 0; x < side_; ++x, p += 3) words[std::size_t(x)] = 0xFF000000u | p[0] << 16 | p[1] << 8 | p[2];
+    }
+
+private:
+    int side_;
+    std::unique_ptr<std::uint8_t[]> bytes_;
+};
+
+const RgbSource& Source(int side) {
+    static std::unique_ptr<RgbSource> source;
+    if (!source || source->Width() != side) source = nullptr, source = std::make_unique<RgbSource>(side);
+    return *source;
+}
+
+void BM_DisplayRebuild(benchmark::State& st) {
+    const RgbSource& source = Source(static_cast<int>(st.range(0)));
+    TiledDisplay display;
+    for (auto _ : st) display.Rebuild(&source);
+    st.counters["copies_MB"] = static_cast<double>(display.Bytes()) / 1e6;
+}
+
+void BM_DisplayDrawFitted(benchmark::State& st) {
+    const RgbSource& source = Source(static_cast<int>(st.range(0)));
+    const int tiles = static_cast<int>(st.range(1));
+    TiledDisplay display;
+    display.Rebuild(&source);
+    const double scale = std::min(double(kViewW) / (tiles * source.Width()), double(kViewH) / (tiles * source.Height()));
+    const int w = ScaledSide(tiles * source.Width(), scale), h = ScaledSide(tiles * source.Height(), scale);
+    std::vector<std::uint32_t> out(std::size_t(w) * h);
+    for (auto _ : st) display.Draw(tiles, scale, 0, 0, w, h, out.data(), std::size_t(w));
+}
+
+void BM_DisplayDrawOneToOne(benchmark::State& st) {
+    const RgbSource& source = Source(static_cast<int>(st.range(0)));
+    TiledDisplay display;
+    display.Rebuild(&source);
+    std::vector<std::uint32_t> out(std::size_t(kViewW) * kViewH);
+    // Centred where the four tiles meet.
+    const int left = source.Width() - kViewW / 2, top = source.Height() - kViewH / 2;
+    for (auto _ : st) display.Draw(2, 1.0, left, top, kViewW, kViewH, out.data(), kViewW);
+}
+
+BENCHMARK(BM_DisplayRebuild)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DisplayDrawFitted)
+    ->Args({4096, 2})->Args({4096, 4})->Args({16384, 2})->Args({16384, 4})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DisplayDrawOneToOne)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace kelvane
+
+BENCHMARK_MAIN();
