@@ -1,7 +1,7 @@
-// The display at 4096 x 4096 and 16384 x 16384: the reduced copies made after
-// a change, the fitted redraw (2 x 2 tiles into 1800 x 1000 view pixels), and
-// 1:1 (the visible 1800 x 1000 only), over a texture kept at three bytes a
-// pixel. The 16384 runs need the memory lock (flock /tmp/kelvane-mem.lock).
+// The display at 4096 x 4096 and 16384 x 16384: the redraw after a change
+// (reduced copies and the fitted view, 2 x 2 or 4 x 4 tiles into 1800 x 1000
+// view pixels), the fitted repaint alone, and 1:1 (the visible 1800 x 1000
+// only), over a texture kept at three bytes a pixel. The 16384 runs need the memory lock (flock /tmp/kelvane-mem.lock).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -49,22 +49,38 @@ const RgbSource& Source(int side) {
     return *source;
 }
 
-void BM_DisplayRebuild(benchmark::State& st) {
+struct Fitted {
+    double scale;
+    int w, h;
+    Fitted(const DisplaySource& source, int tiles)
+        : scale(std::min(double(kViewW) / (tiles * source.Width()), double(kViewH) / (tiles * source.Height()))),
+          w(ScaledSide(tiles * source.Width(), scale)),
+          h(ScaledSide(tiles * source.Height(), scale)) {}
+};
+
+// After a change: the reduced copies made again, then the fitted view.
+void BM_DisplayChangedFitted(benchmark::State& st) {
     const RgbSource& source = Source(static_cast<int>(st.range(0)));
+    const int tiles = static_cast<int>(st.range(1));
+    const Fitted f(source, tiles);
     TiledDisplay display;
-    for (auto _ : st) display.Rebuild(&source);
+    std::vector<std::uint32_t> out(std::size_t(f.w) * f.h);
+    for (auto _ : st) {
+        display.Rebuild(&source);
+        display.Draw(tiles, f.scale, 0, 0, f.w, f.h, out.data(), std::size_t(f.w));
+    }
     st.counters["copies_MB"] = static_cast<double>(display.Bytes()) / 1e6;
 }
 
+// A repaint with nothing changed (a pan, an expose).
 void BM_DisplayDrawFitted(benchmark::State& st) {
     const RgbSource& source = Source(static_cast<int>(st.range(0)));
     const int tiles = static_cast<int>(st.range(1));
+    const Fitted f(source, tiles);
     TiledDisplay display;
     display.Rebuild(&source);
-    const double scale = std::min(double(kViewW) / (tiles * source.Width()), double(kViewH) / (tiles * source.Height()));
-    const int w = ScaledSide(tiles * source.Width(), scale), h = ScaledSide(tiles * source.Height(), scale);
-    std::vector<std::uint32_t> out(std::size_t(w) * h);
-    for (auto _ : st) display.Draw(tiles, scale, 0, 0, w, h, out.data(), std::size_t(w));
+    std::vector<std::uint32_t> out(std::size_t(f.w) * f.h);
+    for (auto _ : st) display.Draw(tiles, f.scale, 0, 0, f.w, f.h, out.data(), std::size_t(f.w));
 }
 
 void BM_DisplayDrawOneToOne(benchmark::State& st) {
@@ -77,7 +93,9 @@ void BM_DisplayDrawOneToOne(benchmark::State& st) {
     for (auto _ : st) display.Draw(2, 1.0, left, top, kViewW, kViewH, out.data(), kViewW);
 }
 
-BENCHMARK(BM_DisplayRebuild)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DisplayChangedFitted)
+    ->Args({4096, 2})->Args({4096, 4})->Args({16384, 2})->Args({16384, 4})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DisplayDrawFitted)
     ->Args({4096, 2})->Args({4096, 4})->Args({16384, 2})->Args({16384, 4})
     ->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -109,43 +109,50 @@ inline std::uint32_t Over(std::uint32_t w, std::uint32_t under) {
 void TiledDisplay::Rebuild(const DisplaySource* source) {
     source_ = source;
     levels_.clear();
-    if (!source_ || source_->Width() <= 0 || source_->Height() <= 0) return;
-    const int w = source_->Width(), h = source_->Height();
-    // Copies are made only while the finer one is over the budget at 4 x 4.
-    auto reads = [](long long width, long long height) { return 4 * width * height; };
-    if (reads(w, h) <= kExactReads) return;
+    levelsMade_ = false;
+}
 
-    // The quarter from the texture itself: each pixel the mean of its block.
+void TiledDisplay::MakeLevels() const {
+    levelsMade_ = true;
+    const int w = source_->Width(), h = source_->Height();
+
+    // The quarter from the texture itself: each pixel the mean of its block,
+    // in integers (colour times alpha, and 255 - alpha).
     Level first{4, (w + 3) / 4, (h + 3) / 4, {}};
     first.words.resize(static_cast<std::size_t>(first.width) * static_cast<std::size_t>(first.height));
     ParallelChunks(first.height, [&](long long begin, long long end) {
         std::vector<std::uint32_t> row(static_cast<std::size_t>(w));
-        std::vector<float> sums(static_cast<std::size_t>(first.width) * 4);
+        std::vector<std::uint32_t> sums(static_cast<std::size_t>(first.width) * 4);
         for (long long y = begin; y < end; ++y) {
-            std::fill(sums.begin(), sums.end(), 0.0f);
+            std::fill(sums.begin(), sums.end(), 0u);
             const int y0 = static_cast<int>(y) * 4, y1 = std::min(h, y0 + 4);
             for (int sy = y0; sy < y1; ++sy) {
                 source_->Row(sy, row);
-                for (int x = 0; x < w; ++x) {
-                    float p[4];
-                    Premultiply(row[static_cast<std::size_t>(x)], p);
-                    float* s = sums.data() + static_cast<std::size_t>(x / 4) * 4;
-                    s[0] += p[0], s[1] += p[1], s[2] += p[2], s[3] += p[3];
+                std::uint32_t* s = sums.data();
+                for (int x0 = 0; x0 < w; x0 += 4, s += 4) {
+                    const int x1 = std::min(w, x0 + 4);
+                    for (int x = x0; x < x1; ++x) {
+                        const std::uint32_t p = row[static_cast<std::size_t>(x)], a = p >> 24;
+                        s[0] += ((p >> 16) & 255u) * a, s[1] += ((p >> 8) & 255u) * a, s[2] += (p & 255u) * a;
+                        s[3] += 255u - a;
+                    }
                 }
             }
             std::uint32_t* out = first.words.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(first.width);
             for (int x = 0; x < first.width; ++x) {
-                const float count = static_cast<float>((std::min(w, x * 4 + 4) - x * 4) * (y1 - y0));
-                float* s = sums.data() + static_cast<std::size_t>(x) * 4;
-                const float mean[4] = {s[0] / count, s[1] / count, s[2] / count, s[3] / count};
-                out[x] = Pack(mean);
+                const auto count = static_cast<std::uint32_t>((std::min(w, x * 4 + 4) - x * 4) * (y1 - y0));
+                const std::uint32_t* s = sums.data() + static_cast<std::size_t>(x) * 4;
+                const std::uint32_t colour = 255u * count;
+                out[x] = (s[3] + count / 2) / count << 24 | (s[0] + colour / 2) / colour << 16 |
+                         (s[1] + colour / 2) / colour << 8 | (s[2] + colour / 2) / colour;
             }
         }
     }, 4);
     levels_.push_back(std::move(first));
 
-    // Each next copy halves the last, weighting each pixel by the texture area it stands for.
-    while (reads(levels_.back().width, levels_.back().height) > kExactReads) {
+    // Each next copy halves the last, weighting each pixel by the texture area
+    // it stands for, until one is a few hundred pixels a side.
+    while (std::max(levels_.back().width, levels_.back().height) > 256) {
         const Level& fine = levels_.back();
         Level coarse{fine.factor * 2, (fine.width + 1) / 2, (fine.height + 1) / 2, {}};
         coarse.words.resize(static_cast<std::size_t>(coarse.width) * static_cast<std::size_t>(coarse.height));
@@ -183,16 +190,13 @@ std::size_t TiledDisplay::Bytes() const {
 }
 
 const TiledDisplay::Level* TiledDisplay::LevelFor(int tiles, double scale) const {
-    // The finest copy within the budget, but none coarser than a view pixel;
-    // null is the texture itself.
+    // Null is the texture itself.
     const long long w = source_->Width(), h = source_->Height();
-    if (tiles * w * h <= kExactReads) return nullptr;
-    const Level* chosen = nullptr;
-    for (const Level& l : levels_) {
-        if (l.factor * scale > 1.0) break;
-        chosen = &l;
-        if (tiles * static_cast<long long>(l.width) * l.height <= kExactReads) break;
-    }
+    if (tiles * w * h <= kExactReads || 4 * scale > 1.0) return nullptr;
+    if (!levelsMade_) MakeLevels();
+    const Level* chosen = &levels_.front();
+    for (const Level& l : levels_)
+        if (2 * l.factor * scale <= 1.0) chosen = &l;
     return chosen;
 }
 

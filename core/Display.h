@@ -20,11 +20,11 @@ namespace kelvane {
 //
 // Area averaging reads every texture pixel under the view, once for each
 // tile row the view shows. While that is at most kExactReads pixels (a 4096 x
-// 4096 texture at 4 x 4 tiles), it reads the texture itself and is exact.
-// Larger textures keep reduced copies (a quarter, a sixteenth, ... each way,
-// remade by Rebuild after each change) and a shrunk view reads the finest
-// copy that is within the budget and no finer than the view needs: each
-// reduced pixel stands for the block it covers.
+// 4096 texture at 2 x 2 tiles), it reads the texture itself and is exact.
+// Past that it reads reduced copies (a quarter, an eighth, ... each way, made
+// on first need after each change): the coarsest copy that still has two of
+// its pixels each way under a view pixel, or failing that the quarter where
+// a view pixel covers one; each reduced pixel stands for the block it covers.
 //
 // Example: a 2 x 1 texture, red then blue, at 2 x 2 tiles: display row 0 is
 // red, blue, red, blue; at scale 0.5 it shows as two view pixels, each the
@@ -34,10 +34,11 @@ public:
     static constexpr int kCheckerSide = 8;
     static constexpr std::uint32_t kCheckerLight = 0xFFCCCCCCu;
     static constexpr std::uint32_t kCheckerDark = 0xFF999999u;
-    static constexpr long long kExactReads = 1ll << 26;
+    static constexpr long long kExactReads = 1ll << 25;
 
-    // The source to draw from (null: nothing), and its reduced copies made
-    // again, on all cores. Call it after every change of the source's pixels.
+    // The source to draw from (null: nothing). Call it after every change of
+    // the source's pixels: the reduced copies are made again (on all cores)
+    // when a view next needs them.
     void Rebuild(const DisplaySource* source);
     const DisplaySource* Source() const { return source_; }
 
@@ -48,7 +49,7 @@ public:
     void Draw(int tiles, double scale, int left, int top, int width, int height, std::uint32_t* out,
               std::size_t outStride) const;
 
-    // Bytes held by the reduced copies.
+    // Bytes held by the reduced copies made so far.
     std::size_t Bytes() const;
 
 private:
@@ -63,13 +64,17 @@ private:
         std::vector<std::uint32_t> words;
     };
     const Level* LevelFor(int tiles, double scale) const;
+    void MakeLevels() const;
     void DrawNearest(int tiles, double scale, int left, int top, int width, int height, std::uint32_t* out,
                      std::size_t outStride) const;
     void DrawAveraged(const Level* level, int tiles, double scale, int left, int top, int width, int height,
                       std::uint32_t* out, std::size_t outStride) const;
 
     const DisplaySource* source_ = nullptr;
-    std::vector<Level> levels_;  // factors 4, 8, 16, ... while worth having
+    // Factors 4, 8, 16, ... down to a few hundred pixels a side; made by the
+    // first view that needs them, from the window's thread.
+    mutable std::vector<Level> levels_;
+    mutable bool levelsMade_ = false;
 };
 
 // The checkerboard colour under view pixel (x, y).

@@ -296,8 +296,9 @@ std::uint32_t BlockMean(std::uint32_t (*word)(int, int), int w, int h, int step,
 }
 
 TEST(TiledDisplay, ALargeTextureShrinksFromItsReducedCopiesWithinALevel) {
-    // 4100 x 4100 at 4 x 4 is past the exact budget: the display keeps a
-    // quarter-size copy (1025 x 1025 words) and shrinks from it.
+    // 4100 x 4100 at 2 x 2 tiles and more is past the exact budget: the first
+    // shrunk view makes the reduced copies (1025, 513, 257 and 129 pixels a
+    // side) and reads the quarter, two of its pixels each way a view pixel.
     auto word = [](int x, int y) -> std::uint32_t {
         return 0xFF000000u | static_cast<std::uint32_t>((x * 7 + y * 3) % 256) << 16 |
                static_cast<std::uint32_t>((x ^ y) & 255) << 8 | static_cast<std::uint32_t>(x % 2 ? 255 : 0);
@@ -305,7 +306,9 @@ TEST(TiledDisplay, ALargeTextureShrinksFromItsReducedCopiesWithinALevel) {
     const MadeSource source(4100, 4100, word);
     TiledDisplay display;
     display.Rebuild(&source);
-    EXPECT_EQ(display.Bytes(), 1025u * 1025u * 4u);
+    EXPECT_EQ(display.Bytes(), 0u) << "nothing made before a view needs it";
+    Drawn(display, 2, 0.125, 0, 0, 1, 1);
+    EXPECT_EQ(display.Bytes(), (1025u * 1025u + 513u * 513u + 257u * 257u + 129u * 129u) * 4u);
     for (int tiles : {2, 3, 4}) {
         // At 1/8 each view pixel covers two by two copy pixels exactly: the
         // mean of rounded means, at most one level from the exact mean.
