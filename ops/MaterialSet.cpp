@@ -21,10 +21,13 @@ namespace kelvane::ops {
 
 namespace {
 
-// One call the guide's run made on its random source.
+// One call the guide's run made on its random source: a Reseed(), a Next()
+// and its number, or a Skip() over `count` lines (one entry for the millions
+// of lines a thin texture's seam passes over).
 struct Draw {
-    bool reseed = false;
+    enum Kind : std::uint8_t { kReseed, kNext, kSkip } kind = kNext;
     float value = 0;
+    std::size_t count = 0;
 };
 
 // Passes the guide's calls through and keeps them.
@@ -33,12 +36,16 @@ public:
     explicit RecordingRandom(RandomSource& source) : source_(source) {}
     void Reseed() override {
         source_.Reseed();
-        draws_.push_back({true, 0});
+        draws_.push_back({Draw::kReseed, 0, 0});
     }
     float Next() override {
         const float r = source_.Next();
-        draws_.push_back({false, r});
+        draws_.push_back({Draw::kNext, r, 0});
         return r;
+    }
+    void Skip(std::size_t n) override {
+        source_.Skip(n);
+        draws_.push_back({Draw::kSkip, 0, n});
     }
     const std::vector<Draw>& Draws() const { return draws_; }
 
@@ -53,15 +60,18 @@ private:
 class ReplayRandom : public RandomSource {
 public:
     explicit ReplayRandom(const std::vector<Draw>& draws) : draws_(draws) {}
-    void Reseed() override { Take(true); }
-    float Next() override { return Take(false).value; }
+    void Reseed() override { Take(Draw::kReseed); }
+    float Next() override { return Take(Draw::kNext).value; }
+    void Skip(std::size_t n) override {
+        if (Take(Draw::kSkip).count != n) Left();
+    }
 
 private:
-    const Draw& Take(bool reseed) {
-        if (at_ >= draws_.size() || draws_[at_].reseed != reseed)
-            throw std::logic_error("a companion's run left the guide's draws");
+    const Draw& Take(Draw::Kind kind) {
+        if (at_ >= draws_.size() || draws_[at_].kind != kind) Left();
         return draws_[at_++];
     }
+    [[noreturn]] static void Left() { throw std::logic_error("a companion's run left the guide's draws"); }
     const std::vector<Draw>& draws_;
     std::size_t at_ = 0;
 };
@@ -75,6 +85,11 @@ public:
         const float r = source_.Next();
         values_.push_back(r);
         return r;
+    }
+    // Lines passed over are those no draw changes, so 0 stands for theirs.
+    void Skip(std::size_t n) override {
+        source_.Skip(n);
+        values_.insert(values_.end(), n, 0.0f);
     }
     void Clear() { values_.clear(); }
     const std::vector<float>& Values() const { return values_; }
@@ -345,6 +360,11 @@ std::string MaterialWeightSeam(MaterialSet& set, float texWidth, float texHeight
                                SeamDirection direction, RandomSource& random, const CaptionFn& caption,
                                unsigned threads, const CancelFlag* cancel) {
     if (std::string error = CheckMaterial(set, texWidth, texHeight); !error.empty()) return error;
+    // Alone, the guide's draws need no keeping.
+    if (set.maps.size() == 1) {
+        WeightMap(set.maps[0], texWidth, texHeight, params, direction, random, caption, cancel);
+        return {};
+    }
     RecordingRandom recorder(random);
     if (!WeightMap(set.maps[0], texWidth, texHeight, params, direction, recorder, caption, cancel)) return {};
     ForEachMap(1, set.maps.size(), threads, [&](std::size_t i) {
@@ -362,7 +382,9 @@ std::string MaterialSpeckle(MaterialSet& set, float texWidth, float texHeight, c
     std::size_t first = 1;  // the first map the moves are replayed over
     MaterialMap& guide = set.maps[0];
     if (!guide.isFloat && guide.encoding == kEncoding8) {
-        if (!Speckle(guide.pixels, texWidth, texHeight, params, direction, random, caption, cancel, &moves)) return {};
+        // Alone, an 8-bit guide's copies need no list (2^25 of them on a thin texture).
+        std::vector<SpeckleMove>* list = set.maps.size() > 1 ? &moves : nullptr;
+        if (!Speckle(guide.pixels, texWidth, texHeight, params, direction, random, caption, cancel, list)) return {};
     } else {
         // A deeper guide decides on its 8-bit values, where MaxOff means what
         // it means for any picture, and then follows its own decisions.
