@@ -286,7 +286,11 @@ std::string GifDamage(Source& file) {
 
 PictureCheck Check(Source& source) {
     PictureCheck check;
-    if (source.StartsWith("\x89PNG")) check = {PngDamage(source)};
+    if (source.StartsWith("\x89PNG")) {
+        check = {PngDamage(source)};
+        // The size its header gives, for the caller to refuse before any decoder runs.
+        if (source.size() >= 24) check.width = source.Be32(16), check.height = source.Be32(20);
+    }
     else if (source.StartsWith("\xFF\xD8")) check = JpegCheck(source);
     else if (source.StartsWith("GIF")) check = {GifDamage(source)};  // the reader takes any version after "GIF"
     // A walk that could not read its file cannot vouch for it.

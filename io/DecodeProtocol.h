@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/EditorState.h"
+#include "core/PictureLimits.h"
 
 namespace kelvane::io {
 
@@ -42,7 +42,7 @@ inline constexpr std::size_t kInlinePixelBytes = 64 * 1024;
 // three times over (the reader's buffers, the picture, its copy handed over),
 // and room for the readers' own tables.
 inline constexpr std::uint64_t kMostDecodeBudget =
-    (std::uint64_t{1} << 29) + 3 * static_cast<std::uint64_t>(kMaxTexturePixels) * 16;
+    (std::uint64_t{1} << 29) + 3 * kMaxPicturePixels * 16;
 
 struct DecodeRequest {
     std::uint32_t magic = kDecodeRequestMagic;

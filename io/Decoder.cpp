@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/EditorState.h"
+#include "core/PictureLimits.h"
 #include "core/Parallel.h"
 #include "io/DecodeChannel.h"
 #include "io/DecodeProtocol.h"
@@ -191,8 +191,9 @@ std::chrono::milliseconds TimeAllowed(const DecodeSource& source, const DecoderS
 std::uint64_t MemoryBudget(const DecodeSource& source) {
     const double promised = source.width > 0 && source.height > 0
                                 ? static_cast<double>(source.width) * static_cast<double>(source.height)
-                                : kMaxTexturePixels;
-    const double bytes = static_cast<double>(std::uint64_t{1} << 29) + 3.0 * std::min(promised, kMaxTexturePixels) * 16.0;
+                                : static_cast<double>(kMaxPicturePixels);
+    const double bytes = static_cast<double>(std::uint64_t{1} << 29) +
+                         3.0 * std::min(promised, static_cast<double>(kMaxPicturePixels)) * 16.0;
     return std::min(kMostDecodeBudget, static_cast<std::uint64_t>(bytes));
 }
 
@@ -223,7 +224,7 @@ std::string Checked(const DecodeReply& reply, const DecodeSource& source, Image&
     if (!IsType(reply.type) || reply.channels < 1 || reply.channels > 4 || reply.width < 1 || reply.height < 1 ||
         (reply.hasAlpha && reply.channels != 2 && reply.channels != 4))
         return "the picture reader gave back no picture of a kind taken";
-    if (static_cast<double>(reply.width) * static_cast<double>(reply.height) > kMaxTexturePixels)
+    if (ExceedsPixels(reply.width, reply.height, kMaxPicturePixels))
         return "the picture reader gave back a picture larger than its header said";
     if (source.width > 0 && source.height > 0 &&
         (reply.width != static_cast<std::uint64_t>(source.width) || reply.height != static_cast<std::uint64_t>(source.height)))

@@ -17,7 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/EditorState.h"
 #include "core/Memory.h"
 #include "core/Parallel.h"
 #include "io/FileNames.h"
@@ -60,9 +59,10 @@ std::vector<std::string> SortedUnique(std::vector<std::string> list) {
 
 // The refusal the structure check calls for: a size from the header over
 // the limit, or damage; nothing when the file may go to its decoder.
-std::optional<ImageResult> Refusal(const PictureCheck& check, const std::string& shown) {
-    if (static_cast<double>(check.width) * static_cast<double>(check.height) > kMaxTexturePixels)
-        return TooLargeFailure(shown, check.width, check.height);
+std::optional<ImageResult> Refusal(const PictureCheck& check, const std::string& shown, std::uint64_t bound) {
+    if (check.width > 0 && check.height > 0 &&
+        ExceedsPixels(static_cast<std::uint64_t>(check.width), static_cast<std::uint64_t>(check.height), bound))
+        return TooLargeFailure(shown, check.width, check.height, bound);
     if (!check.damage.empty()) return Failure(shown, check.damage);
     return std::nullopt;
 }
@@ -130,8 +130,8 @@ Image FromQImage(const QImage& decoded) {
     return image;
 }
 
-ImageResult ReadBitmap(const QByteArray& bytes, const std::string& shown) {
-    const PictureResult decoded = DecodeWithQt(bytes, QString::fromStdString(shown), false);
+ImageResult ReadBitmap(const QByteArray& bytes, const std::string& shown, std::uint64_t bound) {
+    const PictureResult decoded = DecodeWithQt(bytes, QString::fromStdString(shown), false, bound);
     ImageResult result;
     result.tooLarge = decoded.tooLarge;
     if (!decoded.ok()) {
@@ -233,7 +233,7 @@ std::string WriteBitmapBytes(const Image& image, QByteArray& bytes) {
 
 // ---- reading ----
 
-ImageResult ReadImage(const std::filesystem::path& path) {
+ImageResult ReadImage(const std::filesystem::path& path, std::uint64_t bound) {
     QuietImageLibraries();
     const std::string shown = ShownName(path);
     std::error_code error;
@@ -244,12 +244,12 @@ ImageResult ReadImage(const std::filesystem::path& path) {
     if (StartsWithBitmapMagic(path)) {
         const FileBytes file(path);
         if (!file.ok()) return Failure(shown, file.reason());
-        return ReadBitmap(file.bytes(), shown);
+        return ReadBitmap(file.bytes(), shown, bound);
     }
     // Damage a decoder would take for a picture, or chase for minutes or
     // gigabytes, is refused before any decoder sees the file.
     const PictureCheck check = CheckPictureFile(path);
-    if (std::optional<ImageResult> refused = Refusal(check, shown)) return std::move(*refused);
+    if (std::optional<ImageResult> refused = Refusal(check, shown, bound)) return std::move(*refused);
     // Every other reader runs in the decoder's process (io/Decoder.h).
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Failure(shown, std::strerror(errno));
@@ -268,17 +268,17 @@ ImageResult ReadImage(const std::filesystem::path& path) {
     return result;
 }
 
-ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_view name) {
+ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_view name, std::uint64_t bound) {
     QuietImageLibraries();
     const std::string shown(name);
     if (bytes.empty()) return Failure(shown, "there are no bytes");
     if (IsBitmap(bytes))
         return ReadBitmap(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                                   static_cast<qsizetype>(bytes.size())),
-                          shown);
+                          shown, bound);
     const std::span<const unsigned char> raw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     const PictureCheck check = CheckPicture(raw);
-    if (std::optional<ImageResult> refused = Refusal(check, shown)) return std::move(*refused);
+    if (std::optional<ImageResult> refused = Refusal(check, shown, bound)) return std::move(*refused);
     // The decoder takes the bytes as a memory file of their own.
     const int fd = ::memfd_create("kelvane-picture", MFD_CLOEXEC);
     if (fd < 0) return Failure(shown, std::strerror(errno));

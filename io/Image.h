@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Image.h"
+#include "core/PictureLimits.h"
 #include "core/SafeWrite.h"
 
 namespace kelvane::io {
@@ -19,20 +20,23 @@ namespace kelvane::io {
 struct ImageResult {
     Image image;
     std::string error;      // "" when ok(); else "<file>: <reason>"
-    bool tooLarge = false;  // refused for its size (more than 16,777,216 pixels)
+    bool tooLarge = false;  // refused for its size (more pixels than the reader's bound)
     bool ok() const { return error.empty(); }
 };
 
 // Reads the first picture of a file in any format OpenImageIO reads, or a
 // Windows bitmap (through Qt, with the bitmap checks). The size is checked
-// from the header before any pixel is decoded. The name is used as its bytes.
+// from the header before any pixel is decoded: more than `bound` pixels
+// (kMaxPicturePixels, 16384 x 16384, unless the caller takes fewer) are
+// refused. The name is used as its bytes.
 // More than four channels: red, green and blue (by name, else the first three)
 // and the alpha channel when one is named.
-ImageResult ReadImage(const std::filesystem::path& path);
+ImageResult ReadImage(const std::filesystem::path& path, std::uint64_t bound = kMaxPicturePixels);
 
 // The same for a file held in memory (the clipboard's bytes), its format found
 // from its content; `name` is what the messages call it.
-ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_view name);
+ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_view name,
+                                std::uint64_t bound = kMaxPicturePixels);
 
 // How hard the encoders pack: zlib's level for PNG (0 stores, 9 packs
 // hardest; 6 by default, as libpng's), and the EXR compression ("zip", the

@@ -40,10 +40,11 @@ ImageResult ReadFailure(const std::string& shown, const std::string& reason) {
     return result;
 }
 
-ImageResult TooLargeFailure(const std::string& shown, std::int64_t width, std::int64_t height) {
+ImageResult TooLargeFailure(const std::string& shown, std::int64_t width, std::int64_t height,
+                            std::uint64_t bound) {
     ImageResult result;
     result.error = shown + ": the texture is " + std::to_string(width) + " x " + std::to_string(height) +
-                   " pixels; at most 16,777,216 pixels are supported";
+                   " pixels; at most " + GroupedCount(bound) + " pixels are supported";
     result.tooLarge = true;
     return result;
 }

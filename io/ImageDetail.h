@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/PictureLimits.h"
 #include "io/Image.h"
 
 namespace kelvane::io {
@@ -19,8 +20,9 @@ std::string OneLine(std::string text);
 // read as a picture).
 ImageResult ReadFailure(const std::string& shown, const std::string& reason);
 
-// A read refused for its size: "<shown>: the texture is W x H pixels; ...",
-// with tooLarge set.
-ImageResult TooLargeFailure(const std::string& shown, std::int64_t width, std::int64_t height);
+// A read refused for its size: "<shown>: the texture is W x H pixels; at
+// most 268,435,456 pixels are supported" (the bound's count), with tooLarge set.
+ImageResult TooLargeFailure(const std::string& shown, std::int64_t width, std::int64_t height,
+                            std::uint64_t bound = kMaxPicturePixels);
 
 }  // namespace kelvane::io

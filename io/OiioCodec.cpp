@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/EditorState.h"
+#include "core/PictureLimits.h"
 #include "io/ImageDetail.h"
 
 namespace kelvane::io {
@@ -193,7 +193,7 @@ std::string ReaderFor(std::span<const unsigned char> head) {
 // bytes carry no signature; no reader opens anything by it.
 ImageResult ReadThroughOiio(const std::string& name, OIIO::Filesystem::IOProxy* proxy, const std::string& shown,
                             std::span<const unsigned char> head) {
-    if (std::int64_t w = 0, h = 0; static_cast<double>(GifCanvasPixels(head, w, h)) > kMaxTexturePixels)
+    if (std::int64_t w = 0, h = 0; GifCanvasPixels(head, w, h) > static_cast<std::int64_t>(kMaxPicturePixels))
         return TooLargeFailure(shown, w, h);
     ImageSpec config;
     // Alpha as the file stores it: no premultiplying on the way in.
@@ -227,7 +227,7 @@ ImageResult ReadThroughOiio(const std::string& name, OIIO::Filesystem::IOProxy* 
     if (width <= 0 || height <= 0 || spec.nchannels <= 0)
         return ReadFailure(shown, "the picture has no pixels (" + std::to_string(width) + " x " + std::to_string(height) +
                                   ")");
-    if (static_cast<double>(width) * static_cast<double>(height) > kMaxTexturePixels)
+    if (ExceedsPixels(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), kMaxPicturePixels))
         return TooLargeFailure(shown, width, height);
     if (spec.depth > 1) return ReadFailure(shown, "it holds a volume, not a flat picture");
 
@@ -241,7 +241,12 @@ ImageResult ReadThroughOiio(const std::string& name, OIIO::Filesystem::IOProxy* 
     } catch (const std::bad_alloc&) {
         return ReadFailure(shown, "out of memory for its pixels");
     }
-    const TypeDesc desc = DescOf(type);
+    // Samples of the file's own type are asked for as such: the library
+    // then reads them straight into the picture, where for any other type it
+    // converts through a buffer of many rows (256 by default, 25 GB for a
+    // 16777216 x 1 picture of 16 bits).
+    const bool native = spec.channelformats.empty() && DescOf(type) == spec.format;
+    const TypeDesc desc = native ? TypeDesc::UNKNOWN : DescOf(type);
     const std::size_t sample = BytesPerChannel(type);
     const auto xstride = static_cast<OIIO::stride_t>(sample * image.channels);
     const bool contiguous = pick.channels.back() - pick.channels.front() + 1 == static_cast<int>(pick.channels.size()) &&
@@ -407,6 +412,9 @@ extern "C" const kelvane::io::OiioCodec* kelvane_oiio_codec() {
         // Every size our textures can have passes; the pixel count is refused
         // from the header before this limit matters.
         OIIO::attribute("limits:imagesize_MB", 0);
+        // Rows converted on the way in go in buffers of about 64 MB, never
+        // fewer than this many rows (256 by default, whatever their length).
+        OIIO::attribute("read_chunk", 1);
         OIIO::attribute("imagebuf:print_uncaught_errors", 0);
         // One reader per file, chosen by its signature or name (ReaderFor).
         OIIO::attribute("try_all_readers", 0);

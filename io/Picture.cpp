@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core/EditorState.h"
+#include "core/PictureLimits.h"
 #include "core/Memory.h"
 #include "io/BitmapCheck.h"
 #include "io/Formats.h"
@@ -24,32 +25,39 @@ namespace kelvane::io {
 namespace {
 
 // Qt refuses decodes above its allocation limit (128 MB by default). The
-// largest texture we take, 2^24 pixels, needs 64 MB as RGB32 but up to 128 MB
-// when a decoder works in 64-bit pixels (16-bit PNG or TIFF), so each reader is
-// given room for that and no more: anything larger is refused before decoding.
-constexpr int kAllocationLimitMb = 160;
+// largest picture taken, `bound` pixels, needs 4 bytes a pixel as RGB32 but up
+// to 8 when a decoder works in 64-bit pixels (16-bit PNG or TIFF), so each
+// reader is given room for that and a little more (160 MB for the window's
+// 2^24 pixels): anything larger is refused before decoding.
+int AllocationLimitMb(std::uint64_t bound) { return static_cast<int>((bound * 8) >> 20) + 32; }
 
 QString Shown(const QString& name) { return QDir::toNativeSeparators(name); }
 
-QString TooLargeMessage(const QString& name, qint64 width, qint64 height) {
-    return QStringLiteral("%1: the texture is %2 x %3 pixels; at most 16,777,216 pixels are supported")
+QString TooLargeMessage(const QString& name, qint64 width, qint64 height, std::uint64_t bound) {
+    return QStringLiteral("%1: the texture is %2 x %3 pixels; at most %4 pixels are supported")
         .arg(Shown(name))
         .arg(width)
-        .arg(height);
+        .arg(height)
+        .arg(QString::fromStdString(GroupedCount(bound)));
 }
 
-bool TooLarge(qint64 width, qint64 height) {
-    return static_cast<double>(width) * static_cast<double>(height) > kMaxTexturePixels;
+bool TooLarge(qint64 width, qint64 height, std::uint64_t bound) {
+    return width > 0 && height > 0 &&
+           ExceedsPixels(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), bound);
 }
+
+// The window's texture: at most kMaxTexturePixels, which its float sizes count exactly.
+constexpr auto kWindowBound = static_cast<std::uint64_t>(kMaxTexturePixels);
 
 // Whether a size can be a texture; fills `result` with the refusal when not.
-bool SizeAccepted(const QString& name, qint64 width, qint64 height, PictureResult& result) {
+bool SizeAccepted(const QString& name, qint64 width, qint64 height, PictureResult& result,
+                  std::uint64_t bound = kWindowBound) {
     if (width <= 0 || height <= 0) {
         result.error = QStringLiteral("%1: the picture has no pixels (%2 x %3)").arg(Shown(name)).arg(width).arg(height);
         return false;
     }
-    if (TooLarge(width, height)) {
-        result.error = TooLargeMessage(name, width, height);
+    if (TooLarge(width, height, bound)) {
+        result.error = TooLargeMessage(name, width, height, bound);
         result.tooLarge = true;
         return false;
     }
@@ -126,16 +134,17 @@ QString DamageOfBitmap(QImageReader& reader, const QByteArray& kind) {
 
 // Decodes from a reader whose device is set, refusing a size from the header
 // before any pixel is allocated. `name` is what the messages call the source.
-PictureResult ReadFrom(QImageReader& reader, const QString& name, bool opaque = true) {
+PictureResult ReadFrom(QImageReader& reader, const QString& name, bool opaque = true,
+                       std::uint64_t bound = kWindowBound) {
     PictureResult result;
-    reader.setAllocationLimit(kAllocationLimitMb);
+    reader.setAllocationLimit(AllocationLimitMb(bound));
     // The size from the header, when the format states one there (a top-down
     // bitmap reports a negative height); -1 x -1 when the reader cannot tell,
     // and then the allocation limit and the check after decoding stand guard.
     const QSize claimed = reader.size();
     const qint64 width = qAbs(qint64(claimed.width())), height = qAbs(qint64(claimed.height()));
     const bool known = claimed != QSize(-1, -1) && width > 0 && height > 0;
-    if (known && !SizeAccepted(name, width, height, result)) return result;
+    if (known && !SizeAccepted(name, width, height, result, bound)) return result;
     // A damaged bitmap is refused before its decoder runs: the decoder would
     // fill what is missing and report success, and on the way seek past the
     // end of a short buffer, which Qt reports on stderr.
@@ -157,8 +166,8 @@ PictureResult ReadFrom(QImageReader& reader, const QString& name, bool opaque = 
         if (!known) {
             const std::optional<QSize> bitmap = ClaimedBitmapSize(reader.device());
             const qint64 w = bitmap ? qAbs(qint64(bitmap->width())) : 0, h = bitmap ? qAbs(qint64(bitmap->height())) : 0;
-            if (TooLarge(w, h)) {
-                result.error = TooLargeMessage(name, w, h);
+            if (TooLarge(w, h, bound)) {
+                result.error = TooLargeMessage(name, w, h, bound);
                 result.tooLarge = true;
                 return result;
             }
@@ -175,13 +184,17 @@ PictureResult ReadFrom(QImageReader& reader, const QString& name, bool opaque = 
 
 bool StartsAsBitmap(const QByteArray& head) { return head.startsWith("BM"); }
 
-PictureResult FromImageResult(const ImageResult& read) {
+PictureResult FromImageResult(const ImageResult& read, const QString& name) {
     PictureResult result;
     result.tooLarge = read.tooLarge;
     if (!read.ok()) {
         result.error = QString::fromStdString(read.error);
         return result;
     }
+    // A picture whose header gave no size is measured once decoded.
+    if (!SizeAccepted(name, static_cast<qint64>(read.image.width),
+                      static_cast<qint64>(read.image.height), result))
+        return result;
     result.image = Rgb32Of(read.image);
     if (result.image.isNull()) result.error = QStringLiteral("out of memory converting the picture");
     return result;
@@ -204,14 +217,14 @@ QImage ClearedImage(int width, int height, QImage::Format format) {
     return image;
 }
 
-PictureResult DecodeWithQt(const QByteArray& bytes, const QString& name, bool opaque) {
+PictureResult DecodeWithQt(const QByteArray& bytes, const QString& name, bool opaque, std::uint64_t bound) {
     QuietImageLibraries();
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
-    return ReadFrom(reader, name, opaque);
+    return ReadFrom(reader, name, opaque, bound);
 }
 
 PictureResult ReadPicture(const QString& path) {
@@ -221,7 +234,8 @@ PictureResult ReadPicture(const QString& path) {
     {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly) || !StartsAsBitmap(file.read(2)))
-            return FromImageResult(ReadImage(std::filesystem::path(QFile::encodeName(path).toStdString())));
+            return FromImageResult(ReadImage(std::filesystem::path(QFile::encodeName(path).toStdString()), kWindowBound),
+                                   path);
     }
     QImageReader reader(path);
     // The texture is the file's pixel grid as stored: an orientation tag does
@@ -244,7 +258,9 @@ PictureResult PictureFromData(const QByteArray& data, const QString& name) {
     QuietImageLibraries();
     if (!StartsAsBitmap(data))
         return FromImageResult(ReadImageFromMemory(
-            std::as_bytes(std::span(data.constData(), static_cast<std::size_t>(data.size()))), name.toStdString()));
+                                   std::as_bytes(std::span(data.constData(), static_cast<std::size_t>(data.size()))),
+                                   name.toStdString(), kWindowBound),
+                               name);
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <optional>
 
-#include "core/EditorState.h"
 #include "core/Memory.h"
+#include "core/PictureLimits.h"
 #include "core/Parallel.h"
 #include "io/ImageDetail.h"
 
@@ -321,7 +321,7 @@ bool ReadHeader(png_structp png, png_infop info, Header& header) {
     png_read_info(png, info);
     header.width = png_get_image_width(png, info);
     header.height = png_get_image_height(png, info);
-    if (static_cast<double>(header.width) * static_cast<double>(header.height) > kMaxTexturePixels) return true;
+    if (ExceedsPixels(header.width, header.height, kMaxPicturePixels)) return true;
     png_set_expand(png);  // palette to RGB, 1, 2 and 4-bit grey to 8, transparency to alpha
     if (png_get_bit_depth(png, info) == 16) png_set_swap(png);
     png_set_interlace_handling(png);
@@ -404,7 +404,7 @@ std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes,
         colour > 6 || kChannels[colour] == 0 || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0)
         return std::nullopt;
     if (libdeflate_crc32(0, bytes.data() + 12, 17) != GetU32(bytes.data() + 29)) return std::nullopt;
-    if (static_cast<double>(width) * static_cast<double>(height) > kMaxTexturePixels) return std::nullopt;
+    if (ExceedsPixels(width, height, kMaxPicturePixels)) return std::nullopt;
     const std::size_t channels = static_cast<std::size_t>(kChannels[colour]);
     const std::size_t bpp = channels * static_cast<std::size_t>(depth / 8);
     const std::size_t rowBytes = width * bpp, filteredBytes = height * (rowBytes + 1);
@@ -557,7 +557,7 @@ ImageResult DecodePng(std::span<const unsigned char> bytes, const std::string& s
 
     Header header;
     if (!ReadHeader(png, info, header)) return ReadFailure(shown, why);
-    if (static_cast<double>(header.width) * static_cast<double>(header.height) > kMaxTexturePixels)
+    if (ExceedsPixels(header.width, header.height, kMaxPicturePixels))
         return TooLargeFailure(shown, header.width, header.height);
     if (header.width == 0 || header.height == 0 || header.channels < 1 || header.channels > 4)
         return ReadFailure(shown, "it cannot be read as a PNG");

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/EditorState.h"
+#include "core/PictureLimits.h"
 #include "core/Parallel.h"
 #include "io/ImageDetail.h"
 
@@ -62,7 +62,7 @@ std::optional<ImageResult> DecodeTga(std::span<const unsigned char> bytes, const
                                                  : (type == 3 || type == 11) && depth == 8 && alphaBits == 0;
     // Rows from the right, and the reserved top bits, are left to the library.
     if (mapType > 1 || !kind || (descriptor & 0xD0) != 0 || width == 0 || height == 0) return std::nullopt;
-    if (static_cast<double>(width) * static_cast<double>(height) > kMaxTexturePixels)
+    if (ExceedsPixels(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), kMaxPicturePixels))
         return TooLargeFailure(shown, static_cast<std::int64_t>(width), static_cast<std::int64_t>(height));
     const std::size_t bpp = depth / 8;
     const bool alpha = bpp == 4;

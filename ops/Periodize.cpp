@@ -87,11 +87,19 @@ void ForEachItem(std::size_t count, unsigned threads, const CancelFlag* cancel, 
 }
 
 // Columns of the transform along x solved together, eight values side by
-// side in memory, and rows handled in bands of kBand. Both are fixed by the
-// size alone, so each value goes through the same operations whatever the
-// number of threads.
+// side in memory, and rows handled in bands of up to kBand, fewer where 16
+// rows of the transform would pass kBandBytes (a texture of millions of
+// columns takes one row at a time). Both are fixed by the size alone, and a
+// band starts from the states the sweep kept at its edge, so each value goes
+// through the same operations whatever the band and the number of threads.
 constexpr std::size_t kBlock = 8;
 constexpr std::size_t kBand = 16;
+constexpr std::size_t kBandBytes = std::size_t{4} << 20;
+
+// The rows of a band for a transform row of `stride` values.
+std::size_t BandRows(std::size_t stride) {
+    return std::clamp<std::size_t>(kBandBytes / (stride * sizeof(fftw_complex)), 1, kBand);
+}
 
 // Powers of rho below this are dropped from the wrap-around sums: what they
 // leave out is below 1e-50 of the largest jump for any side under 2^31, far
@@ -120,14 +128,16 @@ class Solver {
 public:
     Solver(std::size_t width, std::size_t height, SeamDirection seams, unsigned threads)
         : w_(width), h_(height), half_(width / 2 + 1),
-          stride_((half_ + kBlock - 1) / kBlock * kBlock), bands_((height + kBand - 1) / kBand),
+          stride_((half_ + kBlock - 1) / kBlock * kBlock), band_(BandRows(stride_)),
+          bands_((height + band_ - 1) / band_),
           rows_(TreatsHorizontal(seams)), columns_(TreatsVertical(seams)),
           threads_(std::max(1u, static_cast<unsigned>(std::min<std::size_t>(threads, std::max(bands_, stride_ / kBlock))))),
+          bandWorkers_(static_cast<unsigned>(std::min<std::size_t>(threads_, bands_))),
           rho_(stride_, 0.0), gain_(stride_, 0.0), wrap_(stride_, 0.0), rhoLast_(stride_, 0.0),
           f_(2 * stride_, 0.0), a_(width), aHat_(half_), b_(height),
           starts_(bands_ * stride_ * 2), ends_(bands_ * stride_ * 2),
-          bandValues_(kBand * stride_), bandBuffers_(threads_ * bandValues_),
-          rowValues_((width + 15) / 16 * 16), rowBuffers_(threads_ * rowValues_) {
+          bandValues_(band_ * stride_), bandBuffers_(bandWorkers_ * bandValues_),
+          rowValues_((width + 15) / 16 * 16), rowBuffers_(bandWorkers_ * rowValues_) {
         // With sigma = sin(pi q / W): rho = 1 / (1 + 2 sigma^2 + 2 sigma sqrt(1 + sigma^2)),
         // 1 - e^{2 pi i q / W} = 2 sigma^2 - i sin(2 pi q / W). Written so
         // nothing cancels when q is small against W.
@@ -159,7 +169,7 @@ public:
         ForEachItem(stride_ / kBlock, threads_, cancel,
                     [&](std::size_t item, std::size_t) { SweepColumns(item * kBlock); });
         if (IsCancelled(cancel)) return;  // the band states are incomplete
-        ForEachItem(bands_, threads_, cancel,
+        ForEachItem(bands_, bandWorkers_, cancel,
                     [&](std::size_t band, std::size_t worker) { SolveBand(plane, band, worker); });
     }
 
@@ -262,9 +272,9 @@ private:
         }
 
         for (std::size_t y = 0; y < h_; ++y) {
-            if (y % kBand == 0) {
+            if (y % band_ == 0) {
                 for (std::size_t l = 0; l < kBlock; ++l) {
-                    double* state = Start(y / kBand, q0 + l);
+                    double* state = Start(y / band_, q0 + l);
                     state[0] = lanes.cb[l];
                     state[1] = lanes.cd[l];
                 }
@@ -272,9 +282,9 @@ private:
             Forward(lanes, y);
         }
         for (std::size_t y = h_; y-- > 0;) {
-            if (y + 1 == h_ || (y + 1) % kBand == 0) {
+            if (y + 1 == h_ || (y + 1) % band_ == 0) {
                 for (std::size_t l = 0; l < kBlock; ++l) {
-                    double* state = End(y / kBand, q0 + l);
+                    double* state = End(y / band_, q0 + l);
                     state[0] = lanes.db[l];
                     state[1] = lanes.dd[l];
                 }
@@ -287,7 +297,7 @@ private:
     // inverse along x row by row, and u - s written back.
     void SolveBand(const Plane& plane, std::size_t band, std::size_t worker) {
         fftw_complex* values = bandBuffers_.get() + worker * bandValues_;
-        const std::size_t y0 = band * kBand, y1 = std::min(h_, y0 + kBand);
+        const std::size_t y0 = band * band_, y1 = std::min(h_, y0 + band_);
         for (std::size_t q0 = 0; q0 < stride_; q0 += kBlock) {
             Lanes lanes = LoadLanes(q0);
             for (std::size_t l = 0; l < kBlock; ++l) {
@@ -333,9 +343,10 @@ private:
         }
     }
 
-    std::size_t w_, h_, half_, stride_, bands_;
+    std::size_t w_, h_, half_, stride_, band_, bands_;
     bool rows_, columns_;
     unsigned threads_;
+    unsigned bandWorkers_;  // the threads that solve bands: no more than there are bands
     // Per column q: rho, 1 / (W (rho - 1 / rho)), 1 / (1 - rho^H), rho^{H-1},
     // and F_q as (re, im); zero for column 0 and the padding.
     std::vector<double> rho_, gain_, wrap_, rhoLast_, f_;
@@ -345,7 +356,7 @@ private:
     // C before the first row and D at the last row of each band, per column,
     // for b and for d.
     std::vector<double> starts_, ends_;
-    // Per worker: one band of the transform along x (rows `stride_` apart,
+    // Per band worker: one band of the transform along x (rows `stride_` apart,
     // a whole number of 128 bytes, so every row keeps the alignment the row
     // plan was made for) and one row of s.
     std::size_t bandValues_;

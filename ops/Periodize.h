@@ -32,8 +32,9 @@ namespace kelvane::ops {
 // - Any size works, 1 x 1, 1 x N and odd sizes included; a channel whose
 //   chosen jumps are all zero comes out unchanged, and so does a float
 //   channel with NaN or infinity on its border. Besides the image it
-//   holds about 16 rows of the transform per thread and 32 bytes per column
-//   for every 16 rows (17 MB for 4096 x 4096).
+//   holds up to 16 rows of the transform per thread that solves rows (fewer
+//   where 16 would pass 4 MB) and 32 bytes per column for every such band
+//   (17 MB for 4096 x 4096).
 // It makes no random draws.
 //
 // Example (from the tests): the 4 x 1 row 0, 10, 20, 30 jumps by 30 from its

@@ -8,6 +8,7 @@
 
 #include "io/Image.h"
 #include "tests/cli/CliTestSupport.h"
+#include "tests/io/Fixtures.h"
 
 namespace kelvane::test {
 namespace {
@@ -40,6 +41,7 @@ protected:
         ASSERT_TRUE(DistinctPicture(6, 4).save(Path("good2.png")));
         ASSERT_TRUE(DistinctPicture(5, 4).save(Path("odd.bmp")));
         ASSERT_TRUE(WriteFile(Path("huge.bmp"), HugeBmpHeader()));
+        ASSERT_TRUE(WriteFile(Path("past.png"), io::fixtures::PngHeader(16384, 16385)));
         ASSERT_TRUE(WriteFile(Path("garbage.bmp"), "this is not a picture"));
         ASSERT_TRUE(WriteFile(Path("plain.txt"), "a file, not a folder"));
         ASSERT_TRUE(QFile::link(Path("good.bmp"), Path("link.bmp")));
@@ -106,6 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"NotAPicture", {"tile", "-o", "@/outdir/out.png", "@/garbage.bmp"}, 1, {"@/garbage.bmp: "}},
         ErrorCase{"OddSizeOffset", {"offset", "-o", "@/outdir/out.bmp", "@/odd.bmp"}, 1, {QString("@/odd.bmp: ") + kOdd}},
         ErrorCase{"TooLarge", {"weighted", "-o", "@/outdir/out.bmp", "@/huge.bmp"}, 1, {"@/huge.bmp: "}},
+        ErrorCase{"OneRowPastTheBound", {"periodize", "-o", "@/outdir/out.png", "@/past.png"}, 1,
+                  {"@/past.png: the texture is 16384 x 16385 pixels; at most 268,435,456 pixels are supported"}},
+        ErrorCase{"ScoreOneRowPastTheBound", {"score", "@/past.png"}, 1,
+                  {"@/past.png: the texture is 16384 x 16385 pixels; at most 268,435,456 pixels are supported"}},
         ErrorCase{"ScoreMissingInput", {"score", "@/missing.bmp"}, 1, {"@/missing.bmp: "}},
         ErrorCase{"UnwritableOutput", {"weighted", "-o", "@/plain.txt/out.bmp", "@/good.bmp"}, 1, {"@/plain.txt/out.bmp: "}},
         // A bad command line: exit 2 and the usage, before any file is read.

@@ -682,6 +682,7 @@ TEST(Sizes, HeadersClaiming100000SquaredAreRefusedNamingTheSize) {
         const char* size;
     } cases[] = {
         {"huge.png", fixtures::PngHeader(100000, 100000).toStdString(), "100000 x 100000"},
+        {"one-row-past.png", fixtures::PngHeader(16384, 16385).toStdString(), "16384 x 16385"},
         {"huge.tif", HugeTiff(), "100000 x 100000"},
         {"huge.tga", HugeTga(), "65535 x 65535"},
         {"huge.exr", HugeExr(), "100000 x 100000"},
@@ -694,7 +695,7 @@ TEST(Sizes, HeadersClaiming100000SquaredAreRefusedNamingTheSize) {
         const ImageResult r = ReadImage(dir / c.name);
         EXPECT_TRUE(r.tooLarge) << r.error;
         EXPECT_EQ(r.error, (dir / c.name).string() + ": the texture is " + c.size +
-                               " pixels; at most 16,777,216 pixels are supported");
+                               " pixels; at most 268,435,456 pixels are supported");
         EXPECT_TRUE(r.image.data.empty());
         const ImageResult m = ReadImageFromMemory(std::as_bytes(std::span(c.bytes.data(), c.bytes.size())), "pasted");
         if (std::string(c.name) != "huge.tga") {  // a TGA has no signature to be found by
@@ -704,6 +705,19 @@ TEST(Sizes, HeadersClaiming100000SquaredAreRefusedNamingTheSize) {
 }
 
 // ---- no chatter ----
+
+// 16384 x 16384 and as many pixels in a row are within the bound: the
+// header-only files are refused for their missing pixels, not their size.
+TEST(Sizes, HeadersOfTheLargestSizesPassTheSizeCheck) {
+    Folder dir;
+    for (const auto& [w, h] : {std::pair{16384u, 16384u}, std::pair{268435456u, 1u}, std::pair{1u, 268435456u}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        Put(dir / "largest.png", fixtures::PngHeader(w, h).toStdString());
+        const ImageResult r = ReadImage(dir / "largest.png");
+        EXPECT_FALSE(r.ok());
+        EXPECT_FALSE(r.tooLarge) << r.error;
+    }
+}
 
 TEST(Messages, BrokenFilesSayWhyInTheirMessageAndNothingOnStderr) {
     Folder dir;
