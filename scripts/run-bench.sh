@@ -12,3 +12,4 @@ if [ -x bench/cli_bench.sh ]; then
 fi
 bench/many_files_bench.sh "$build"
 bench/batch_decoder_bench.sh "$build"
+bench/large_bench.sh "$build"
