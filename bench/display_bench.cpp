@@ -21,12 +21,12 @@ constexpr int kViewW = 1800, kViewH = 1000;
 // An 8-bit RGB texture, three bytes a pixel, with a photo-like grain.
 class RgbSource final : public DisplaySource {
 public:
-    explicit RgbSource(int side) : side_(side), bytes_(new std::uint8_t[std::size_t(side) * side * 3]) {
+    explicit RgbSource(int side) : side_(side), bytes_(new std::uint8_t[std::size_t(side) * std::size_t(side) * 3]) {
         ParallelChunks(side, [&](long long begin, long long end) {
             for (long long y = begin; y < end; ++y)
                 for (int x = 0; x < side; ++x) {
-                    std::uint8_t* p = bytes_.get() + (std::size_t(y) * side + x) * 3;
-                    const auto h = static_cast<std::uint32_t>(x * 2654435761u ^ y * 2246822519u);
+                    std::uint8_t* p = bytes_.get() + (std::size_t(y) * std::size_t(side) + std::size_t(x)) * 3;
+                    const auto h = static_cast<std::uint32_t>(static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 2246822519u);
                     p[0] = static_cast<std::uint8_t>(h >> 24), p[1] = static_cast<std::uint8_t>(x + y), p[2] = static_cast<std::uint8_t>(h);
                 }
         });
@@ -34,7 +34,7 @@ public:
     int Width() const override { return side_; }
     int Height() const override { return side_; }
     void Row(int y, std::span<std::uint32_t> words) const override {
-        const std::uint8_t* p = bytes_.get() + std::size_t(y) * side_ * 3;
+        const std::uint8_t* p = bytes_.get() + std::size_t(y) * std::size_t(side_) * 3;
         for (int x = 0; x < side_; ++x, p += 3) words[std::size_t(x)] = 0xFF000000u | p[0] << 16 | p[1] << 8 | p[2];
     }
 
@@ -64,7 +64,7 @@ void BM_DisplayChangedFitted(benchmark::State& st) {
     const int tiles = static_cast<int>(st.range(1));
     const Fitted f(source, tiles);
     TiledDisplay display;
-    std::vector<std::uint32_t> out(std::size_t(f.w) * f.h);
+    std::vector<std::uint32_t> out(std::size_t(f.w) * std::size_t(f.h));
     for (auto _ : st) {
         display.Rebuild(&source);
         display.Draw(tiles, f.scale, 0, 0, f.w, f.h, out.data(), std::size_t(f.w));
@@ -79,7 +79,7 @@ void BM_DisplayDrawFitted(benchmark::State& st) {
     const Fitted f(source, tiles);
     TiledDisplay display;
     display.Rebuild(&source);
-    std::vector<std::uint32_t> out(std::size_t(f.w) * f.h);
+    std::vector<std::uint32_t> out(std::size_t(f.w) * std::size_t(f.h));
     for (auto _ : st) display.Draw(tiles, f.scale, 0, 0, f.w, f.h, out.data(), std::size_t(f.w));
 }
 
@@ -87,7 +87,7 @@ void BM_DisplayDrawOneToOne(benchmark::State& st) {
     const RgbSource& source = Source(static_cast<int>(st.range(0)));
     TiledDisplay display;
     display.Rebuild(&source);
-    std::vector<std::uint32_t> out(std::size_t(kViewW) * kViewH);
+    std::vector<std::uint32_t> out(std::size_t(kViewW) * std::size_t(kViewH));
     // Centred where the four tiles meet.
     const int left = source.Width() - kViewW / 2, top = source.Height() - kViewH / 2;
     for (auto _ : st) display.Draw(2, 1.0, left, top, kViewW, kViewH, out.data(), kViewW);

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PackCase{"below_zero", {Rec(-1, 0, 0, 0, 0, 0), Rec(0, -32768, 32767, 0, 1, 0)}, 12},
                       PackCase{"alpha", {Rec(1, 2, 3, 255, 0, 0), Rec(4, 5, 6, 0, 1, 0)}, 8},
                       PackCase{"wide_alpha", {Rec(1, 2, 3, 256, 0, 0), Rec(4, 5, 6, 0, 1, 0)}, 16}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& which) { return std::string(which.param.name); });
 
 TEST(PackedPixels, PacksAPictureAsItsRecords) {
     const std::uint32_t words[] = {0xFF112233u, 0x00FFFFFFu, 0xDEADBEEFu, 0x00010203u, 0, 0};  // stride 3
