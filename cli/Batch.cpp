@@ -281,8 +281,9 @@ int RunBatch(const Request& r) {
     // Workers take the next file as they become free; each file is
     // independent, so the order in which they finish changes nothing. The
     // files already keep the cores busy: each worker's own work (large
-    // copies, the score) gets only its share of them.
-    ParallelFor(count, static_cast<unsigned>(std::max(1, r.jobs)), [&](std::size_t i) {
+    // copies, the score, a PNG's stripes) gets only its share of them, which
+    // grows as the last files are left.
+    ParallelForSharing(count, static_cast<unsigned>(std::max(1, r.jobs)), [&](std::size_t i) {
         outcomes[i] = Process(r, r.files[i], r.against ? &original : nullptr);
         if (!outcomes[i].ok()) reporter.Line(outcomes[i].file, outcomes[i].error);
         reporter.Done();

@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -40,11 +41,75 @@ private:
     unsigned saved_;
 };
 
-// The threads work on this thread may use: its ParallelLimit, else one per core.
+// The workers of a ParallelForSharing still at work, the cores they share
+// and the share each began with.
+struct SharingCrew {
+    std::atomic<unsigned> working;
+    unsigned cores;
+    unsigned share;
+};
+inline thread_local const SharingCrew* tlsSharingCrew = nullptr;
+
+// The threads work on this thread may use: its ParallelLimit, else one per
+// core; within ParallelForSharing, the cores divided among the workers
+// still at work, once that is more than the limit it began with.
 inline unsigned ParallelThreads() {
     static const unsigned available = AvailableCores();
+    if (const SharingCrew* crew = tlsSharingCrew; crew && tlsParallelLimit == crew->share) {
+        const unsigned working = std::max(1u, crew->working.load(std::memory_order_relaxed));
+        return std::max(crew->share, crew->cores / working);
+    }
     return tlsParallelLimit ? tlsParallelLimit : available;
 }
+
+namespace detail {
+
+// Sets this thread's crew for a scope.
+class CrewScope {
+public:
+    explicit CrewScope(const SharingCrew* crew) : saved_(tlsSharingCrew) { tlsSharingCrew = crew; }
+    ~CrewScope() { tlsSharingCrew = saved_; }
+    CrewScope(const CrewScope&) = delete;
+    CrewScope& operator=(const CrewScope&) = delete;
+
+private:
+    const SharingCrew* saved_;
+};
+
+template <bool Sharing, class Fn>
+void RunParallelFor(std::size_t count, unsigned threads, Fn&& fn) {
+    if (count == 0) return;
+    const std::size_t workers = std::min<std::size_t>(count, threads ? threads : ParallelThreads());
+    std::vector<std::exception_ptr> failed(count);
+    std::atomic<std::size_t> next{1};
+    const unsigned share = static_cast<unsigned>(std::max<std::size_t>(1, AvailableCores() / workers));
+    SharingCrew crew{static_cast<unsigned>(workers), AvailableCores(), share};
+    auto one = [&](std::size_t i, std::size_t worker) {
+        try {
+            if constexpr (std::is_invocable_v<Fn&, std::size_t, std::size_t>) fn(i, worker);
+            else fn(i);
+        } catch (...) {
+            failed[i] = std::current_exception();
+        }
+    };
+    auto work = [&](std::size_t worker) {
+        const ParallelLimit limit(workers > 1 ? share : tlsParallelLimit);
+        const CrewScope scope(Sharing && workers > 1 ? &crew : nullptr);
+        if (worker == 0) one(0, 0);
+        for (std::size_t i = next++; i < count; i = next++) one(i, worker);
+        crew.working.fetch_sub(1, std::memory_order_relaxed);
+    };
+    {
+        std::vector<std::jthread> pool;
+        pool.reserve(workers - 1);
+        for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
+        work(0);
+    }
+    for (const std::exception_ptr& e : failed)
+        if (e) std::rethrow_exception(e);
+}
+
+}  // namespace detail
 
 // Runs fn(i) for every i in [0, count) on up to `threads` threads (0: one per
 // core, as ParallelThreads says), each taking the next index as it becomes
@@ -61,32 +126,17 @@ inline unsigned ParallelThreads() {
 // throw, the caller gets fn(1)'s exception.
 template <class Fn>
 void ParallelFor(std::size_t count, unsigned threads, Fn&& fn) {
-    if (count == 0) return;
-    const std::size_t workers = std::min<std::size_t>(count, threads ? threads : ParallelThreads());
-    std::vector<std::exception_ptr> failed(count);
-    std::atomic<std::size_t> next{1};
-    const unsigned share = static_cast<unsigned>(std::max<std::size_t>(1, AvailableCores() / workers));
-    auto one = [&](std::size_t i, std::size_t worker) {
-        try {
-            if constexpr (std::is_invocable_v<Fn&, std::size_t, std::size_t>) fn(i, worker);
-            else fn(i);
-        } catch (...) {
-            failed[i] = std::current_exception();
-        }
-    };
-    auto work = [&](std::size_t worker) {
-        const ParallelLimit limit(workers > 1 ? share : tlsParallelLimit);
-        if (worker == 0) one(0, 0);
-        for (std::size_t i = next++; i < count; i = next++) one(i, worker);
-    };
-    {
-        std::vector<std::jthread> pool;
-        pool.reserve(workers - 1);
-        for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
-        work(0);
-    }
-    for (const std::exception_ptr& e : failed)
-        if (e) std::rethrow_exception(e);
+    detail::RunParallelFor<false>(count, threads, std::forward<Fn>(fn));
+}
+
+// ParallelFor whose workers' shares grow as the others run out of work: the
+// last few files of a batch are each worked on by several cores, where
+// ParallelFor would leave those cores idle. Example: ParallelForSharing(4, 4,
+// fn) on 16 cores gives each fn 4 threads while all four run; the last one
+// still at work gets 16.
+template <class Fn>
+void ParallelForSharing(std::size_t count, unsigned threads, Fn&& fn) {
+    detail::RunParallelFor<true>(count, threads, std::forward<Fn>(fn));
 }
 
 // Runs fn(begin, end) over [0, count) split into contiguous chunks of at

@@ -74,6 +74,32 @@ TEST(ParallelFor, EachThreadGetsItsShareOfTheCores) {
     EXPECT_EQ(ParallelThreads(), 2u);
 }
 
+TEST(ParallelForSharing, AShareGrowsAsTheOthersFinish) {
+    const unsigned cores = AvailableCores();
+    unsigned atStart[2] = {}, alone = 0;
+    std::atomic<bool> otherDone = false;
+    ParallelForSharing(2, 2, [&](std::size_t i) {
+        atStart[i] = ParallelThreads();
+        if (i == 1) {
+            otherDone = true;
+            return;
+        }
+        // Index 0 runs on the caller while the other worker takes index 1;
+        // once that worker has nothing left, this one has every core.
+        while (!otherDone) std::this_thread::yield();
+        for (long spins = 0; spins < 100000000 && ParallelThreads() != cores; ++spins) std::this_thread::yield();
+        alone = ParallelThreads();
+    });
+    EXPECT_EQ(atStart[0], std::max(1u, cores / 2));
+    EXPECT_EQ(atStart[1], std::max(1u, cores / 2));
+    EXPECT_EQ(alone, cores);
+    // Outside it, and in a plain ParallelFor, shares stay as they began.
+    EXPECT_EQ(ParallelThreads(), cores);
+    std::vector<unsigned> limits(2);
+    ParallelFor(2, 2, [&](std::size_t i) { limits[i] = ParallelThreads(); });
+    EXPECT_EQ(limits[0], std::max(1u, cores / 2));
+}
+
 struct ChunksCase {
     long long count;
     unsigned threads;
