@@ -192,7 +192,8 @@ std::size_t TiledDisplay::Bytes() const {
 const TiledDisplay::Level* TiledDisplay::LevelFor(int tiles, double scale) const {
     // Null is the texture itself.
     const long long w = source_->Width(), h = source_->Height();
-    if (tiles * w * h <= kExactReads || 4 * scale > 1.0) return nullptr;
+    const bool exact = tiles * w * h <= kExactReads && tiles * std::max(w, h) <= kExactSide;
+    if (exact || 4 * scale > 1.0) return nullptr;
     if (!levelsMade_) MakeLevels();
     const Level* chosen = &levels_.front();
     for (const Level& l : levels_)

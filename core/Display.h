@@ -20,7 +20,9 @@ namespace kelvane {
 //
 // Area averaging reads every texture pixel under the view, once for each
 // tile row the view shows. While that is at most kExactReads pixels (a 4096 x
-// 4096 texture at 2 x 2 tiles), it reads the texture itself and is exact.
+// 4096 texture at 2 x 2 tiles) and the display is at most kExactSide pixels
+// each way (a thin texture's long side would make a weight per pixel it
+// spans), it reads the texture itself and is exact.
 // Past that it reads reduced copies (a quarter, an eighth, ... each way, made
 // on first need after each change): the coarsest copy that still has two of
 // its pixels each way under a view pixel, or failing that the quarter where
@@ -35,6 +37,7 @@ public:
     static constexpr std::uint32_t kCheckerLight = 0xFFCCCCCCu;
     static constexpr std::uint32_t kCheckerDark = 0xFF999999u;
     static constexpr long long kExactReads = 1ll << 25;
+    static constexpr long long kExactSide = 1ll << 16;
 
     // The source to draw from (null: nothing). Call it after every change of
     // the source's pixels: the reduced copies are made again (on all cores)

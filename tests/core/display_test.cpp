@@ -328,6 +328,30 @@ TEST(TiledDisplay, ALargeTextureShrinksFromItsReducedCopiesWithinALevel) {
     EXPECT_EQ(Drawn(display, 2, 1.0, 4100 + 9, 5, 1, 1)[0], word(9, 5));
 }
 
+TEST(TiledDisplay, AThinTextureShrinksFromItsReducedCopies) {
+    // 2 x 40000 is within the exact budget of reads, but fitted its long side
+    // would need a weight for every one of its 80000 display rows: it reads the
+    // copies, as a large texture does, within a level of the exact mean.
+    auto word = [](int x, int y) -> std::uint32_t {
+        return 0xFF000000u | static_cast<std::uint32_t>((y / 3) % 256) << 16 |
+               static_cast<std::uint32_t>((x * 40 + y) & 255) << 8 | static_cast<std::uint32_t>(y % 2 ? 200 : 10);
+    };
+    const MadeSource source(2, 40000, word);
+    TiledDisplay display;
+    display.Rebuild(&source);
+    const int outH = ScaledSide(2 * 40000, 1.0 / 16);
+    const std::vector<std::uint32_t> shown = Drawn(display, 2, 1.0 / 16, 0, 0, 1, outH);
+    EXPECT_GT(display.Bytes(), 0u) << "the copies were made";
+    for (int j = 0; j < outH; j += 37) {
+        const std::uint32_t got = shown[static_cast<std::size_t>(j)];
+        const std::uint32_t want = BlockMean(word, 2, 40000, 16, 0, j);
+        for (int shift : {0, 8, 16}) {
+            const int diff = int((got >> shift) & 255u) - int((want >> shift) & 255u);
+            ASSERT_LE(std::abs(diff), 1) << "view row " << j;
+        }
+    }
+}
+
 TEST(GetPixels, CaptionsOfALoad) {
     const QImage picture = DistinctPicture(3, 3);
     EditorState state;
