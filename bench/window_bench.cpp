@@ -5,12 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QImage>
 #include <QLineEdit>
-#include <QTemporaryDir>
-#include <sys/resource.h>
 
 #include "ops/Operation.h"
+#include "bench/BenchWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureArea.h"
 
@@ -20,31 +18,8 @@ using namespace kelvane;
 
 constexpr int kSide = 4096;
 
-double PeakResidentMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
-struct Fixture {
-    QTemporaryDir dir;
-    QString texture;
-    std::unique_ptr<ui::MainWindow> window;
-    Fixture() {
-        QImage image(kSide, kSide, QImage::Format_RGB32);
-        for (int y = 0; y < kSide; ++y) {
-            auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < kSide; ++x) row[x] = qRgb((x * 7 + y) & 255, (y * 3 + (x >> 4)) & 255, (x ^ y) & 255);
-        }
-        texture = dir.path() + "/texture.bmp";
-        image.save(texture, "BMP");
-        ui::MainWindowOptions options;
-        options.programDir = dir.path();
-        options.quitOnExit = false;
-        window = std::make_unique<ui::MainWindow>(std::move(options));
-        window->start();
-        QCoreApplication::processEvents();
-    }
+struct Fixture : bench::BenchWindow {
+    Fixture() : BenchWindow(kSide) {}
 };
 
 Fixture& Shared() {
@@ -60,7 +35,7 @@ void BM_WindowLoad(benchmark::State& st) {
         f.window->LoadPic(f.texture);
         Settle();
     }
-    st.counters["peak_MB"] = PeakResidentMb();
+    st.counters["peak_MB"] = bench::PeakResidentMb();
 }
 BENCHMARK(BM_WindowLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -73,7 +48,7 @@ void BM_WindowCommand(benchmark::State& st) {
         Command(*f.window);
         Settle();
     }
-    st.counters["peak_MB"] = PeakResidentMb();
+    st.counters["peak_MB"] = bench::PeakResidentMb();
 }
 template <const char* Verb>
 void Operation(ui::MainWindow& window) { window.runOperation(*ops::FindOperation(Verb)); }
@@ -129,7 +104,7 @@ void BM_WindowLoadOperationRedraw(benchmark::State& st) {
         f.window->picTex()->viewport()->repaint();
         Settle();
     }
-    st.counters["peak_MB"] = PeakResidentMb();
+    st.counters["peak_MB"] = bench::PeakResidentMb();
 }
 BENCHMARK(BM_WindowLoadOperationRedraw)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -6,12 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QImage>
-#include <QTemporaryDir>
 #include <cstdlib>
-#include <sys/resource.h>
 
 #include "ops/Operation.h"
+#include "bench/BenchWindow.h"
 #include "ui/MainWindow.h"
 
 namespace {
@@ -23,38 +21,8 @@ int Side() {
     return side && *side ? std::atoi(side) : 4096;
 }
 
-double PeakResidentMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
-struct Window {
-    QTemporaryDir dir;
-    std::unique_ptr<ui::MainWindow> window;
-    QString texture;
-    Window() {
-        const int side = Side();
-        {
-            QImage image(side, side, QImage::Format_RGB888);
-            for (int y = 0; y < side; ++y) {
-                uchar* row = image.scanLine(y);
-                for (int x = 0; x < side; ++x) {
-                    row[3 * x] = static_cast<uchar>((x * 7 + y) & 255);
-                    row[3 * x + 1] = static_cast<uchar>((y * 3 + (x >> 4)) & 255);
-                    row[3 * x + 2] = static_cast<uchar>((x ^ y) & 255);
-                }
-            }
-            texture = dir.path() + "/texture.bmp";
-            image.save(texture, "BMP");
-        }
-        ui::MainWindowOptions options;
-        options.programDir = dir.path();
-        options.quitOnExit = false;
-        window = std::make_unique<ui::MainWindow>(std::move(options));
-        window->start();
-        QCoreApplication::processEvents();
-    }
+struct Window : bench::BenchWindow {
+    Window() : BenchWindow(Side()) {}
 };
 
 Window& Shared() {
@@ -64,7 +32,7 @@ Window& Shared() {
 
 void Report(benchmark::State& st) {
     st.counters["side"] = Side();
-    st.counters["peak_MB"] = PeakResidentMb();
+    st.counters["peak_MB"] = bench::PeakResidentMb();
 }
 
 void BM_Load(benchmark::State& st) {

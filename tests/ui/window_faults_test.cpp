@@ -23,6 +23,21 @@ bool SameRecords(const PixelBuffer& a, const PixelBuffer& b) {
 }
 bool SameRecords(const PackedPixels& a, const PackedPixels& b) { return SameRecords(Records(a), Records(b)); }
 
+// An operation that ran out of memory: the texture, its undo copy and the
+// commands as they were before it, the rest caption, and one message.
+void ExpectRolledBackForMemory(const WindowHarness& h, const EditorState& before) {
+    const EditorState& after = h.window->state();
+    EXPECT_TRUE(SameRecords(after.Pixels, before.Pixels));
+    EXPECT_TRUE(SameRecords(after.UndoBuf, before.UndoBuf));
+    EXPECT_EQ(after.Enabled, before.Enabled);
+    EXPECT_EQ(h.window->windowTitle(), "Kelvane");
+    ASSERT_EQ(h.messages->calls.size(), 1u);
+    EXPECT_EQ(h.messages->calls[0].text,
+              "There is not enough memory for this operation on this texture.\n"
+              "The texture is as it was before the operation.");
+    EXPECT_EQ(h.messages->calls[0].title, "Kelvane");
+}
+
 // --- An operation that throws ------------------------------------------------
 
 // The clock the window's generator reads before every line: armed, it throws
@@ -60,16 +75,7 @@ TEST_P(ThrowTest, RollsBackSaysWhyAndKeepsRunning) {
     h.Button(GetParam().button)->click();
     failing.armed = false;
 
-    const EditorState& after = h.window->state();
-    EXPECT_TRUE(SameRecords(after.Pixels, before.Pixels));
-    EXPECT_TRUE(SameRecords(after.UndoBuf, before.UndoBuf));
-    EXPECT_EQ(after.Enabled, before.Enabled);
-    EXPECT_EQ(h.window->windowTitle(), "Kelvane");
-    ASSERT_EQ(h.messages->calls.size(), 1u);
-    EXPECT_EQ(h.messages->calls[0].text,
-              "There is not enough memory for this operation on this texture.\n"
-              "The texture is as it was before the operation.");
-    EXPECT_EQ(h.messages->calls[0].title, "Kelvane");
+    ExpectRolledBackForMemory(h, before);
 
     h.Field("txtPasses")->setText("1");
     h.Button(GetParam().button)->click();
@@ -169,15 +175,7 @@ TEST(OutOfMemory, AnOperationKeepsTheTextureAndItsHistory) {
         const BlockLimit limit(4 << 10);
         h.Run("offset");
     }
-    const EditorState& after = h.window->state();
-    EXPECT_TRUE(SameRecords(after.Pixels, before.Pixels));
-    EXPECT_TRUE(SameRecords(after.UndoBuf, before.UndoBuf));
-    EXPECT_EQ(after.Enabled, before.Enabled);
-    EXPECT_EQ(h.window->windowTitle(), "Kelvane");
-    ASSERT_EQ(h.messages->calls.size(), 1u);
-    EXPECT_EQ(h.messages->calls[0].text,
-              "There is not enough memory for this operation on this texture.\n"
-              "The texture is as it was before the operation.");
+    ExpectRolledBackForMemory(h, before);
 
     h.Run("offset");
     EXPECT_FALSE(SameRecords(h.window->state().UndoBuf, before.UndoBuf)) << "the next run was not taken";
