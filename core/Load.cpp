@@ -29,6 +29,18 @@ LoadedBuffers ReadBuffers(const ImageView& picture, const CaptionFn& caption, st
     return next;
 }
 
+bool AssignTexture(EditorState& state, const ImageView& picture) {
+    if (!Loadable(picture)) return false;
+    state.TexWidth = static_cast<float>(picture.width);
+    state.TexHeight = static_cast<float>(picture.height);
+    state.TexCount = StoreSingle(static_cast<double>(state.TexHeight) * state.TexWidth);
+    CommandStates& on = state.Enabled;
+    on.SaveAs = on.Revert = on.SetRevert = on.Copy = true;
+    on.Undo = on.Redo = false;
+    on.Operations = true;
+    return true;
+}
+
 bool AssignPicture(EditorState& state, const ImageView& picture, Surface& picTex) {
     if (!Loadable(picture)) return false;
 
@@ -55,14 +67,7 @@ bool AssignPicture(EditorState& state, const ImageView& picture, Surface& picTex
     }, 64);
     if (!sameSize) picTex = std::move(resized);
 
-    state.TexWidth = static_cast<float>(picture.width);
-    state.TexHeight = static_cast<float>(picture.height);
-    state.TexCount = StoreSingle(static_cast<double>(state.TexHeight) * state.TexWidth);
-    CommandStates& on = state.Enabled;
-    on.SaveAs = on.Revert = on.SetRevert = on.Copy = true;
-    on.Undo = on.Redo = false;
-    on.Operations = true;
-    return true;
+    return AssignTexture(state, picture);
 }
 
 void FinishLoad(EditorState& state, Surface& picSave, LoadedBuffers&& next) {

@@ -33,6 +33,9 @@ LoadedBuffers ReadBuffers(const ImageView& picture, const CaptionFn& caption, st
 // nothing, when the picture is not Loadable. Out of memory, it throws with the
 // display and the state as they were.
 bool AssignPicture(EditorState& state, const ImageView& picture, Surface& picTex);
+// The same without the display, for a window that draws from the texture
+// itself: the texture takes the picture's size and the commands are set.
+bool AssignTexture(EditorState& state, const ImageView& picture);
 
 // The last steps of a load: the texture takes the new buffers (its revert
 // point the texture as loaded) and picSave ends cleared at one tile.

@@ -202,7 +202,6 @@ private:
     int menuBarWidth_ = 0;
 
     EditorState state_;
-    Surface picTex_;
     Surface picSave_;
     TimeSeededRandom random_;
     CaptionFn caption_;

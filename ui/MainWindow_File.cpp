@@ -149,12 +149,7 @@ void MainWindow::takePicture(const QString& path, const io::PictureResult& pictu
         return;
     }
     if (next.RevertBuf.empty()) return;  // no pixels to be a texture
-    try {
-        AssignPicture(state_, io::ViewOf(picture.image), picTex_);
-    } catch (const std::bad_alloc&) {
-        showMessage(NoMemoryToOpen(picture.image.size()));
-        return;
-    }
+    AssignTexture(state_, io::ViewOf(picture.image));
 
     applyLoadLayout();
     applyEnables();
@@ -162,8 +157,6 @@ void MainWindow::takePicture(const QString& path, const io::PictureResult& pictu
                             FromUtf8(NumberToText(state_.TexHeight)));
     repaint();
     FinishLoad(state_, picSave_, std::move(next));
-    // The display draws from the texture itself: the load's surface goes.
-    picTex_ = Surface();
     makeDisplaySources();
 }
 
