@@ -6,8 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
+#include "core/Image.h"
+#include "core/Parallel.h"
+#include "ops/CompactPixel.h"
 #include "ops/OpsCommon.h"
 #include "ops/SpeckleIndex.h"
 
@@ -17,7 +21,10 @@ namespace {
 
 // (R + G + B) / 3, stored as a 32-bit float.
 inline float Brightness(int sum) { return StoreSingle(static_cast<double>(sum) / 3.0); }
-inline int SumOf(const PixelRec& p) { return p.R + p.G + p.B; }
+template <class Pixel>
+inline int SumOf(const Pixel& p) {
+    return p.R + p.G + p.B;
+}
 
 inline bool Accepts(float candidate, float target, float maxOff) {
     const float low = StoreSingle(static_cast<double>(candidate) - maxOff);
@@ -27,13 +34,15 @@ inline bool Accepts(float candidate, float target, float maxOff) {
 
 // One run's searches. With every channel in 0..255 (what any texture read
 // from a picture holds, and what copying colours keeps) the search runs over
-// a SpeckleIndex; otherwise it examines candidates one by one.
+// a SpeckleIndex; otherwise it examines candidates one by one. Each copy
+// made is told to onMove(target slot, source slot).
+template <class Pixel, class OnMove>
 class Searcher {
 public:
-    Searcher(PixelBuffer& pixels, long long count, const Parameters& params, RandomSource& random,
-             std::vector<SpeckleMove>* moves, const CancelFlag* cancel)
-        : px_(pixels.data()), count_(count), maxOff_(params.MaxOff), maxTry_(params.MaxTry), random_(random),
-          moves_(moves) {
+    Searcher(Pixel* pixels, long long count, const Parameters& params, RandomSource& random, OnMove& onMove,
+             const CancelFlag* cancel)
+        : px_(pixels), count_(count), maxOff_(params.MaxOff), maxTry_(params.MaxTry), random_(random),
+          onMove_(onMove) {
         // The try count equals MaxTry only for a whole MaxTry of 1 or more;
         // then the search ends at the MaxTry-th candidate.
         tryLimit_ = maxTry_ >= 1.0f && maxTry_ == std::floor(maxTry_);
@@ -198,13 +207,8 @@ private:
         if (lo > hi) return;  // nothing can be accepted; the draw is already made
         const long long found = LookStands(p, sum) ? p.found : index_->Find(p.start - 1, SearchEnd(p) - 1, t - 1, lo, hi);
         if (found < 0) return;
-        const PixelRec& source = px_[found];
-        PixelRec& target = px_[t - 1];
-        target.R = source.R;
-        target.G = source.G;
-        target.B = source.B;
-        target.A = source.A;
-        if (moves_) moves_->push_back({static_cast<std::size_t>(t - 1), static_cast<std::size_t>(found)});
+        CopyColour(px_[t - 1], px_[found]);
+        onMove_(static_cast<std::size_t>(t - 1), static_cast<std::size_t>(found));
         const int taken = index_->SumAt(found);
         if (taken == sum) return;
         index_->Update(t - 1, taken);
@@ -213,26 +217,23 @@ private:
 
     // The plain candidate loop, one pixel at a time.
     void TreatPlain(long long t, long long start, bool limited) {
-        PixelRec& target = px_[t - 1];
+        Pixel& target = px_[t - 1];
         const float targetBright = Brightness(SumOf(target));
         long long tries = 0;
         for (long long c = start; c <= count_; ++c) {
             if (c == t) continue;
             if (limited) ++tries;
-            const PixelRec& candidate = px_[c - 1];
+            const Pixel& candidate = px_[c - 1];
             if (Accepts(Brightness(SumOf(candidate)), targetBright, maxOff_)) {
-                target.R = candidate.R;
-                target.G = candidate.G;
-                target.B = candidate.B;
-                target.A = candidate.A;
-                if (moves_) moves_->push_back({static_cast<std::size_t>(t - 1), static_cast<std::size_t>(c - 1)});
+                CopyColour(target, candidate);
+                onMove_(static_cast<std::size_t>(t - 1), static_cast<std::size_t>(c - 1));
                 break;
             }
             if (limited && static_cast<double>(tries) == maxTry_) break;
         }
     }
 
-    PixelRec* px_;
+    Pixel* px_;
     long long count_;
     float maxOff_;
     float maxTry_;
@@ -245,7 +246,7 @@ private:
     // The slots whose sums changed last, the n-th change at n % kChangesKept.
     std::array<long long, kChangesKept> changed_{};
     std::uint64_t changes_ = 0;
-    std::vector<SpeckleMove>* moves_;
+    OnMove& onMove_;
 };
 
 }  // namespace
@@ -258,15 +259,19 @@ void ReadSpeckleParams(const SpeckleTexts& texts, float texWidth, float texHeigh
     if (params.Divisor <= 0.0f) params.Reach = 0.01f;
 }
 
-bool Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
-             SeamDirection direction, RandomSource& random, const CaptionFn& caption,
-             const CancelFlag* cancel, std::vector<SpeckleMove>* moves) {
+namespace {
+
+// The speckle over `size` records of any kind, each copy told to onMove.
+template <class Pixel, class OnMove>
+bool RunSpeckle(Pixel* pixels, std::size_t size, float texWidth, float texHeight, const Parameters& params,
+                SeamDirection direction, RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel,
+                OnMove&& onMove) {
     Announce(caption, "Kelvane - Speckeling");
     const long long width = static_cast<long long>(texWidth);
     const long long height = static_cast<long long>(texHeight);
     const long long count = width * height;
-    if (width >= 1 && height >= 1 && pixels.size() >= static_cast<std::size_t>(count)) {
-        Searcher searcher(pixels, count, params, random, moves, cancel);
+    if (width >= 1 && height >= 1 && size >= static_cast<std::size_t>(count)) {
+        Searcher<Pixel, std::remove_reference_t<OnMove>> searcher(pixels, count, params, random, onMove, cancel);
         if (IsCancelled(cancel)) return false;  // the index may be part-built
         std::vector<long long> targets;
         if (TreatsHorizontal(direction)) {
@@ -300,5 +305,48 @@ bool Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Paramet
     Announce(caption, kRestCaption);
     return true;
 }
+
+}  // namespace
+
+bool Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
+             SeamDirection direction, RandomSource& random, const CaptionFn& caption,
+             const CancelFlag* cancel, std::vector<SpeckleMove>* moves) {
+    return RunSpeckle(pixels.data(), pixels.size(), texWidth, texHeight, params, direction, random, caption, cancel,
+                      [moves](std::size_t target, std::size_t source) {
+                          if (moves) moves->push_back({target, source});
+                      });
+}
+
+template <CompactPixel Pixel>
+bool Speckle(Pixel* pixels, float texWidth, float texHeight, const Parameters& params, SeamDirection direction,
+             RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel) {
+    const std::size_t count = static_cast<std::size_t>(texWidth) * static_cast<std::size_t>(texHeight);
+    auto none = [](std::size_t, std::size_t) {};
+    if constexpr (sizeof(SampleOf<Pixel>) == 1) {
+        return RunSpeckle(pixels, count, texWidth, texHeight, params, direction, random, caption, cancel, none);
+    } else {
+        // The search runs on the colours as they show at 8 bits (alpha plays
+        // no part in it), each copy made in the picture's own samples as it
+        // is made there.
+        ZeroedBuffer<Rgb<std::uint8_t>> eight(count);
+        ParallelChunks(static_cast<long long>(count), [&](long long first, long long end) {
+            for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i)
+                eight[i] = {To8(pixels[i].R), To8(pixels[i].G), To8(pixels[i].B)};
+        }, 1 << 14);
+        return RunSpeckle(eight.data(), count, texWidth, texHeight, params, direction, random, caption, cancel,
+                          [pixels](std::size_t target, std::size_t source) {
+                              CopyColour(pixels[target], pixels[source]);
+                          });
+    }
+}
+
+template bool Speckle(Rgb<std::uint8_t>*, float, float, const Parameters&, SeamDirection, RandomSource&,
+                      const CaptionFn&, const CancelFlag*);
+template bool Speckle(Rgba<std::uint8_t>*, float, float, const Parameters&, SeamDirection, RandomSource&,
+                      const CaptionFn&, const CancelFlag*);
+template bool Speckle(Rgb<std::uint16_t>*, float, float, const Parameters&, SeamDirection, RandomSource&,
+                      const CaptionFn&, const CancelFlag*);
+template bool Speckle(Rgba<std::uint16_t>*, float, float, const Parameters&, SeamDirection, RandomSource&,
+                      const CaptionFn&, const CancelFlag*);
 
 }  // namespace kelvane::ops

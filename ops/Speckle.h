@@ -8,6 +8,7 @@
 #include "core/PixelRec.h"
 #include "core/Progress.h"
 #include "core/Random.h"
+#include "ops/CompactPixel.h"
 
 namespace kelvane::ops {
 
@@ -70,5 +71,14 @@ struct SpeckleMove {
 bool Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
              SeamDirection direction, RandomSource& random, const CaptionFn& caption,
              const CancelFlag* cancel = nullptr, std::vector<SpeckleMove>* moves = nullptr);
+
+// The same over an 8 or 16-bit picture's own samples (texWidth x texHeight
+// records, see ops/CompactPixel.h), with the same draws and captions. A
+// 16-bit picture searches and accepts on its colours brought to 8 bits as
+// they show (round(v * 255 / 65535), halves to even), so MaxOff means what it
+// means for any picture, and its own samples move as those decisions say.
+template <CompactPixel Pixel>
+bool Speckle(Pixel* pixels, float texWidth, float texHeight, const Parameters& params, SeamDirection direction,
+             RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel = nullptr);
 
 }  // namespace kelvane::ops

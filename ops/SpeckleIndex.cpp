@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ops/CompactPixel.h"
 #include "ops/OpsCommon.h"
 
 namespace kelvane::ops {
@@ -39,7 +40,8 @@ struct RangeBits {
 
 }  // namespace
 
-SpeckleIndex::SpeckleIndex(const PixelRec* pixels, std::size_t count, const CancelFlag* cancel)
+template <class Pixel>
+SpeckleIndex::SpeckleIndex(const Pixel* pixels, std::size_t count, const CancelFlag* cancel)
     : sums_(count), count_(static_cast<long long>(count)) {
     const long long n = count_;
     Level leaves;
@@ -58,7 +60,7 @@ SpeckleIndex::SpeckleIndex(const PixelRec* pixels, std::size_t count, const Canc
         const long long end = std::min(n, (b + 1) << kFanShift);
         std::uint16_t* counts = counts_.empty() ? nullptr : &counts_[static_cast<std::size_t>((b >> kFanShift) * kSums)];
         for (long long i = b << kFanShift; i < end; ++i) {
-            const PixelRec& p = pixels[i];
+            const Pixel& p = pixels[i];
             outside |= (static_cast<unsigned>(p.R) | static_cast<unsigned>(p.G) | static_cast<unsigned>(p.B)) & ~255u;
             const int sum = (p.R + p.G + p.B) & 1023;
             sums_[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(sum);
@@ -86,6 +88,10 @@ SpeckleIndex::SpeckleIndex(const PixelRec* pixels, std::size_t count, const Canc
         levels_.push_back(std::move(level));
     }
 }
+
+template SpeckleIndex::SpeckleIndex(const PixelRec*, std::size_t, const CancelFlag*);
+template SpeckleIndex::SpeckleIndex(const Rgb<std::uint8_t>*, std::size_t, const CancelFlag*);
+template SpeckleIndex::SpeckleIndex(const Rgba<std::uint8_t>*, std::size_t, const CancelFlag*);
 
 long long SpeckleIndex::Find(long long from, long long to, long long skip, int lo, int hi) const {
     const long long n = count_;

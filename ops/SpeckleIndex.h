@@ -27,7 +27,9 @@ public:
     static constexpr int kSums = 766;
 
     // Stops part-way, not usable, when `cancel` (null: never) is set meanwhile.
-    SpeckleIndex(const PixelRec* pixels, std::size_t count, const CancelFlag* cancel = nullptr);
+    // Pixel: a PixelRec or a compact record (ops/CompactPixel.h).
+    template <class Pixel>
+    SpeckleIndex(const Pixel* pixels, std::size_t count, const CancelFlag* cancel = nullptr);
 
     bool Usable() const { return usable_; }
 

@@ -1,0 +1,73 @@
+#pragma once
+
+// A picture's own samples seen as records: an 8 or 16-bit picture of three
+// or four channels is worked on where it lies, each pixel its R, G, B (and
+// A) samples at their depth, 3, 4, 6 or 8 bytes, its position its slot.
+// Without an alpha channel a pixel counts as opaque (white alpha) wherever
+// an operation reads alpha.
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "core/Image.h"
+
+namespace kelvane::ops {
+
+template <class T>
+struct Rgb {
+    T R, G, B;
+};
+
+template <class T>
+struct Rgba {
+    T R, G, B, A;
+};
+
+static_assert(sizeof(Rgb<std::uint8_t>) == 3 && sizeof(Rgba<std::uint8_t>) == 4);
+static_assert(sizeof(Rgb<std::uint16_t>) == 6 && sizeof(Rgba<std::uint16_t>) == 8);
+
+// Whether a record type keeps alpha of its own.
+template <class Pixel>
+concept WithAlpha = requires(Pixel p) { p.A; };
+
+// The sample type of a compact record.
+template <class Pixel>
+using SampleOf = std::remove_cvref_t<decltype(Pixel::R)>;
+
+// The records the picture operations are built for.
+template <class Pixel>
+concept CompactPixel = std::same_as<Pixel, Rgb<std::uint8_t>> || std::same_as<Pixel, Rgba<std::uint8_t>> ||
+                       std::same_as<Pixel, Rgb<std::uint16_t>> || std::same_as<Pixel, Rgba<std::uint16_t>>;
+
+// Copies the colour (and alpha, where both keep it) of one record to another.
+template <class Pixel>
+inline void CopyColour(Pixel& target, const Pixel& source) {
+    target.R = source.R;
+    target.G = source.G;
+    target.B = source.B;
+    if constexpr (WithAlpha<Pixel>) target.A = source.A;
+}
+
+// Runs fn(records) over the picture's samples as compact records when it is
+// 8 or 16-bit RGB or RGBA; `records` points at the first of width * height.
+// Returns false, calling nothing, for any other picture.
+template <class Fn>
+bool OnOwnSamples(Image& image, Fn&& fn) {
+    if (image.Empty() || image.ColourChannels() != 3 || image.channels != (image.hasAlpha ? 4u : 3u)) return false;
+    std::byte* samples = image.data.data();
+    if (image.type == ChannelType::U8) {
+        if (image.hasAlpha) fn(reinterpret_cast<Rgba<std::uint8_t>*>(samples));
+        else fn(reinterpret_cast<Rgb<std::uint8_t>*>(samples));
+        return true;
+    }
+    if (image.type == ChannelType::U16) {
+        if (image.hasAlpha) fn(reinterpret_cast<Rgba<std::uint16_t>*>(samples));
+        else fn(reinterpret_cast<Rgb<std::uint16_t>*>(samples));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace kelvane::ops
