@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "core/Image.h"
@@ -119,10 +120,17 @@ inline float RingExponent(const Ring& g, float x, float y, unsigned char& inRing
     return StoreSingle(static_cast<double>(exponent) * g.MaxPer + 1.0);
 }
 
-// The exponent of every pixel of one row (0 outside the ring), from the
-// pixel's X and Y.
-void RowExponents(const PixelRec* row, long long width, const Ring& g, float* exponents, unsigned char* inRing) {
-    for (long long x = 0; x < width; ++x) exponents[x] = RingExponent(g, row[x].X, row[x].Y, inRing[x]);
+// The exponent of every pixel of row y (0 outside the ring), from a record's
+// X and Y, or from its slot where records keep no position.
+template <class Pixel>
+void RowExponents(const Pixel* row, long long width, long long y, const Ring& g, float* exponents,
+                  unsigned char* inRing) {
+    for (long long x = 0; x < width; ++x) {
+        if constexpr (std::is_same_v<Pixel, PixelRec>)
+            exponents[x] = RingExponent(g, row[x].X, row[x].Y, inRing[x]);
+        else
+            exponents[x] = RingExponent(g, static_cast<float>(x), static_cast<float>(y), inRing[x]);
+    }
 }
 
 // Scratch for one row of BrightenRow.
@@ -140,11 +148,12 @@ struct RowScratch {
 // first estimated together (EstimatedPowers); the pixels the estimate does
 // not settle (off the ring, beyond 0..255, a large exponent, black, or too
 // close to a rounding edge) are then done one by one.
-void BrightenRow(const PixelRec* row, long long width, const Ring& g, RowScratch& scratch, float* bright) {
-    RowExponents(row, width, g, scratch.exponents.data(), scratch.inRing.data());
+template <class Pixel>
+void BrightenRow(const Pixel* row, long long width, long long y, const Ring& g, RowScratch& scratch, float* bright) {
+    RowExponents(row, width, y, g, scratch.exponents.data(), scratch.inRing.data());
     const std::size_t n = static_cast<std::size_t>(width);
     for (std::size_t x = 0; x < n; ++x) {
-        const PixelRec& p = row[x];
+        const Pixel& p = row[x];
         std::int32_t* c = &scratch.channels[3 * x];
         float* e = &scratch.channelExponents[3 * x];
         c[0] = p.R;
@@ -156,7 +165,7 @@ void BrightenRow(const PixelRec* row, long long width, const Ring& g, RowScratch
     }
     EstimatedPowers(scratch.channels.data(), scratch.channelExponents.data(), 3 * n, bright);
     for (std::size_t x = 0; x < n; ++x) {
-        const PixelRec& p = row[x];
+        const Pixel& p = row[x];
         float* out = bright + 3 * x;
         const float e = scratch.exponents[x];
         if (!scratch.inRing[x]) {
@@ -214,7 +223,7 @@ std::vector<float> OffsetSeamExponents(const PixelBuffer& pixels, float texWidth
     std::vector<unsigned char> inRing(static_cast<std::size_t>(width));
     for (std::size_t first = 0; first + static_cast<std::size_t>(width) <= pixels.size();
          first += static_cast<std::size_t>(width)) {
-        RowExponents(pixels.data() + first, width, ring, exponents.data() + first, inRing.data());
+        RowExponents(pixels.data() + first, width, 0, ring, exponents.data() + first, inRing.data());
         for (std::size_t x = 0; x < inRing.size(); ++x)
             if (!inRing[x]) exponents[first + x] = std::numeric_limits<float>::quiet_NaN();
     }
@@ -248,8 +257,8 @@ bool OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
                 }
                 PixelRec* top = pixels.data() + y * width;
                 PixelRec* bottom = pixels.data() + (y + halfHeight) * width;
-                BrightenRow(top, width, ring, scratch, topBright.data());
-                BrightenRow(bottom, width, ring, scratch, bottomBright.data());
+                BrightenRow(top, width, y, ring, scratch, topBright.data());
+                BrightenRow(bottom, width, y + halfHeight, ring, scratch, bottomBright.data());
                 for (long long x = 0; x < width; ++x) {
                     const long long partner = x < halfWidth ? x + halfWidth : x - halfWidth;
                     const float* a = &topBright[static_cast<std::size_t>(3 * x)];
@@ -269,6 +278,75 @@ bool OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
     Announce(caption, kRestCaption);
     return true;
 }
+
+template <CompactPixel Pixel>
+bool OffsetSeam(Pixel* pixels, float texWidth, float texHeight, const Parameters& params, const CaptionFn& caption,
+                const CancelFlag* cancel) {
+    using T = SampleOf<Pixel>;
+    Announce(caption, "Kelvane - Offset Seeming");
+    const long long width = static_cast<long long>(texWidth);
+    const long long height = static_cast<long long>(texHeight);
+    if (width >= 2 && height >= 2 && HasEvenSize(texWidth, texHeight)) {
+        const Ring ring = RingOf(texWidth, texHeight, params);
+        const long long halfWidth = width / 2, halfHeight = height / 2;
+        // 16 bits: a sample v is brightened as 8 bits would brighten v / 257.
+        auto bright16 = [&](T v, long long x, long long y) -> double {
+            unsigned char inRing = 0;
+            const float e = RingExponent(ring, static_cast<float>(x), static_cast<float>(y), inRing);
+            return inRing ? BrightenedOnByteScale(v, 257.0, e) : static_cast<double>(v);
+        };
+        auto average16 = [](double a, double b) { return static_cast<T>(RoundHalfEven((a + b) / 2.0)); };
+        // As over the records: row pairs in place, split across the cores.
+        std::atomic<bool> stopped = false;
+        ParallelChunks(halfHeight, [&](long long firstRow, long long endRow) {
+            const std::size_t scratchWidth = sizeof(T) == 1 ? static_cast<std::size_t>(width) : 0;
+            std::vector<float> topBright(3 * scratchWidth), bottomBright(topBright.size());
+            RowScratch scratch(scratchWidth);
+            for (long long y = firstRow; y < endRow; ++y) {
+                if (IsCancelled(cancel)) {
+                    stopped = true;
+                    return;
+                }
+                Pixel* top = pixels + y * width;
+                Pixel* bottom = pixels + (y + halfHeight) * width;
+                if constexpr (sizeof(T) == 1) {
+                    BrightenRow(top, width, y, ring, scratch, topBright.data());
+                    BrightenRow(bottom, width, y + halfHeight, ring, scratch, bottomBright.data());
+                }
+                for (long long x = 0; x < width; ++x) {
+                    const long long partner = x < halfWidth ? x + halfWidth : x - halfWidth;
+                    Pixel& p = top[x];
+                    Pixel& q = bottom[partner];
+                    if constexpr (sizeof(T) == 1) {
+                        const float* a = &topBright[static_cast<std::size_t>(3 * x)];
+                        const float* b = &bottomBright[static_cast<std::size_t>(3 * partner)];
+                        if constexpr (WithAlpha<Pixel>) p.A = q.A = static_cast<T>(Average(p.A, q.A));
+                        p.R = q.R = static_cast<T>(Average(a[0], b[0]));
+                        p.G = q.G = static_cast<T>(Average(a[1], b[1]));
+                        p.B = q.B = static_cast<T>(Average(a[2], b[2]));
+                    } else {
+                        const long long qy = y + halfHeight;
+                        if constexpr (WithAlpha<Pixel>) p.A = q.A = average16(p.A, q.A);
+                        const T r = average16(bright16(p.R, x, y), bright16(q.R, partner, qy));
+                        const T g = average16(bright16(p.G, x, y), bright16(q.G, partner, qy));
+                        const T b = average16(bright16(p.B, x, y), bright16(q.B, partner, qy));
+                        p.R = q.R = r;
+                        p.G = q.G = g;
+                        p.B = q.B = b;
+                    }
+                }
+            }
+        }, 8);
+        if (stopped) return false;
+    }
+    Announce(caption, kRestCaption);
+    return true;
+}
+
+template bool OffsetSeam(Rgb<std::uint8_t>*, float, float, const Parameters&, const CaptionFn&, const CancelFlag*);
+template bool OffsetSeam(Rgba<std::uint8_t>*, float, float, const Parameters&, const CaptionFn&, const CancelFlag*);
+template bool OffsetSeam(Rgb<std::uint16_t>*, float, float, const Parameters&, const CaptionFn&, const CancelFlag*);
+template bool OffsetSeam(Rgba<std::uint16_t>*, float, float, const Parameters&, const CaptionFn&, const CancelFlag*);
 
 bool OffsetSeam(FloatBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
                 FloatPrecision precision, const CaptionFn& caption, const CancelFlag* cancel) {

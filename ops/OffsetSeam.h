@@ -6,6 +6,7 @@
 #include "core/Parameters.h"
 #include "core/PixelRec.h"
 #include "core/Progress.h"
+#include "ops/CompactPixel.h"
 
 namespace kelvane::ops {
 
@@ -52,6 +53,15 @@ bool HasEvenSize(float texWidth, float texHeight);
 // without another caption, when `cancel` (null: never) stops it part-way.
 bool OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
                 const CaptionFn& caption, const CancelFlag* cancel = nullptr);
+
+// The same over an 8 or 16-bit picture's own samples (texWidth x texHeight
+// records, see ops/CompactPixel.h; positions from the slots), with the same
+// captions and values. A 16-bit sample v on the ring is brightened on the
+// 8-bit scale, BrightenedOnByteScale(v, 257, e), as the same picture at
+// 8 bits would be, and averaged at 16 bits, round((a + b) / 2) halves to even.
+template <CompactPixel Pixel>
+bool OffsetSeam(Pixel* pixels, float texWidth, float texHeight, const Parameters& params, const CaptionFn& caption,
+                const CancelFlag* cancel = nullptr);
 
 // The same over a half or float texture (positions from the slots), at the
 // scale of a channel: a value v in 0..1 is brightened as the 8-bit channel

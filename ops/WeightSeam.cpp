@@ -100,6 +100,46 @@ inline void BlendPair(PixelRec& p1, PixelRec& p2, const StepWeight& s) {
     p2.A = BlendChannel(a2, a1, s);
 }
 
+// The same over a picture's own samples, blended as the channel values of a
+// map's records (16-bit samples shifted by -32768), so every pair takes the
+// same path and gives the same value; a record without alpha counts as
+// opaque, white, where the choice of path reads alpha.
+template <CompactPixel Pixel>
+inline void BlendSamples(Pixel& p1, Pixel& p2, const StepWeight& s) {
+    using T = SampleOf<Pixel>;
+    constexpr int offset = sizeof(T) == 1 ? 0 : -32768;
+    constexpr int white = (sizeof(T) == 1 ? 255 : 65535) + offset;
+    auto byte = [](int v) { return static_cast<unsigned>(v) <= 255u; };
+    auto put = [](int v) { return static_cast<T>(v - offset); };
+    const int r1 = p1.R + offset, g1 = p1.G + offset, b1 = p1.B + offset;
+    const int r2 = p2.R + offset, g2 = p2.G + offset, b2 = p2.B + offset;
+    int a1 = white, a2 = white;
+    if constexpr (WithAlpha<Pixel>) a1 = p1.A + offset, a2 = p2.A + offset;
+    if (s.shifts && byte(r1) && byte(g1) && byte(b1) && byte(a1) && byte(r2) && byte(g2) && byte(b2) && byte(a2)) {
+        p1.R = put(Shifted(r1, r2, s.shifts));
+        p2.R = put(Shifted(r2, r1, s.shifts));
+        p1.G = put(Shifted(g1, g2, s.shifts));
+        p2.G = put(Shifted(g2, g1, s.shifts));
+        p1.B = put(Shifted(b1, b2, s.shifts));
+        p2.B = put(Shifted(b2, b1, s.shifts));
+        if constexpr (WithAlpha<Pixel>) {
+            p1.A = put(Shifted(a1, a2, s.shifts));
+            p2.A = put(Shifted(a2, a1, s.shifts));
+        }
+        return;
+    }
+    p1.R = put(BlendChannel(r1, r2, s));
+    p2.R = put(BlendChannel(r2, r1, s));
+    p1.G = put(BlendChannel(g1, g2, s));
+    p2.G = put(BlendChannel(g2, g1, s));
+    p1.B = put(BlendChannel(b1, b2, s));
+    p2.B = put(BlendChannel(b2, b1, s));
+    if constexpr (WithAlpha<Pixel>) {
+        p1.A = put(BlendChannel(a1, a2, s));
+        p2.A = put(BlendChannel(a2, a1, s));
+    }
+}
+
 // The weights of one run, built as deeper steps are first needed: a line
 // reaches at most Reach + Flux steps, far fewer than the texture's longer
 // side on a thin texture, so nothing is sized by the texture.
@@ -250,6 +290,23 @@ bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
     return RunWeightSeam(pixels.data(), pixels.size(), texWidth, texHeight, params, direction, random, caption,
                          cancel, [](PixelRec& p1, PixelRec& p2, const StepWeight& s) { BlendPair(p1, p2, s); });
 }
+
+template <CompactPixel Pixel>
+bool WeightSeam(Pixel* pixels, float texWidth, float texHeight, const Parameters& params, SeamDirection direction,
+                RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel) {
+    const std::size_t count = static_cast<std::size_t>(texWidth) * static_cast<std::size_t>(texHeight);
+    return RunWeightSeam(pixels, count, texWidth, texHeight, params, direction, random, caption, cancel,
+                         [](Pixel& p1, Pixel& p2, const StepWeight& s) { BlendSamples(p1, p2, s); });
+}
+
+template bool WeightSeam(Rgb<std::uint8_t>*, float, float, const Parameters&, SeamDirection, RandomSource&,
+                         const CaptionFn&, const CancelFlag*);
+template bool WeightSeam(Rgba<std::uint8_t>*, float, float, const Parameters&, SeamDirection, RandomSource&,
+                         const CaptionFn&, const CancelFlag*);
+template bool WeightSeam(Rgb<std::uint16_t>*, float, float, const Parameters&, SeamDirection, RandomSource&,
+                         const CaptionFn&, const CancelFlag*);
+template bool WeightSeam(Rgba<std::uint16_t>*, float, float, const Parameters&, SeamDirection, RandomSource&,
+                         const CaptionFn&, const CancelFlag*);
 
 bool WeightSeam(FloatBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
                 SeamDirection direction, FloatPrecision precision, RandomSource& random, const CaptionFn& caption,

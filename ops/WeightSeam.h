@@ -6,6 +6,7 @@
 #include "core/PixelRec.h"
 #include "core/Progress.h"
 #include "core/Random.h"
+#include "ops/CompactPixel.h"
 
 namespace kelvane::ops {
 
@@ -60,6 +61,14 @@ void ReadWeightSeamParams(const WeightSeamTexts& texts, float texWidth, float te
 bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
                 SeamDirection direction, RandomSource& random, const CaptionFn& caption,
                 const CancelFlag* cancel = nullptr);
+
+// The same over an 8 or 16-bit picture's own samples (texWidth x texHeight
+// records, see ops/CompactPixel.h), with the same draws, captions and
+// values: a 16-bit sample blends as v - 32768 does in a 16-bit map's record,
+// which gives the shifted blend of v itself.
+template <CompactPixel Pixel>
+bool WeightSeam(Pixel* pixels, float texWidth, float texHeight, const Parameters& params, SeamDirection direction,
+                RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel = nullptr);
 
 // The same over a half or float texture, with the same draws and captions:
 // each blend new = (own * w + partner) / (w + 1) is computed in double and
