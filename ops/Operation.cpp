@@ -5,6 +5,7 @@
 
 #include "core/Numbers.h"
 
+#include "ops/CompactPixel.h"
 #include "ops/Equalize.h"
 #include "ops/Heal.h"
 #include "ops/MaterialSet.h"
@@ -98,6 +99,49 @@ std::string OnOneMap(Image& image, const Parameters& params, SeamDirection direc
     return refused;
 }
 
+// An operation over a picture's own samples: those of an 8 or 16-bit RGB or
+// RGBA picture as they lie (work(records), ops/CompactPixel.h); a grey one
+// is worked on as RGB, whose three channels every operation treats alike,
+// and goes back as their mean. Half and float pictures, and pictures with
+// no pixels (refused there), go through their map (OnOneMap).
+template <MaterialFn Set, class Work>
+std::string OnSamples(Image& image, const Parameters& params, SeamDirection direction, RandomSource& random,
+                      const CaptionFn& caption, const CancelFlag* cancel, Work&& work) {
+    if (!image.Empty() && image.IsInteger() && image.ColourChannels() == 1) {
+        Image colour = GreyAsColour(image);
+        image = Image();
+        OnOwnSamples(colour, work);
+        image = ColourAsGrey(colour);
+        return {};
+    }
+    if (OnOwnSamples(image, work)) return {};
+    return OnOneMap<Set>(image, params, direction, random, caption, cancel);
+}
+
+std::string WeightedPicture(Image& image, const Parameters& params, SeamDirection direction, RandomSource& random,
+                            const CaptionFn& caption, const CancelFlag* cancel) {
+    const auto w = static_cast<float>(image.width), h = static_cast<float>(image.height);
+    return OnSamples<WeightedSet>(image, params, direction, random, caption, cancel, [&](auto* records) {
+        WeightSeam(records, w, h, params, direction, random, caption, cancel);
+    });
+}
+
+std::string OffsetPicture(Image& image, const Parameters& params, SeamDirection direction, RandomSource& random,
+                          const CaptionFn& caption, const CancelFlag* cancel) {
+    const auto w = static_cast<float>(image.width), h = static_cast<float>(image.height);
+    if (!image.Empty() && !HasEvenSize(w, h)) return std::string(kOddSizeMessage);
+    return OnSamples<OffsetSet>(image, params, direction, random, caption, cancel,
+                                [&](auto* records) { OffsetSeam(records, w, h, params, caption, cancel); });
+}
+
+std::string SpecklePicture(Image& image, const Parameters& params, SeamDirection direction, RandomSource& random,
+                           const CaptionFn& caption, const CancelFlag* cancel) {
+    const auto w = static_cast<float>(image.width), h = static_cast<float>(image.height);
+    return OnSamples<SpeckleSet>(image, params, direction, random, caption, cancel, [&](auto* records) {
+        Speckle(records, w, h, params, direction, random, caption, cancel);
+    });
+}
+
 void ReadEqualize(const FieldTexts& t, float, float, Parameters& params) {
     for (std::string FieldTexts::*text : {&FieldTexts::Radius, &FieldTexts::Strength}) {
         const ParameterInfo& info = ParameterOf(text);
@@ -159,7 +203,7 @@ const std::vector<Operation>& Operations() {
          .read = ReadWeighted,
          .caption = "Kelvane - Seeming Pass",
          .run = RunWeighted,
-         .runPicture = OnOneMap<WeightedSet>,
+         .runPicture = WeightedPicture,
          .runMaterial = WeightedSet,
          .window = {.object = "cmdWeightSeem", .text = "Seam It!", .button = true}},
         {.name = "offset",
@@ -170,7 +214,7 @@ const std::vector<Operation>& Operations() {
          .refuse = RefuseOddSize,
          .caption = "Kelvane - Offset Seeming",
          .run = RunOffset,
-         .runPicture = OnOneMap<OffsetSet>,
+         .runPicture = OffsetPicture,
          .runMaterial = OffsetSet,
          .window = {.object = "cmdOffSeem", .text = "Seam It!", .button = true}},
         // Reach becomes 0.01 when the current Divisor is 0 or below.
@@ -182,7 +226,7 @@ const std::vector<Operation>& Operations() {
          .read = ReadSpeckle,
          .caption = "Kelvane - Speckeling",
          .run = RunSpeckle,
-         .runPicture = OnOneMap<SpeckleSet>,
+         .runPicture = SpecklePicture,
          .runMaterial = SpeckleSet,
          .window = {.object = "cmdSpeckel", .text = "Speckel!", .button = true}},
         {.name = "periodize",

@@ -126,4 +126,54 @@ Image PictureOfMap(const MaterialMap& map, std::size_t width, std::size_t height
     return picture.type == type ? picture : Converted(picture, type);
 }
 
+namespace {
+
+template <class T>
+void SpreadGrey(const Image& grey, Image& colour) {
+    const T* from = grey.As<const T>().data();
+    T* to = colour.As<T>().data();
+    const std::size_t in = grey.channels, out = colour.channels;
+    const bool alpha = grey.hasAlpha;
+    ParallelChunks(static_cast<long long>(grey.width * grey.height), [&](long long first, long long end) {
+        for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i) {
+            const T* v = from + i * in;
+            T* c = to + i * out;
+            c[0] = c[1] = c[2] = v[0];
+            if (alpha) c[3] = v[1];
+        }
+    }, 1 << 14);
+}
+
+template <class T>
+void MeanOfColour(const Image& colour, Image& grey) {
+    const T* from = colour.As<const T>().data();
+    T* to = grey.As<T>().data();
+    const std::size_t in = colour.channels, out = grey.channels;
+    const bool alpha = grey.hasAlpha;
+    ParallelChunks(static_cast<long long>(grey.width * grey.height), [&](long long first, long long end) {
+        for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i) {
+            const T* c = from + i * in;
+            T* v = to + i * out;
+            v[0] = static_cast<T>(RoundHalfEven((static_cast<double>(c[0]) + c[1] + c[2]) / 3.0));
+            if (alpha) v[1] = c[3];
+        }
+    }, 1 << 14);
+}
+
+}  // namespace
+
+Image GreyAsColour(const Image& grey) {
+    Image colour = Image::Make(grey.width, grey.height, grey.hasAlpha ? 4 : 3, grey.type, grey.hasAlpha);
+    if (grey.type == ChannelType::U8) SpreadGrey<std::uint8_t>(grey, colour);
+    else SpreadGrey<std::uint16_t>(grey, colour);
+    return colour;
+}
+
+Image ColourAsGrey(const Image& colour) {
+    Image grey = Image::Make(colour.width, colour.height, colour.hasAlpha ? 2 : 1, colour.type, colour.hasAlpha);
+    if (colour.type == ChannelType::U8) MeanOfColour<std::uint8_t>(colour, grey);
+    else MeanOfColour<std::uint16_t>(colour, grey);
+    return grey;
+}
+
 }  // namespace kelvane::ops

@@ -25,4 +25,10 @@ MaterialMap MapOfPicture(const Image& picture, std::string name, bool normal);
 Image PictureOfMap(const MaterialMap& map, std::size_t width, std::size_t height, std::size_t channels,
                    bool hasAlpha, ChannelType type);
 
+// An 8 or 16-bit grey picture (with alpha or without) as RGB (RGBA) at its type, every
+// colour channel the grey value; and back, grey the mean of red, green and
+// blue as PictureOfMap makes it (exact while the three stay equal).
+Image GreyAsColour(const Image& grey);
+Image ColourAsGrey(const Image& colour);
+
 }  // namespace kelvane::ops
