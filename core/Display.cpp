@@ -107,79 +107,164 @@ inline std::uint32_t Over(std::uint32_t w, std::uint32_t under) {
 }  // namespace
 
 void TiledDisplay::Rebuild(const DisplaySource* source) {
+    // The copies of a texture of the same quarter size are made again in the
+    // memory they have: an operation's result needs no fresh pages.
+    const bool sameSize = source && !levels_.empty() && levels_.front().width == (source->Width() + 3) / 4 &&
+                          levels_.front().height == (source->Height() + 3) / 4;
+    if (!sameSize) levels_.clear();
     source_ = source;
-    levels_.clear();
     levelsMade_ = false;
 }
 
 void TiledDisplay::MakeLevels() const {
     levelsMade_ = true;
     const int w = source_->Width(), h = source_->Height();
+    if (levels_.empty()) {
+        // The quarter, then halves of the last until one is a few hundred pixels a side.
+        levels_.push_back({4, (w + 3) / 4, (h + 3) / 4, {}});
+        while (std::max(levels_.back().width, levels_.back().height) > 256) {
+            const Level& fine = levels_.back();
+            levels_.push_back({fine.factor * 2, (fine.width + 1) / 2, (fine.height + 1) / 2, {}});
+        }
+        for (Level& l : levels_) l.words.resize(static_cast<std::size_t>(l.width) * static_cast<std::size_t>(l.height));
+    }
 
-    // The quarter from the texture itself: each pixel the mean of its block,
-    // in integers (colour times alpha, and 255 - alpha).
-    Level first{4, (w + 3) / 4, (h + 3) / 4, {}};
-    first.words.resize(static_cast<std::size_t>(first.width) * static_cast<std::size_t>(first.height));
-    ParallelChunks(first.height, [&](long long begin, long long end) {
-        std::vector<std::uint32_t> row(static_cast<std::size_t>(w));
-        std::vector<std::uint32_t> sums(static_cast<std::size_t>(first.width) * 4);
-        for (long long y = begin; y < end; ++y) {
-            std::fill(sums.begin(), sums.end(), 0u);
-            const int y0 = static_cast<int>(y) * 4, y1 = std::min(h, y0 + 4);
-            for (int sy = y0; sy < y1; ++sy) {
-                source_->Row(sy, row);
-                std::uint32_t* s = sums.data();
-                for (int x0 = 0; x0 < w; x0 += 4, s += 4) {
-                    const int x1 = std::min(w, x0 + 4);
-                    for (int x = x0; x < x1; ++x) {
-                        const std::uint32_t p = row[static_cast<std::size_t>(x)], a = p >> 24;
-                        s[0] += ((p >> 16) & 255u) * a, s[1] += ((p >> 8) & 255u) * a, s[2] += (p & 255u) * a;
-                        s[3] += 255u - a;
-                    }
-                }
-            }
-            std::uint32_t* out = first.words.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(first.width);
-            for (int x = 0; x < first.width; ++x) {
-                const auto count = static_cast<std::uint32_t>((std::min(w, x * 4 + 4) - x * 4) * (y1 - y0));
-                const std::uint32_t* s = sums.data() + static_cast<std::size_t>(x) * 4;
-                const std::uint32_t colour = 255u * count;
-                out[x] = (s[3] + count / 2) / count << 24 | (s[0] + colour / 2) / colour << 16 |
-                         (s[1] + colour / 2) / colour << 8 | (s[2] + colour / 2) / colour;
+    // One pass over the texture in bands of the coarsest copy's rows: a band's
+    // rows of every copy come from its own texture rows, so each thread makes
+    // them while the finer rows they halve are still in its cache.
+    const int band = levels_.back().factor;
+    const auto bands = static_cast<std::size_t>((h + band - 1) / band);
+    struct Scratch {
+        std::vector<std::uint32_t> rows, sums;
+    };
+    std::vector<Scratch> scratch(std::min<std::size_t>(bands, ParallelThreads()));
+    ParallelFor(bands, static_cast<unsigned>(scratch.size()), [&](std::size_t b, std::size_t worker) {
+        std::vector<std::uint32_t>& rows = scratch[worker].rows;
+        std::vector<std::uint32_t>& sums = scratch[worker].sums;
+        if (rows.empty()) rows.resize(static_cast<std::size_t>(w) * 4), sums.resize(static_cast<std::size_t>(w) * 4);
+        for (std::size_t l = 0; l < levels_.size(); ++l) {
+            const int per = band / levels_[l].factor;
+            const int first = static_cast<int>(b) * per, last = std::min(levels_[l].height, first + per);
+            for (int y = first; y < last; ++y) {
+                if (l == 0)
+                    QuarterRow(y, rows, sums);
+                else
+                    HalveRow(levels_[l - 1], levels_[l], y);
             }
         }
-    }, 4);
-    levels_.push_back(std::move(first));
+    });
+}
 
-    // Each next copy halves the last, weighting each pixel by the texture area
-    // it stands for, until one is a few hundred pixels a side.
-    while (std::max(levels_.back().width, levels_.back().height) > 256) {
-        const Level& fine = levels_.back();
-        Level coarse{fine.factor * 2, (fine.width + 1) / 2, (fine.height + 1) / 2, {}};
-        coarse.words.resize(static_cast<std::size_t>(coarse.width) * static_cast<std::size_t>(coarse.height));
-        auto cover = [&](int cell, int side) {
-            return static_cast<float>(std::min(side, (cell + 1) * fine.factor) - cell * fine.factor);
-        };
-        ParallelChunks(coarse.height, [&](long long begin, long long end) {
-            for (long long y = begin; y < end; ++y) {
-                for (int x = 0; x < coarse.width; ++x) {
-                    float sum[4] = {0, 0, 0, 0}, area = 0;
-                    for (int fy = static_cast<int>(y) * 2; fy < std::min(fine.height, static_cast<int>(y) * 2 + 2); ++fy)
-                        for (int fx = x * 2; fx < std::min(fine.width, x * 2 + 2); ++fx) {
-                            const float weight = cover(fx, w) * cover(fy, h);
-                            float p[4];
-                            Unpack(fine.words[static_cast<std::size_t>(fy) * static_cast<std::size_t>(fine.width) +
-                                              static_cast<std::size_t>(fx)],
-                                   p);
-                            for (int c = 0; c < 4; ++c) sum[c] += weight * p[c];
-                            area += weight;
-                        }
-                    const float mean[4] = {sum[0] / area, sum[1] / area, sum[2] / area, sum[3] / area};
-                    coarse.words[static_cast<std::size_t>(y) * static_cast<std::size_t>(coarse.width) +
-                                 static_cast<std::size_t>(x)] = Pack(mean);
-                }
+void TiledDisplay::QuarterRow(int y, std::vector<std::uint32_t>& rows, std::vector<std::uint32_t>& sums) const {
+    // Each pixel the mean of its block, in integers (colour times alpha, and
+    // 255 - alpha): first each column's sums over the block's rows, then each
+    // block's columns.
+    const int w = source_->Width(), h = source_->Height();
+    const auto n = static_cast<std::size_t>(w);
+    Level& quarter = levels_.front();
+    std::uint32_t* out = quarter.words.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(quarter.width);
+    const int y0 = y * 4, y1 = std::min(h, y0 + 4);
+    std::uint32_t opaque = 0xFF000000u;
+    for (int sy = y0; sy < y1; ++sy) {
+        const std::span<std::uint32_t> row(rows.data() + static_cast<std::size_t>(sy - y0) * n, n);
+        source_->Row(sy, row);
+        for (const std::uint32_t p : row) opaque &= p;
+    }
+    const int whole = y1 - y0 == 4 ? w / 4 : 0;  // blocks of all 16 pixels
+
+    if (opaque == 0xFF000000u) {
+        // Opaque rows, as textures mostly are: colour times 255 is 255 times
+        // the colour's sum, so the columns add red and blue in one word's
+        // halves and green in another's (16 levels of 255 fit in 16 bits).
+        std::uint32_t* __restrict redBlue = sums.data();
+        std::uint32_t* __restrict green = redBlue + n;
+        for (std::size_t x = 0; x < n; ++x) redBlue[x] = green[x] = 0;
+        for (int r = 0; r < y1 - y0; ++r) {
+            const std::uint32_t* __restrict in = rows.data() + static_cast<std::size_t>(r) * n;
+            for (std::size_t x = 0; x < n; ++x) redBlue[x] += in[x] & 0x00FF00FFu, green[x] += (in[x] >> 8) & 255u;
+        }
+        for (int x = 0; x < quarter.width; ++x) {
+            const auto c0 = static_cast<std::size_t>(x) * 4, c1 = std::min(n, c0 + 4);
+            std::uint32_t rb = 0, g = 0;
+            for (std::size_t c = c0; c < c1; ++c) rb += redBlue[c], g += green[c];
+            const std::uint32_t r = rb >> 16, b = rb & 0xFFFFu;
+            if (x < whole) {  // (255 s + 2040) / 4080 is (s + 8) / 16
+                out[x] = (r + 8u) / 16u << 16 | (g + 8u) / 16u << 8 | (b + 8u) / 16u;
+            } else {
+                const std::uint32_t colour = 255u * static_cast<std::uint32_t>((c1 - c0) * static_cast<std::size_t>(y1 - y0));
+                out[x] = (255u * r + colour / 2) / colour << 16 | (255u * g + colour / 2) / colour << 8 |
+                         (255u * b + colour / 2) / colour;
             }
-        }, 16);
-        levels_.push_back(std::move(coarse));
+        }
+        return;
+    }
+
+    // Restricted, as the planes and the rows never overlap, so the sums go
+    // several columns at a time.
+    std::uint32_t* __restrict red = sums.data();
+    std::uint32_t* __restrict green = red + n;
+    std::uint32_t* __restrict blue = green + n;
+    std::uint32_t* __restrict clear = blue + n;
+    for (std::size_t x = 0; x < n; ++x) red[x] = green[x] = blue[x] = clear[x] = 0;
+    for (int r = 0; r < y1 - y0; ++r) {
+        const std::uint32_t* __restrict in = rows.data() + static_cast<std::size_t>(r) * n;
+        for (std::size_t x = 0; x < n; ++x) {
+            const std::uint32_t p = in[x], a = p >> 24;
+            red[x] += ((p >> 16) & 255u) * a, green[x] += ((p >> 8) & 255u) * a, blue[x] += (p & 255u) * a;
+            clear[x] += 255u - a;
+        }
+    }
+    for (int x = 0; x < whole; ++x) {  // divisors the compiler knows
+        const auto c = static_cast<std::size_t>(x) * 4;
+        auto block = [&](const std::uint32_t* plane) { return plane[c] + plane[c + 1] + plane[c + 2] + plane[c + 3]; };
+        out[x] = (block(clear) + 8u) / 16u << 24 | (block(red) + 2040u) / 4080u << 16 |
+                 (block(green) + 2040u) / 4080u << 8 | (block(blue) + 2040u) / 4080u;
+    }
+    for (int x = whole; x < quarter.width; ++x) {
+        const auto c0 = static_cast<std::size_t>(x) * 4, c1 = std::min(n, c0 + 4);
+        std::uint32_t s[4] = {0, 0, 0, 0};
+        for (std::size_t c = c0; c < c1; ++c) s[0] += red[c], s[1] += green[c], s[2] += blue[c], s[3] += clear[c];
+        const auto count = static_cast<std::uint32_t>((c1 - c0) * static_cast<std::size_t>(y1 - y0));
+        const std::uint32_t colour = 255u * count;
+        out[x] = (s[3] + count / 2) / count << 24 | (s[0] + colour / 2) / colour << 16 |
+                 (s[1] + colour / 2) / colour << 8 | (s[2] + colour / 2) / colour;
+    }
+}
+
+void TiledDisplay::HalveRow(const Level& fine, Level& coarse, int y) const {
+    // Each fine pixel weighted by the texture area it stands for.
+    const int w = source_->Width(), h = source_->Height();
+    auto cover = [&](int cell, int side) {
+        return static_cast<float>(std::min(side, (cell + 1) * fine.factor) - cell * fine.factor);
+    };
+    std::uint32_t* out = coarse.words.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(coarse.width);
+    // Where all four fine pixels stand for whole blocks their weights are one
+    // power of two, so the float mean is exactly the four levels' sum over 4
+    // and, rounded, (sum + 2) / 4: done on every byte of the words at once.
+    const int whole = (y * 2 + 2) * fine.factor <= h ? w / (fine.factor * 2) : 0;
+    const std::uint32_t* top = fine.words.data() + static_cast<std::size_t>(y) * 2 * static_cast<std::size_t>(fine.width);
+    const std::uint32_t* bottom = top + fine.width;
+    for (int x = 0; x < whole; ++x) {
+        const std::uint32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
+        constexpr std::uint32_t kEven = 0x00FF00FFu, kHalf = 0x00020002u;
+        const std::uint32_t even = (a & kEven) + (b & kEven) + (c & kEven) + (d & kEven) + kHalf;
+        const std::uint32_t odd = (a >> 8 & kEven) + (b >> 8 & kEven) + (c >> 8 & kEven) + (d >> 8 & kEven) + kHalf;
+        out[x] = (even >> 2 & kEven) | (odd >> 2 & kEven) << 8;
+    }
+    for (int x = whole; x < coarse.width; ++x) {
+        float sum[4] = {0, 0, 0, 0}, area = 0;
+        for (int fy = y * 2; fy < std::min(fine.height, y * 2 + 2); ++fy)
+            for (int fx = x * 2; fx < std::min(fine.width, x * 2 + 2); ++fx) {
+                const float weight = cover(fx, w) * cover(fy, h);
+                float p[4];
+                Unpack(fine.words[static_cast<std::size_t>(fy) * static_cast<std::size_t>(fine.width) +
+                                  static_cast<std::size_t>(fx)],
+                       p);
+                for (int c = 0; c < 4; ++c) sum[c] += weight * p[c];
+                area += weight;
+            }
+        const float mean[4] = {sum[0] / area, sum[1] / area, sum[2] / area, sum[3] / area};
+        out[x] = Pack(mean);
     }
 }
 

@@ -68,6 +68,9 @@ private:
     };
     const Level* LevelFor(int tiles, double scale) const;
     void MakeLevels() const;
+    // Row y of the quarter from the texture, and of `coarse` from the copy it halves.
+    void QuarterRow(int y, std::vector<std::uint32_t>& rows, std::vector<std::uint32_t>& sums) const;
+    void HalveRow(const Level& fine, Level& coarse, int y) const;
     void DrawNearest(int tiles, double scale, int left, int top, int width, int height, std::uint32_t* out,
                      std::size_t outStride) const;
     void DrawAveraged(const Level* level, int tiles, double scale, int left, int top, int width, int height,

@@ -352,6 +352,60 @@ TEST(TiledDisplay, AThinTextureShrinksFromItsReducedCopies) {
     }
 }
 
+// FNV-1a over the words of a drawn view.
+std::uint64_t Fingerprint(const std::vector<std::uint32_t>& words) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const std::uint32_t w : words)
+        for (int shift = 0; shift < 32; shift += 8) hash = (hash ^ ((w >> shift) & 255u)) * 1099511628211ull;
+    return hash;
+}
+
+TEST(TiledDisplay, ReducedCopiesShowTheSameWordsAtEveryLevel) {
+    // Views read from each reduced copy of textures with blocks cut at their
+    // edges and alpha, fingerprinted word by word: how the copies are made
+    // (in what order, on how many threads) never changes what shows.
+    // Translucent in some blocks of every row, and opaque throughout.
+    auto translucent = [](int x, int y) -> std::uint32_t {
+        const auto h = static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 2246822519u;
+        const std::uint32_t alpha = (x / 64 + y / 64) % 3 == 0 ? (h >> 8) & 255u : 255u;
+        return alpha << 24 | (h >> 24) << 16 | static_cast<std::uint32_t>((x + 3 * y) & 255) << 8 | (h & 255u);
+    };
+    auto opaque = [](int x, int y) -> std::uint32_t {
+        const auto h = static_cast<std::uint32_t>(x) * 2246822519u ^ static_cast<std::uint32_t>(y) * 2654435761u;
+        return 0xFF000000u | (h >> 24) << 16 | static_cast<std::uint32_t>((x / 5 + y) & 255) << 8 | (h & 255u);
+    };
+    const struct { std::uint32_t (*word)(int, int); int w, h, tiles; double scale; std::uint64_t want; } kCases[] = {
+        {translucent, 4100, 4100, 4, 0.2, 17527196604352670553ull},
+        {translucent, 4100, 4100, 4, 0.1, 7540083035554059333ull},
+        {translucent, 4100, 4100, 3, 0.05, 10559319865791426543ull},
+        {translucent, 4100, 4100, 4, 0.02, 4704506387929068549ull},
+        {translucent, 4100, 4100, 2, 0.005, 3909761236178999162ull},
+        {translucent, 4097, 2049, 4, 0.03, 2928503749366757174ull},
+        {translucent, 3, 70001, 2, 1.0 / 40, 14983699981773555490ull},
+        {translucent, 70001, 5, 2, 1.0 / 300, 11342118340850736420ull},
+        {opaque, 4100, 4100, 4, 0.2, 1648959306968629199ull},
+        {opaque, 4100, 4100, 4, 0.1, 17440562077498480399ull},
+        {opaque, 4100, 4100, 3, 0.05, 18024488922045719444ull},
+        {opaque, 4100, 4100, 4, 0.02, 8801327229549727237ull},
+        {opaque, 4099, 4101, 2, 0.005, 8679940486826180982ull},
+        {opaque, 4097, 2049, 4, 0.03, 255017821740674374ull},
+        {opaque, 4096, 4096, 4, 1.0 / 16, 13297869226799930477ull},
+        {opaque, 3, 70001, 2, 1.0 / 40, 3828495927458109408ull},
+        {opaque, 70001, 5, 2, 1.0 / 300, 1184427123034044292ull},
+    };
+    for (const auto& c : kCases) {
+        const MadeSource source(c.w, c.h, c.word);
+        TiledDisplay display;
+        display.Rebuild(&source);
+        const int outW = std::min(700, ScaledSide(c.tiles * c.w, c.scale));
+        const int outH = std::min(500, ScaledSide(c.tiles * c.h, c.scale));
+        const int left = ScaledSide(c.tiles * c.w, c.scale) - outW, top = ScaledSide(c.tiles * c.h, c.scale) - outH;
+        EXPECT_EQ(Fingerprint(Drawn(display, c.tiles, c.scale, left, top, outW, outH)), c.want)
+            << c.w << " x " << c.h << " at " << c.tiles << " tiles, scale " << c.scale;
+        EXPECT_GT(display.Bytes(), 0u) << "the view read the copies";
+    }
+}
+
 TEST(GetPixels, CaptionsOfALoad) {
     const QImage picture = DistinctPicture(3, 3);
     EditorState state;
