@@ -165,4 +165,21 @@ void ParallelChunks(long long count, Fn&& fn, long long minChunk = 256) {
     });
 }
 
+// Gives [p, p + bytes) its pages now, shared out over the cores, for a
+// buffer about to be written whole by one thread (an inflated stream, a
+// file's bytes). Fresh memory is zeroed, and on a virtual machine handed
+// over by the host, at its first touch: on one core that runs at a few
+// hundred megabytes a second, on all of them several times as fast. Each
+// page takes one write that leaves its byte as it was; under 8 MiB the
+// first writes are left to take the pages.
+inline void FaultInParallel(void* p, std::size_t bytes) {
+    constexpr std::size_t kPage = 4096, kLeast = std::size_t{8} << 20;
+    if (p == nullptr || bytes < kLeast) return;
+    auto* const first = static_cast<unsigned char*>(p);
+    ParallelChunks(static_cast<long long>((bytes + kPage - 1) / kPage), [&](long long begin, long long end) {
+        for (long long page = begin; page < end; ++page)
+            __atomic_fetch_add(first + static_cast<std::size_t>(page) * kPage, 0, __ATOMIC_RELAXED);
+    }, 512);
+}
+
 }  // namespace kelvane

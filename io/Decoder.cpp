@@ -244,13 +244,6 @@ bool Same(const DecodeReply& a, const DecodeReply& b) {
            a.hasAlpha == b.hasAlpha;
 }
 
-// Makes the picture's pages now, while the decoder works, rather than one
-// fault at a time as the pixels are copied in. Its bytes stay zero.
-void Prefault(Image& image) {
-    volatile std::byte* bytes = image.data.data();
-    for (std::size_t at = 0; at < image.data.size(); at += 4096) bytes[at] = std::byte{0};
-}
-
 // Copies the picture's bytes, in pieces on every core, with `read(to, at,
 // count)`, which returns the bytes it copied or -1 with errno set. The errno
 // of the first piece that failed, else 0; a piece cut short is EFAULT.
@@ -346,7 +339,9 @@ ImageResult Exchange(Decoder& decoder, const DecodeSource& source, const Decoder
         // A picture not to be taken is refused now; the decoder is stopped.
         if (const std::string wrong = Checked(coming, source, ready); !wrong.empty())
             return ReadFailure(source.shown, wrong);
-        Prefault(ready);
+        // The picture's pages are made now, while the decoder works, rather
+        // than one fault at a time as the pixels are copied in.
+        FaultInParallel(ready.data.data(), ready.data.size());
     }
     healthy = true;
     ImageResult result;

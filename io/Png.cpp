@@ -450,13 +450,19 @@ std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes,
         return std::nullopt;
     }
     if (made) made(result.image);
+    // The inflate, the unfilter and the join below write their buffers on
+    // one core: the buffers take their pages on every core first.
+    FaultInParallel(joined.data(), joined.size());
+    FaultInParallel(filtered.data(), filtered.size());
+    FaultInParallel(result.image.data.data(), result.image.data.size());
     std::span<const unsigned char> packed = pieces.front();
     if (pieces.size() > 1) {
-        std::size_t at = 0;
-        for (std::span<const unsigned char> piece : pieces) {
-            std::memcpy(joined.data() + at, piece.data(), piece.size());
-            at += piece.size();
-        }
+        std::vector<std::size_t> starts(pieces.size());
+        for (std::size_t k = 1; k < pieces.size(); ++k) starts[k] = starts[k - 1] + pieces[k - 1].size();
+        ParallelChunks(static_cast<long long>(pieces.size()), [&](long long first, long long end) {
+            for (auto k = static_cast<std::size_t>(first); k < static_cast<std::size_t>(end); ++k)
+                std::memcpy(joined.data() + starts[k], pieces[k].data(), pieces[k].size());
+        }, 64);
         packed = {joined.data(), joined.size()};
     }
     struct Decompressor {
@@ -522,6 +528,8 @@ std::string EncodePng(const Image& image, int level, std::vector<unsigned char>&
 
     bytes.clear();
     bytes.reserve(total);
+    // The file's bytes are written on every core, into pages made on every core.
+    FaultInParallel(bytes.data(), total);
     bytes.insert(bytes.end(), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'});
     unsigned char ihdr[13] = {};
     PutU32(ihdr, static_cast<std::uint32_t>(image.width));
@@ -530,7 +538,12 @@ std::string EncodePng(const Image& image, int level, std::vector<unsigned char>&
     ihdr[8] = image.type == ChannelType::U8 ? 8 : 16;
     ihdr[9] = kColourType[image.channels];
     AppendChunk(bytes, "IHDR", ihdr);
-    for (const Stripe& part : parts) bytes.insert(bytes.end(), part.chunk.begin(), part.chunk.end());
+    std::vector<std::size_t> starts(parts.size(), bytes.size());
+    for (std::size_t k = 1; k < parts.size(); ++k) starts[k] = starts[k - 1] + parts[k - 1].chunk.size();
+    bytes.resize(total - 12);
+    ParallelFor(parts.size(), 0, [&](std::size_t k) {
+        std::memcpy(bytes.data() + starts[k], parts[k].chunk.data(), parts[k].chunk.size());
+    });
     AppendChunk(bytes, "IEND", {});
     return {};
 }
