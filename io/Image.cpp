@@ -1,9 +1,7 @@
 #include "io/Image.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
-#include <QImageWriter>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,14 +23,15 @@
 #include "io/ImageDetail.h"
 #include "io/LibraryMessages.h"
 #include "io/OiioCodec.h"
+#include "io/Bmp.h"
 #include "io/Png.h"
 #include "io/Tga.h"
 #include "io/QtDecode.h"
 
-// Reading and writing: Windows bitmaps here through Qt, PNG through libpng
-// and zlib (io/Png.h), the usual Targa files here (io/Tga.h), every other
-// format through the OpenImageIO table (io/OiioCodec.h), which is loaded
-// only when such a picture comes.
+// Reading and writing: the usual Windows bitmaps here (io/Bmp.h), other
+// bitmaps read through Qt, PNG through libpng and zlib (io/Png.h), the usual
+// Targa files here (io/Tga.h), every other format through the OpenImageIO
+// table (io/OiioCodec.h), which is loaded only when such a picture comes.
 
 namespace kelvane::io {
 namespace {
@@ -131,8 +130,20 @@ Image FromQImage(const QImage& decoded) {
 }
 
 ImageResult ReadBitmap(const QByteArray& bytes, const std::string& shown, std::uint64_t bound) {
-    const PictureResult decoded = DecodeWithQt(bytes, QString::fromStdString(shown), false, bound);
     ImageResult result;
+    // The usual bitmaps straight from their bytes on every core; the rest
+    // through Qt's reader and the bitmap checks.
+    try {
+        const std::span<const unsigned char> raw(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                                 static_cast<std::size_t>(bytes.size()));
+        if (std::optional<Image> plain = DecodePlainBmp(raw, bound)) {
+            result.image = std::move(*plain);
+            return result;
+        }
+    } catch (const std::bad_alloc&) {
+        return Failure(shown, "out of memory for its pixels");
+    }
+    const PictureResult decoded = DecodeWithQt(bytes, QString::fromStdString(shown), false, bound);
     result.tooLarge = decoded.tooLarge;
     if (!decoded.ok()) {
         result.error = decoded.error.toStdString();
@@ -202,31 +213,12 @@ bool StartsWithBitmapMagic(const std::filesystem::path& path) {
     return file.read(head, 2) && head[0] == 'B' && head[1] == 'M';
 }
 
-std::string WriteBitmapBytes(const Image& image, QByteArray& bytes) {
+std::string WriteBitmapBytes(const Image& image, std::vector<unsigned char>& bytes) {
     const Image eight = image.type == ChannelType::U8 ? Image() : Converted(image, ChannelType::U8);
     const Image& in = image.type == ChannelType::U8 ? image : eight;
-    QImage picture = ClearedImage(static_cast<int>(in.width), static_cast<int>(in.height), QImage::Format_RGB32);
-    if (picture.isNull()) return "out of memory";
-    const std::uint8_t* const all = in.As<std::uint8_t>().data();
-    const bool grey = in.ColourChannels() == 1;
-    uchar* const words = picture.bits();  // detached once, before the rows are shared out
-    const auto bytesPerLine = static_cast<std::size_t>(picture.bytesPerLine());
-    ForEachRun(in.width, in.height, [&](std::size_t y, std::size_t x, std::size_t count) {
-        auto* to = reinterpret_cast<QRgb*>(words + y * bytesPerLine) + x;
-        const std::uint8_t* from = all + (y * in.width + x) * in.channels;
-        for (std::size_t k = 0; k < count; ++k, from += in.channels)
-            to[k] = grey ? qRgb(from[0], from[0], from[0]) : qRgb(from[0], from[1], from[2]);
-    });
-    // An opaque 32-bit picture is stored with 24 bits per pixel, rows padded
-    // to four bytes, after a 54-byte header: all of it in one block.
-    const std::size_t fileSize = 54 + (3 * in.width + 3) / 4 * 4 * in.height;
-    bytes.reserve(static_cast<qsizetype>(fileSize));
-    AdviseHugePages(bytes.data(), static_cast<std::size_t>(bytes.capacity()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "bmp");
-    if (!writer.write(picture)) return writer.errorString().toStdString();
-    return {};
+    // The density Qt's own writer would give the picture.
+    const QImage probe(1, 1, QImage::Format_RGB32);
+    return EncodeBmp(in, {probe.dotsPerMeterX(), probe.dotsPerMeterY()}, bytes);
 }
 
 }  // namespace
@@ -355,10 +347,9 @@ std::string StageImage(const Image& image, const std::filesystem::path& path, St
     const std::string extension = ExtensionOf(path);
     std::string reason = RefusedForWriting(image, extension);
     if (reason.empty() && IsBitmapExtension(extension)) {
-        QByteArray bytes;
+        std::vector<unsigned char> bytes;
         reason = WriteBitmapBytes(image, bytes);
-        if (reason.empty())
-            reason = staged.Stage(path, std::as_bytes(std::span(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+        if (reason.empty()) reason = staged.Stage(path, std::as_bytes(std::span(bytes)));
     } else if (reason.empty() && (extension == "png" || (extension == "tga" && EncodesTga(image.channels)))) {
         std::vector<unsigned char> bytes;
         const ChannelType type = WrittenType(image.type, extension);
