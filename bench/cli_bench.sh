@@ -221,12 +221,14 @@ io_row ob "kelvane-cli offset, 4096 x 4096 BMP" "$cli" offset -q -o "$work/o1.bm
 io_row om "ImageMagick roll + mean, BMP" "$im" "$work/in.bmp" \( +clone -roll +2048+2048 \) -evaluate-sequence mean "$work/o3.bmp"
 base=${KELVANE_BENCH_BASELINE:-}
 if [ -n "$base" ] && [ -x "$base" ]; then
-  io_row bp8 "baseline periodize, 8-bit PNG" "$base" periodize -q -o "$work/p8.png" "$work/in8.png"
-  io_row bp16 "baseline periodize, 16-bit PNG" "$base" periodize -q -o "$work/p16.png" "$work/in16.png"
-  io_row bsp "baseline periodize, 1024 x 1024 PNG" "$base" periodize -q -o "$work/ps.png" "$work/small.png"
-  io_row bbatch "baseline periodize, 64 PNGs -j $(nproc)" "$base" periodize -q -j "$(nproc)" -o "$work/pngs-out" "$work"/pngs/*.png
-  io_row btk "baseline offset, Targa" "$base" offset -q -o "$work/o.tga" "$work/in.tga"
-  io_row bob "baseline offset, 4096 x 4096 BMP" "$base" offset -q -o "$work/o1.bmp" "$work/in.bmp"
+  # A copied build finds its picture library module beside it, in lib/.
+  base_run=(env "LD_LIBRARY_PATH=$(dirname "$base")/lib" "$base")
+  io_row bp8 "baseline periodize, 8-bit PNG" "${base_run[@]}" periodize -q -o "$work/p8.png" "$work/in8.png"
+  io_row bp16 "baseline periodize, 16-bit PNG" "${base_run[@]}" periodize -q -o "$work/p16.png" "$work/in16.png"
+  io_row bsp "baseline periodize, 1024 x 1024 PNG" "${base_run[@]}" periodize -q -o "$work/ps.png" "$work/small.png"
+  io_row bbatch "baseline periodize, 64 PNGs -j $(nproc)" "${base_run[@]}" periodize -q -j "$(nproc)" -o "$work/pngs-out" "$work"/pngs/*.png
+  io_row btk "baseline offset, Targa" "${base_run[@]}" offset -q -o "$work/o.tga" "$work/in.tga"
+  io_row bob "baseline offset, 4096 x 4096 BMP" "${base_run[@]}" offset -q -o "$work/o1.bmp" "$work/in.bmp"
 fi
 [ -n "${io[g8]:-}" ] && ratio "periodize 8-bit PNG / G'MIC" "${io[p8]}" "${io[g8]}" 0.2
 ratio "periodize 16-bit PNG / ImageMagick's copy" "${io[p16]}" "${io[m16]}" 0.25

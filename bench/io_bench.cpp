@@ -1,5 +1,6 @@
-// Reading and writing 4096 x 4096 pictures: 16-bit PNG and half EXR through
-// OpenImageIO, 8-bit PNG and 24-bit BMP through it and through Qt's codecs.
+// Reading and writing 4096 x 4096 pictures: 16-bit PNG, half EXR, 8-bit PNG
+// and 24-bit BMP through the program's readers and writers, and beside them
+// Qt's own readers.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -78,8 +79,8 @@ void BM_WritePng16(benchmark::State& st) { Write(st, F().deep, F().folder / "out
 void BM_ReadExrHalf(benchmark::State& st) { Read(st, F().exr); }
 void BM_WriteExrHalf(benchmark::State& st) { Write(st, F().half, F().folder / "out.exr"); }
 
-// 24-bit BMP: the new layer (Qt's decoder and the bitmap checks underneath,
-// into a 3-channel picture) against Qt's reader and writer alone as before.
+// 24-bit BMP: the layer (the usual bitmaps read and written here on every
+// core, into and out of a 3-channel picture) against Qt's reader alone.
 void BM_ReadBmp_Layer(benchmark::State& st) { Read(st, F().bmp); }
 void BM_ReadBmp_QtPicture(benchmark::State& st) {
     const QString path = F().Q(F().bmp);
