@@ -439,10 +439,13 @@ std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes,
     }
     if (pieces.empty()) return std::nullopt;
 
+    // Joined pixel data smaller than the picture is joined in the picture's
+    // own memory, which the unfilter overwrites only once it is inflated.
+    const bool joinedInPicture = pieces.size() > 1 && packedBytes <= rowBytes * height;
     ZeroedBuffer<std::uint8_t> joined, filtered;
     ImageResult result;
     try {
-        if (pieces.size() > 1) joined.resize(packedBytes);
+        if (pieces.size() > 1 && !joinedInPicture) joined.resize(packedBytes);
         filtered.resize(filteredBytes);
         result.image = Image::Make(width, height, channels, depth == 16 ? ChannelType::U16 : ChannelType::U8,
                                    channels == 2 || channels == 4);
@@ -457,13 +460,14 @@ std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes,
     FaultInParallel(result.image.data.data(), result.image.data.size());
     std::span<const unsigned char> packed = pieces.front();
     if (pieces.size() > 1) {
+        auto* const into = joinedInPicture ? reinterpret_cast<std::uint8_t*>(result.image.data.data()) : joined.data();
         std::vector<std::size_t> starts(pieces.size());
         for (std::size_t k = 1; k < pieces.size(); ++k) starts[k] = starts[k - 1] + pieces[k - 1].size();
         ParallelChunks(static_cast<long long>(pieces.size()), [&](long long first, long long end) {
             for (auto k = static_cast<std::size_t>(first); k < static_cast<std::size_t>(end); ++k)
-                std::memcpy(joined.data() + starts[k], pieces[k].data(), pieces[k].size());
+                std::memcpy(into + starts[k], pieces[k].data(), pieces[k].size());
         }, 64);
-        packed = {joined.data(), joined.size()};
+        packed = {into, packedBytes};
     }
     struct Decompressor {
         libdeflate_decompressor* d;
