@@ -5,10 +5,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "core/Memory.h"
 #include "core/PictureLimits.h"
@@ -353,24 +355,28 @@ inline std::uint32_t GetU32(const unsigned char* at) {
     return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
 }
 
-// Undoes row filters in place: `row` holds a row as filtered, `up` the row
-// above as it was (zeros for the first).
-void Unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::size_t bpp) {
+// Undoes row filters in place over bytes [begin, end) of a row, `begin` a
+// whole number of pixels in, once the bytes before it are undone: `row`
+// holds the row as filtered, `up` the row above as it was (zeros for the
+// first).
+void Unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* up, std::size_t begin, std::size_t end,
+              std::size_t bpp) {
+    const std::size_t lead = begin == 0 ? std::min(bpp, end) : begin;  // bytes with no pixel to the left
     switch (type) {
     case 1:
-        for (std::size_t i = bpp; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+        for (std::size_t i = lead; i < end; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
         break;
     case 2:
-        for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
+        for (std::size_t i = begin; i < end; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
         break;
     case 3:
-        for (std::size_t i = 0; i < bpp; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (up[i] >> 1));
-        for (std::size_t i = bpp; i < n; ++i)
+        for (std::size_t i = begin; i < lead; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (up[i] >> 1));
+        for (std::size_t i = lead; i < end; ++i)
             row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - bpp] + up[i]) >> 1));
         break;
     case 4:
-        for (std::size_t i = 0; i < bpp; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
-        for (std::size_t i = bpp; i < n; ++i) {
+        for (std::size_t i = begin; i < lead; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
+        for (std::size_t i = lead; i < end; ++i) {
             const int a = row[i - bpp], b = up[i], c = up[i - bpp];
             const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
             const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
@@ -380,6 +386,54 @@ void Unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* up, std:
     default:
         break;
     }
+}
+
+// Bytes [begin, end) of an unfiltered row into the picture, 16-bit samples
+// from big-endian to the machine's order.
+void PutRow(const std::uint8_t* from, std::uint8_t* to, std::size_t begin, std::size_t end, int depth) {
+    if (depth == 8) {
+        std::memcpy(to + begin, from + begin, end - begin);
+        return;
+    }
+    for (std::size_t i = begin; i < end; i += 2) {
+        to[i] = from[i + 1];
+        to[i + 1] = from[i];
+    }
+}
+
+// Filtered rows from this many bytes are unfiltered on several cores.
+constexpr std::size_t kBandedBytes = std::size_t{4} << 20;
+// The fewest bytes of a row a band takes.
+constexpr std::size_t kLeastBandBytes = 1024;
+
+// Unfilters the inflated rows in place and puts them in the picture. A row
+// depends on the one above and on the bytes to its left, so a large picture
+// is cut into bands of columns, one to a core, each band taking the rows in
+// order as soon as the band to its left has done the same row: a pipeline
+// across the cores that gives the same bytes as one pass.
+void UnfilterRows(std::uint8_t* filtered, std::uint8_t* picture, std::size_t height, std::size_t rowBytes,
+                  std::size_t bpp, int depth) {
+    const std::size_t pixels = rowBytes / bpp;
+    const std::size_t bands = height * (rowBytes + 1) < kBandedBytes
+                                  ? 1
+                                  : std::max<std::size_t>(1, std::min<std::size_t>(ParallelThreads(), rowBytes / kLeastBandBytes));
+    const std::vector<std::uint8_t> zeros(rowBytes, 0);
+    std::vector<std::atomic<std::size_t>> rowsDone(bands);
+    // Bands claim their index in order, so the band each one waits for is
+    // already at work on another thread (or is done).
+    ParallelFor(bands, static_cast<unsigned>(bands), [&](std::size_t band) {
+        const std::size_t begin = pixels * band / bands * bpp, end = pixels * (band + 1) / bands * bpp;
+        const std::uint8_t* up = zeros.data();
+        for (std::size_t y = 0; y < height; ++y) {
+            if (band > 0)
+                while (rowsDone[band - 1].load(std::memory_order_acquire) <= y) std::this_thread::yield();
+            std::uint8_t* row = filtered + y * (rowBytes + 1);
+            Unfilter(row[0], row + 1, up, begin, end, bpp);
+            up = row + 1;
+            PutRow(up, picture + y * rowBytes, begin, end, depth);
+            rowsDone[band].store(y + 1, std::memory_order_release);
+        }
+    });
 }
 
 // The most filtered bytes read whole: beyond it libpng reads row by row,
@@ -477,24 +531,10 @@ std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes,
     if (!decompressor.d || libdeflate_zlib_decompress(decompressor.d, packed.data(), packed.size(), filtered.data(),
                                                       filtered.size(), nullptr) != LIBDEFLATE_SUCCESS)
         return std::nullopt;
-    const std::vector<std::uint8_t> zeros(rowBytes, 0);
-    auto* to = reinterpret_cast<std::uint8_t*>(result.image.data.data());
-    const std::uint8_t* up = zeros.data();
-    for (std::size_t y = 0; y < height; ++y) {
-        std::uint8_t* row = filtered.data() + y * (rowBytes + 1);
-        if (row[0] > 4) return std::nullopt;
-        Unfilter(row[0], row + 1, up, rowBytes, bpp);
-        up = row + 1;
-        std::uint8_t* out = to + y * rowBytes;
-        if (depth == 8) {
-            std::memcpy(out, up, rowBytes);
-        } else {
-            for (std::size_t i = 0; i < rowBytes; i += 2) {  // big-endian samples to the machine's order
-                out[i] = up[i + 1];
-                out[i + 1] = up[i];
-            }
-        }
-    }
+    for (std::size_t y = 0; y < height; ++y)
+        if (filtered[y * (rowBytes + 1)] > 4) return std::nullopt;  // no such filter
+    UnfilterRows(filtered.data(), reinterpret_cast<std::uint8_t*>(result.image.data.data()), height, rowBytes, bpp,
+                 depth);
     return result;
 }
 

@@ -305,6 +305,47 @@ TEST(PngRead, EveryKindReadsAsLibpngExpandsIt) {
     }
 }
 
+// A picture whose bands of rows call for every filter: smooth, a little and
+// very noisy rows, rows of zeros and rows that repeat the one above.
+Image Banded(const Shape& s) {
+    const Image kinds[] = {Texture(s.width, s.height, s.channels, s.type, 0),
+                           Texture(s.width, s.height, s.channels, s.type, 3),
+                           Texture(s.width, s.height, s.channels, s.type, 40),
+                           Texture(s.width, s.height, s.channels, s.type, 255)};
+    Image image = Image::Make(s.width, s.height, s.channels, s.type, s.channels == 2 || s.channels == 4);
+    const std::size_t rowBytes = image.data.size() / s.height;
+    for (std::size_t y = 0; y < s.height; ++y) {
+        const std::size_t kind = y / 16 % 6;
+        std::byte* row = image.data.data() + y * rowBytes;
+        if (kind < 4) std::memcpy(row, kinds[kind].data.data() + y * rowBytes, rowBytes);
+        else if (kind == 5) std::memcpy(row, row - rowBytes, rowBytes);
+    }
+    return image;
+}
+
+// Pictures of several megabytes are unfiltered in bands of columns on every
+// core: libpng's files of every filter read back to every sample, at 8 and
+// 16 bits and pixels of 1 to 8 bytes.
+TEST(PngRead, LargePicturesReadBackExactlyWithEveryFilter) {
+    const Shape shapes[] = {{1536, 1024, 3, ChannelType::U16}, {1100, 1000, 4, ChannelType::U8},
+                            {4096, 300, 2, ChannelType::U16}, {4100, 1100, 1, ChannelType::U8},
+                            {1000, 700, 4, ChannelType::U16}};
+    for (const Shape& s : shapes) {
+        const std::string name = Named(testing::TestParamInfo<Shape>(s, 0));
+        const Image image = Banded(s);
+        const std::vector<unsigned char> bytes = LibpngWrite(image, 1);
+        const std::size_t rowBytes = s.width * s.channels * BytesPerChannel(s.type);
+        const std::vector<unsigned char> filtered = FilteredRows(bytes, s.height * (rowBytes + 1));
+        ASSERT_FALSE(filtered.empty()) << name;
+        unsigned used = 0;  // bit f: filter f chosen for some row
+        for (std::size_t y = 0; y < s.height; ++y) used |= 1u << filtered[y * (rowBytes + 1)];
+        EXPECT_EQ(used, 0b11111u) << name;
+        const ImageResult read = DecodePng(bytes, "large.png");
+        ASSERT_TRUE(read.ok()) << name << ": " << read.error;
+        EXPECT_TRUE(SamplesOf(read.image) == SamplesOf(image)) << name;
+    }
+}
+
 TEST(PngRead, RefusesWhatIsNotAPictureInOneLine) {
     const Image image = Texture(64, 64, 3, ChannelType::U8);
     std::vector<unsigned char> bytes;
