@@ -47,6 +47,16 @@ class ViewMenu;
 QString OpenFilter();
 QString SaveFilter();
 
+// Flushes the standard streams and ends the process at once, the worker
+// threads with it.
+[[noreturn]] void EndProcessNow();
+
+// How long an exit during a run waits for it to stop before the process ends
+// without it: most runs stop within a few milliseconds, but one step of the
+// periodize's transform over a 16M-pixel side reads no cancel flag for half
+// a second.
+inline constexpr int kStopWaitMs = 50;
+
 // What the window takes from outside. Everything left empty gets the real
 // thing: the platform's dialogs, the system clock, the program's own folder.
 struct MainWindowOptions {
@@ -59,6 +69,9 @@ struct MainWindowOptions {
     QString userConfigDir;
     WritableCheck writable = IsWritable;
     bool quitOnExit = true;  // false: Exit only signals exitRequested()
+    // Ends the process when Exit comes during a run that has not stopped
+    // kStopWaitMs after its cancel (null: the exit waits for the run).
+    std::function<void()> endProcess = EndProcessNow;
 };
 
 // The main window (object name "frmMain"). Owns the one EditorState, the
@@ -191,6 +204,7 @@ private:
     // the file to open that came meanwhile.
     void afterRun();
     bool busy() const { return runner_->busy(); }
+    void writeSettings();
     // The filter of a dialog's list ("A (...);;B (...)") to start on.
     QString lastFilterOf(const QString& filters) const;
 
@@ -258,6 +272,7 @@ private:
     // history are ignored; Exit and the close box cancel it and then exit.
     OperationRunner* runner_ = nullptr;
     bool exitAfterRun_ = false;
+    bool endPending_ = false;  // an exit during a run has set its deadline
     // The label of the Open or Save filter chosen last ("Pictures" at first):
     // the next dialog of either starts on it.
     QString lastFilter_ = QStringLiteral("Pictures");

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -200,18 +203,38 @@ void MainWindow::SaveAs() {
     if (!error.isEmpty()) showMessage("The texture was not saved.\n" + error);
 }
 
+void EndProcessNow() {
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
 void MainWindow::Exit() {
     // During an operation: cancel it, and the run ends by coming back here.
+    // One that has not stopped soon after leaves the settings written and
+    // the process ended without it; the texture goes unsaved either way.
     if (busy()) {
         exitAfterRun_ = true;
         runner_->cancel();
+        if (options_.endProcess && !std::exchange(endPending_, true)) {
+            QTimer::singleShot(kStopWaitMs, this, [this] {
+                if (!busy()) return;  // it stopped, and its end came back here
+                writeSettings();
+                emit exitRequested();
+                options_.endProcess();
+            });
+        }
         return;
     }
-    // The start folder is written as the bytes it was read or chosen as. A
-    // file that cannot be written never keeps the program from ending.
-    SaveSettings(settingsPlace_, state_.Params, state_.StartDir, options_.writable);
+    endPending_ = false;
+    writeSettings();
     emit exitRequested();
     if (options_.quitOnExit) QCoreApplication::exit(0);
+}
+
+// The start folder is written as the bytes it was read or chosen as. A file
+// that cannot be written never keeps the program from ending.
+void MainWindow::writeSettings() {
+    SaveSettings(settingsPlace_, state_.Params, state_.StartDir, options_.writable);
 }
 
 }  // namespace kelvane::ui

@@ -95,6 +95,7 @@ public:
     int exits = 0;
     WritableCheck writable = nullptr;  // set before Create to answer for the file system
     TimeSeededRandom::Clock clock;     // set before Create to replace the fixed clock
+    std::function<void()> endProcess;  // set before Create: what ends a run's process (none: Exit waits)
 
     // Creates the window; a settings file text, when given, is written first.
     void Create(const QByteArray& settingsFile = {}) {
@@ -117,6 +118,7 @@ public:
         options.userConfigDir = userConfig.path();
         if (writable) options.writable = writable;
         options.quitOnExit = false;
+        options.endProcess = endProcess;
         window = std::make_unique<ui::MainWindow>(std::move(options));
         window->setCaptionObserver([this](const QString& c) { captions << c; });
         QObject::connect(window.get(), &ui::MainWindow::exitRequested, [this] { ++exits; });

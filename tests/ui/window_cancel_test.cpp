@@ -234,6 +234,56 @@ INSTANTIATE_TEST_SUITE_P(Ways, ExitDuringRunTest,
                          ::testing::Values(ExitCase{"CloseBox", true}, ExitCase{"FileExit", false}),
                          [](const auto& which) { return std::string(which.param.name); });
 
+// A run that does not stop soon after the exit (here its worker waits for
+// the caption the exit came from) does not keep the process alive: once the
+// settings are written the process ends without it.
+TEST_P(ExitDuringRunTest, EndsTheProcessWhenTheRunDoesNotStopInTime) {
+    QByteArray settingsAtEnd;
+    int ends = 0, exitsAtEnd = -1;
+    const QString settings = h.programDir.filePath("config/kelvane.cfg");
+    h.endProcess = [&] {
+        ++ends;
+        exitsAtEnd = h.exits;
+        settingsAtEnd = FileBytes(settings);
+    };
+    Begin(kHugePasses);
+    QFile::remove(settings);
+
+    RunAndActAt([&] { h.Run("weighted"); }, "Kelvane - Seeming Pass 2 of 1E+09", [&] {
+        if (GetParam().closeBox) {
+            EXPECT_FALSE(h.window->close());
+        } else {
+            h.Action("cmdExit")->trigger();
+        }
+        EXPECT_EQ(ends, 0) << "a run gets its time to stop";
+        QTest::qWait(4 * ui::kStopWaitMs);
+        EXPECT_EQ(ends, 1) << "the process ends while the run is still under way";
+    });
+
+    EXPECT_EQ(exitsAtEnd, 1);
+    EXPECT_TRUE(settingsAtEnd.contains("\r\nPasses=1E+09\r\n")) << settingsAtEnd.toStdString();
+    EXPECT_TRUE(settingsAtEnd.endsWith("StartDir=" + QByteArray::fromStdString(h.window->state().StartDir) + "\r\n"));
+    EXPECT_EQ(ends, 1) << "one end, however the run then stops";
+}
+
+// A run that stops in time ends as before, by its own exit.
+TEST_P(ExitDuringRunTest, WaitsForARunThatStopsInTime) {
+    int ends = 0;
+    h.endProcess = [&] { ++ends; };
+    Begin(kHugePasses);
+    RunAndActAt([&] { h.Run("weighted"); }, "Kelvane - Seeming Pass 2 of 1E+09", [&] {
+        if (GetParam().closeBox) {
+            EXPECT_FALSE(h.window->close());
+        } else {
+            h.Action("cmdExit")->trigger();
+        }
+    });
+    EXPECT_EQ(h.exits, 1);
+    QTest::qWait(4 * ui::kStopWaitMs);
+    EXPECT_EQ(ends, 0);
+    EXPECT_EQ(h.exits, 1);
+}
+
 // --- Commands while a run is under way ---------------------------------------------
 
 TEST_F(CancelTest, CommandsThatTouchTheTextureAreIgnoredWhileTheWindowStaysLive) {
