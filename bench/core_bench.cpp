@@ -58,7 +58,7 @@ void BM_LoadPicAndGetPixels(benchmark::State& st) {
         const io::PictureResult picture = io::ReadPicture(path);
         AssignPicture(state, io::ViewOf(picture.image), picTex);
         FinishLoad(state, picTex, picSave, {});
-        benchmark::DoNotOptimize(state.Pixels.data());
+        benchmark::DoNotOptimize(state.Pixels.data.data());
     }
 }
 BENCHMARK(BM_LoadPicAndGetPixels)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -72,7 +72,7 @@ void BM_FirstLoad(benchmark::State& st) {
         const io::PictureResult picture = io::ReadPicture(path);
         AssignPicture(state, io::ViewOf(picture.image), picTex);
         FinishLoad(state, picTex, picSave, {});
-        benchmark::DoNotOptimize(state.Pixels.data());
+        benchmark::DoNotOptimize(state.Pixels.data.data());
         st.PauseTiming();  // releasing the buffers is not part of a load
         state = EditorState();
         picTex = Surface();
@@ -94,7 +94,7 @@ struct Loaded {
 // The display after a change, fitted into 1800 x 1000 view pixels at 2 x 2 tiles.
 void BM_DisplayRedrawFitted(benchmark::State& st) {
     Loaded t;
-    const PixelsSource source(t.state.Pixels, static_cast<int>(t.state.TexWidth), static_cast<int>(t.state.TexHeight));
+    const PictureSource source(t.state.Pixels);
     TiledDisplay display;
     const double scale = std::min(1800.0 / (2 * source.Width()), 1000.0 / (2 * source.Height()));
     std::vector<std::uint32_t> out(1800 * 1000);
@@ -113,7 +113,7 @@ void BM_HistoryCopy(benchmark::State& st) {
         TakeUndoSnapshot(t.state);
         benchmark::DoNotOptimize(&t.state.UndoBuf);
     }
-    st.SetBytesProcessed(st.iterations() * static_cast<long long>(t.state.Pixels.size() * sizeof(PixelRec)));
+    st.SetBytesProcessed(st.iterations() * static_cast<long long>(t.state.Pixels.data.size()));
 }
 BENCHMARK(BM_HistoryCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,19 +2,41 @@
 
 #include <cstddef>
 
-#include "core/Colour.h"
-
 namespace kelvane {
 
-void PixelsSource::Row(int y, std::span<std::uint32_t> words) const {
-    const PixelRec* rec = pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-    for (int x = 0; x < width_; ++x) words[static_cast<std::size_t>(x)] = ColourRefToRgb32(PackColour(rec[x]));
+namespace {
+
+std::uint32_t Eight(std::uint8_t v) { return v; }
+std::uint32_t Eight(std::uint16_t v) { return To8(v); }
+std::uint32_t Eight(float v) { return To8(v); }
+
+// Row y of a picture whose samples read as `Sample` (half bits widened by
+// `widen`) as 0xAARRGGBB words.
+template <class Sample, class Widen>
+void WordsOf(const Image& picture, int y, std::span<std::uint32_t> words, Widen widen) {
+    const std::size_t channels = picture.channels, width = picture.width;
+    const Sample* in = picture.As<Sample>().data() + static_cast<std::size_t>(y) * width * channels;
+    const bool grey = picture.ColourChannels() == 1;
+    for (std::size_t x = 0; x < width; ++x, in += channels) {
+        const std::uint32_t r = Eight(widen(in[0]));
+        const std::uint32_t g = grey ? r : Eight(widen(in[1]));
+        const std::uint32_t b = grey ? r : Eight(widen(in[2]));
+        const std::uint32_t a = picture.hasAlpha ? Eight(widen(in[channels - 1])) : 255u;
+        words[x] = a << 24 | r << 16 | g << 8 | b;
+    }
 }
 
-void PackedSource::Row(int y, std::span<std::uint32_t> words) const {
-    const std::size_t first = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-    for (int x = 0; x < width_; ++x)
-        words[static_cast<std::size_t>(x)] = ColourRefToRgb32(PackColour(pixels_[first + static_cast<std::size_t>(x)]));
+}  // namespace
+
+void PictureSource::Row(int y, std::span<std::uint32_t> words) const {
+    const auto same = [](auto v) { return v; };
+    const Image& picture = *picture_;
+    switch (picture.type) {
+        case ChannelType::U8: return WordsOf<std::uint8_t>(picture, y, words, same);
+        case ChannelType::U16: return WordsOf<std::uint16_t>(picture, y, words, same);
+        case ChannelType::Half: return WordsOf<std::uint16_t>(picture, y, words, [](std::uint16_t h) { return FromHalf(h); });
+        case ChannelType::F32: return WordsOf<float>(picture, y, words, same);
+    }
 }
 
 }  // namespace kelvane

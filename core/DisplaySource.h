@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/PackedPixels.h"
-#include "core/PixelRec.h"
+#include "core/Image.h"
 
 namespace kelvane {
 
@@ -21,34 +20,26 @@ public:
     virtual void Row(int y, std::span<std::uint32_t> words) const = 0;
 };
 
-// The window's 8-bit texture records, shown opaque: channels above 255 show
-// as 255 and below 0 as 0, as everywhere the records become colours.
-class PixelsSource final : public DisplaySource {
+// A picture at any depth (the texture, or a copy of its history), shown at 8
+// bits: 16-bit samples as To8 makes them, half and float clamped to 0..1 for
+// showing only; grey in red, green and blue; alpha as its 8 bits, opaque
+// without one. It reads the picture it is given whenever it draws, so it
+// follows that picture through loads and operations; Follow points it at
+// another picture.
+//
+// Example: a 16-bit grey and alpha pixel (65535, 32896) shows as 0x80FFFFFF.
+class PictureSource final : public DisplaySource {
 public:
-    PixelsSource(const PixelBuffer& pixels, int width, int height) : pixels_(pixels), width_(width), height_(height) {}
-    int Width() const override { return width_; }
-    int Height() const override { return height_; }
+    explicit PictureSource(const Image& picture) : picture_(&picture) {}
+    // Reads `picture` from now on. A display that showed a picture of the
+    // same pixels need not be rebuilt.
+    void Follow(const Image& picture) { picture_ = &picture; }
+    int Width() const override { return static_cast<int>(picture_->width); }
+    int Height() const override { return static_cast<int>(picture_->height); }
     void Row(int y, std::span<std::uint32_t> words) const override;
 
 private:
-    const PixelBuffer& pixels_;
-    int width_;
-    int height_;
-};
-
-// A packed copy of the records (the revert point), shown as PixelsSource
-// shows the records themselves.
-class PackedSource final : public DisplaySource {
-public:
-    PackedSource(const PackedPixels& pixels, int width, int height) : pixels_(pixels), width_(width), height_(height) {}
-    int Width() const override { return width_; }
-    int Height() const override { return height_; }
-    void Row(int y, std::span<std::uint32_t> words) const override;
-
-private:
-    const PackedPixels& pixels_;
-    int width_;
-    int height_;
+    const Image* picture_;
 };
 
 }  // namespace kelvane

@@ -2,9 +2,8 @@
 
 #include <string>
 
-#include "core/PackedPixels.h"
+#include "core/Image.h"
 #include "core/Parameters.h"
-#include "core/PixelRec.h"
 
 namespace kelvane {
 
@@ -24,14 +23,14 @@ struct CommandStates {
 };
 
 // The single state of the main window. Sizes and counts are 32-bit floats
-// holding whole numbers, exact up to 16,777,216 pixels. Pixels is what the
-// operations rewrite; the history keeps its whole copies packed, at the
-// bytes their channels need.
+// holding whole numbers, exact up to 16,777,216 pixels. Pixels is the texture
+// as it was read, at its depth and with its channels, and what the operations
+// rewrite; the history keeps whole copies of it, at the bytes that depth needs.
 struct EditorState {
-    PixelBuffer Pixels;
-    PackedPixels UndoBuf;
-    PackedPixels RedoBuf;
-    PackedPixels RevertBuf;
+    Image Pixels;
+    Image UndoBuf;
+    Image RedoBuf;
+    Image RevertBuf;
 
     float TexWidth = 0;
     float TexHeight = 0;

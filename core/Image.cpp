@@ -37,6 +37,19 @@ Image Image::Make(std::size_t width, std::size_t height, std::size_t channels, C
     return image;
 }
 
+void CopyPicture(const Image& from, Image& to) {
+    if (to.data.size() != from.data.size()) {
+        ZeroedBuffer<std::byte> bytes(from.data.size());
+        to.data.swap(bytes);
+    }
+    if (!from.data.empty()) std::memcpy(to.data.data(), from.data.data(), from.data.size());
+    to.width = from.width;
+    to.height = from.height;
+    to.channels = from.channels;
+    to.type = from.type;
+    to.hasAlpha = from.hasAlpha;
+}
+
 float Image::Value(std::size_t x, std::size_t y, std::size_t channel) const {
     const std::size_t i = (y * width + x) * channels + channel;
     switch (type) {

@@ -67,6 +67,12 @@ struct Image {
     double At(std::size_t i) const;
 };
 
+// Makes `to` a copy of `from`, reusing its memory when it holds as many
+// bytes (a snapshot of the same texture: no allocation). Otherwise the copy
+// is made beside it first: out of memory it throws std::bad_alloc and `to`
+// stays as it was.
+void CopyPicture(const Image& from, Image& to);
+
 // ---- conversions between sample types ----
 
 // Half bits to the value they hold.

@@ -4,40 +4,68 @@
 
 #include "core/Numbers.h"
 #include "core/Parallel.h"
-#include "core/Texture.h"
 
 namespace kelvane {
+
+namespace {
+
+// The texture's size, and the commands as after every load.
+void TakeSize(EditorState& state, double width, double height) {
+    state.TexWidth = static_cast<float>(width);
+    state.TexHeight = static_cast<float>(height);
+    state.TexCount = StoreSingle(static_cast<double>(state.TexHeight) * state.TexWidth);
+    CommandStates& on = state.Enabled;
+    on.SaveAs = on.Revert = on.SetRevert = on.Copy = true;
+    on.Undo = on.Redo = false;
+    on.Operations = true;
+}
+
+}  // namespace
 
 bool Loadable(const ImageView& picture) {
     return picture.width > 0 && picture.height > 0 &&
            static_cast<double>(picture.width) * picture.height <= kMaxTexturePixels;
 }
 
-LoadedBuffers ReadBuffers(const ImageView& picture, const CaptionFn& caption, std::size_t reusable) {
+bool Loadable(const Image& picture) {
+    return !picture.Empty() && static_cast<double>(picture.width) * static_cast<double>(picture.height) <= kMaxTexturePixels;
+}
+
+Image PictureOfWords(const ImageView& words) {
+    const auto width = static_cast<std::size_t>(words.width);
+    Image picture = Image::Make(width, static_cast<std::size_t>(words.height), 3, ChannelType::U8, false);
+    std::uint8_t* out = picture.As<std::uint8_t>().data();
+    ParallelChunks(words.height, [&](long long begin, long long end) {
+        for (long long y = begin; y < end; ++y) {
+            const std::uint32_t* row = words.bits + static_cast<std::size_t>(y) * words.strideWords;
+            std::uint8_t* to = out + static_cast<std::size_t>(y) * width * 3;
+            for (std::size_t x = 0; x < width; ++x) {
+                *to++ = static_cast<std::uint8_t>(row[x] >> 16);
+                *to++ = static_cast<std::uint8_t>(row[x] >> 8);
+                *to++ = static_cast<std::uint8_t>(row[x]);
+            }
+        }
+    }, 16);
+    return picture;
+}
+
+LoadedBuffers ReadBuffers(Image&& picture, const CaptionFn& caption) {
     Announce(caption, "Kelvane - Getting Data");
-    const auto count = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
     LoadedBuffers next;
-    next.UndoBuf = PackedPixels::Zeros(count);  // fresh zero pages: no cost until written
-    next.RedoBuf = PackedPixels::Zeros(count);
-    if (count == reusable) {
-        next.RevertBuf.Pack(picture);
-    } else {
-        FillPixelsFromImage(picture, next.Pixels);
-        next.RevertBuf.Pack(next.Pixels, static_cast<std::size_t>(picture.width));
-    }
+    const auto zeros = [&] {
+        return Image::Make(picture.width, picture.height, picture.channels, picture.type, picture.hasAlpha);
+    };
+    next.UndoBuf = zeros();
+    next.RedoBuf = zeros();
+    CopyPicture(picture, next.RevertBuf);
+    next.Pixels = std::move(picture);
     Announce(caption, kRestCaption);
     return next;
 }
 
-bool AssignTexture(EditorState& state, const ImageView& picture) {
+bool AssignTexture(EditorState& state, const Image& picture) {
     if (!Loadable(picture)) return false;
-    state.TexWidth = static_cast<float>(picture.width);
-    state.TexHeight = static_cast<float>(picture.height);
-    state.TexCount = StoreSingle(static_cast<double>(state.TexHeight) * state.TexWidth);
-    CommandStates& on = state.Enabled;
-    on.SaveAs = on.Revert = on.SetRevert = on.Copy = true;
-    on.Undo = on.Redo = false;
-    on.Operations = true;
+    TakeSize(state, static_cast<double>(picture.width), static_cast<double>(picture.height));
     return true;
 }
 
@@ -67,15 +95,13 @@ bool AssignPicture(EditorState& state, const ImageView& picture, Surface& picTex
     }, 64);
     if (!sameSize) picTex = std::move(resized);
 
-    return AssignTexture(state, picture);
+    TakeSize(state, picture.width, picture.height);
+    return true;
 }
 
 void FinishLoad(EditorState& state, Surface& picSave, LoadedBuffers&& next) {
     picSave.Resize(RoundToInt32(state.TexWidth), RoundToInt32(state.TexHeight));
-    if (next.Pixels.empty())
-        next.RevertBuf.Unpack(state.Pixels);  // into memory of its length: nothing to allocate
-    else
-        state.Pixels = std::move(next.Pixels);
+    state.Pixels = std::move(next.Pixels);
     state.UndoBuf = std::move(next.UndoBuf);
     state.RedoBuf = std::move(next.RedoBuf);
     state.RevertBuf = std::move(next.RevertBuf);
@@ -83,11 +109,10 @@ void FinishLoad(EditorState& state, Surface& picSave, LoadedBuffers&& next) {
 
 void FinishLoad(EditorState& state, Surface& picTex, Surface& picSave, const CaptionFn& caption) {
     // The old texture's buffers go before the new ones come.
-    state.UndoBuf = state.RedoBuf = state.RevertBuf = PackedPixels();
-    state.Pixels = PixelBuffer();
+    state.UndoBuf = state.RedoBuf = state.RevertBuf = state.Pixels = Image();
     const ImageView tile{picTex.Bits(), RoundToInt32(state.TexWidth), RoundToInt32(state.TexHeight),
                          static_cast<std::size_t>(picTex.Width())};
-    FinishLoad(state, picSave, ReadBuffers(tile, caption));
+    FinishLoad(state, picSave, ReadBuffers(PictureOfWords(tile), caption));
 }
 
 }  // namespace kelvane

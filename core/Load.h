@@ -8,23 +8,25 @@ namespace kelvane {
 
 // Whether a picture can be a texture: not empty, at most kMaxTexturePixels.
 bool Loadable(const ImageView& picture);
+bool Loadable(const Image& picture);
 
-// The buffers a load gives the texture: RevertBuf the picture packed,
-// UndoBuf and RedoBuf zero records, and Pixels the picture's records row by
-// row with X and Y. Made beside the old texture's, before anything of it
-// changes, so a load that runs out of memory (std::bad_alloc) leaves the
-// texture and its history as they were. A picture of `reusable` pixels (the
-// old texture's count) leaves Pixels empty: FinishLoad unpacks RevertBuf into
-// the old records' memory, so a texture opened again over one of its size
-// never holds two sets of records. The caption reads "Kelvane - Getting
-// Data" meanwhile.
+// An 8-bit RGB picture of a view's 0xAARRGGBB words (alpha dropped): what a
+// paste, or a picture made in memory, becomes as a texture.
+Image PictureOfWords(const ImageView& words);
+
+// The buffers a load gives the texture: Pixels the picture itself, at its
+// depth and with its channels, RevertBuf a copy of it, UndoBuf and RedoBuf
+// pictures of zeros of its shape (the system's zeroed pages: no cost until
+// written). Made beside the old texture's, before anything of it changes, so
+// a load that runs out of memory (std::bad_alloc) leaves the texture and its
+// history as they were. The caption reads "Kelvane - Getting Data" meanwhile.
 struct LoadedBuffers {
-    PixelBuffer Pixels;
-    PackedPixels UndoBuf;
-    PackedPixels RedoBuf;
-    PackedPixels RevertBuf;
+    Image Pixels;
+    Image UndoBuf;
+    Image RedoBuf;
+    Image RevertBuf;
 };
-LoadedBuffers ReadBuffers(const ImageView& picture, const CaptionFn& caption, std::size_t reusable = 0);
+LoadedBuffers ReadBuffers(Image&& picture, const CaptionFn& caption);
 
 // The first steps of a load, once the picture is decoded: the picture goes
 // into the display at its own size, the texture takes that size, the display
@@ -35,7 +37,7 @@ LoadedBuffers ReadBuffers(const ImageView& picture, const CaptionFn& caption, st
 bool AssignPicture(EditorState& state, const ImageView& picture, Surface& picTex);
 // The same without the display, for a window that draws from the texture
 // itself: the texture takes the picture's size and the commands are set.
-bool AssignTexture(EditorState& state, const ImageView& picture);
+bool AssignTexture(EditorState& state, const Image& picture);
 
 // The last steps of a load: the texture takes the new buffers (its revert
 // point the texture as loaded) and picSave ends cleared at one tile.

@@ -4,21 +4,15 @@
 
 namespace kelvane::history {
 
-namespace {
-
-std::size_t Width(const EditorState& state) { return static_cast<std::size_t>(state.TexWidth); }
-
-}  // namespace
-
 void TakeUndoSnapshot(EditorState& state) {
-    state.UndoBuf.Pack(state.Pixels, Width(state));
+    CopyPicture(state.Pixels, state.UndoBuf);
     state.Enabled.Undo = true;
 }
 
 PendingSnapshot TakePendingUndoSnapshot(EditorState& state) {
     PendingSnapshot before{std::move(state.UndoBuf), state.Enabled.Undo};
     try {
-        state.UndoBuf = PackedPixels();
+        state.UndoBuf = Image();
         TakeUndoSnapshot(state);
     } catch (...) {
         // No memory for the copy: the history stays as it was.
@@ -30,32 +24,34 @@ PendingSnapshot TakePendingUndoSnapshot(EditorState& state) {
 }
 
 void RollBackSnapshot(EditorState& state, PendingSnapshot&& before) {
-    state.UndoBuf.Unpack(state.Pixels);
+    // The snapshot is the texture as the run found it: it becomes the texture
+    // again without a copy, whatever the run left of Pixels.
+    state.Pixels = std::move(state.UndoBuf);
     state.UndoBuf = std::move(before.UndoBuf);
     state.Enabled.Undo = before.UndoEnabled;
 }
 
 void Undo(EditorState& state) {
-    state.RedoBuf.Pack(state.Pixels, Width(state));
-    state.UndoBuf.Unpack(state.Pixels);
+    CopyPicture(state.Pixels, state.RedoBuf);
+    CopyPicture(state.UndoBuf, state.Pixels);
     state.Enabled.Undo = false;
     state.Enabled.Redo = true;
 }
 
 void Redo(EditorState& state) {
-    state.UndoBuf.Pack(state.Pixels, Width(state));
-    state.RedoBuf.Unpack(state.Pixels);
+    CopyPicture(state.Pixels, state.UndoBuf);
+    CopyPicture(state.RedoBuf, state.Pixels);
     state.Enabled.Undo = true;
     state.Enabled.Redo = false;
 }
 
 void Revert(EditorState& state) {
-    state.UndoBuf.Pack(state.Pixels, Width(state));
-    state.RevertBuf.Unpack(state.Pixels);
+    CopyPicture(state.Pixels, state.UndoBuf);
+    CopyPicture(state.RevertBuf, state.Pixels);
     state.Enabled.Undo = true;
     state.Enabled.Redo = false;
 }
 
-void SetRevert(EditorState& state) { state.RevertBuf.Pack(state.Pixels, Width(state)); }
+void SetRevert(EditorState& state) { CopyPicture(state.Pixels, state.RevertBuf); }
 
 }  // namespace kelvane::history

@@ -45,6 +45,13 @@ void CopyToClipboard(const Surface& tile) {
     board->setImage(ImageOf(tile).copy());
 }
 
+void CopyToClipboard(const QImage& picture) {
+    QClipboard* board = Board();
+    if (!board) return;
+    board->clear();
+    if (!picture.isNull()) board->setImage(picture);
+}
+
 bool ClipboardHasBitmap() {
     QClipboard* board = Board();
     const QMimeData* mime = board ? board->mimeData() : nullptr;

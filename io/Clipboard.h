@@ -7,6 +7,8 @@ namespace kelvane::io {
 
 // Empties the clipboard and offers one tile on it as an image.
 void CopyToClipboard(const Surface& tile);
+// The same for a picture as EightBitOf makes it (with alpha when it has it).
+void CopyToClipboard(const QImage& picture);
 
 // Whether the clipboard offers a bitmap (any image type Qt can decode).
 bool ClipboardHasBitmap();

@@ -43,18 +43,31 @@ Image ImageOfTile(const Surface& tile) {
 
 QImage Rgb32Of(const Image& image) {
     if (image.Empty()) return {};
+    QImage words = EightBitOf(image);
+    if (image.hasAlpha && !words.isNull()) {
+        for (int y = 0; y < words.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(words.scanLine(y));
+            for (int x = 0; x < words.width(); ++x) row[x] |= 0xFF000000u;
+        }
+        words.reinterpretAsFormat(QImage::Format_RGB32);
+    }
+    return words;
+}
+
+QImage EightBitOf(const Image& image) {
+    if (image.Empty()) return {};
     const Image eight = image.type == ChannelType::U8 ? Image() : Converted(image, ChannelType::U8);
     const Image& in = image.type == ChannelType::U8 ? image : eight;
-    QImage out(static_cast<int>(in.width), static_cast<int>(in.height), QImage::Format_RGB32);
+    QImage out(static_cast<int>(in.width), static_cast<int>(in.height),
+               in.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (out.isNull()) return out;
     const std::uint8_t* from = in.As<std::uint8_t>().data();
-    const std::size_t colours = in.ColourChannels();
+    const bool grey = in.ColourChannels() == 1;
     for (std::size_t y = 0; y < in.height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(static_cast<int>(y)));
-        if (colours == 1) {
-            for (std::size_t x = 0; x < in.width; ++x, from += in.channels) row[x] = qRgb(from[0], from[0], from[0]);
-        } else {
-            for (std::size_t x = 0; x < in.width; ++x, from += in.channels) row[x] = qRgb(from[0], from[1], from[2]);
+        for (std::size_t x = 0; x < in.width; ++x, from += in.channels) {
+            const int alpha = in.hasAlpha ? from[in.channels - 1] : 255;
+            row[x] = grey ? qRgba(from[0], from[0], from[0], alpha) : qRgba(from[0], from[1], from[2], alpha);
         }
     }
     return out;
@@ -63,6 +76,11 @@ QImage Rgb32Of(const Image& image) {
 QString SaveTile(const Surface& tile, const QString& path) {
     if (tile.Empty()) return QStringLiteral("cannot write %1: there is no picture").arg(path);
     return QString::fromStdString(WriteImage(ImageOfTile(tile), PathOf(path)));
+}
+
+QString SaveTexture(const Image& texture, const QString& path) {
+    if (texture.Empty()) return QStringLiteral("cannot write %1: there is no picture").arg(path);
+    return QString::fromStdString(WriteImage(texture, PathOf(path)));
 }
 
 }  // namespace kelvane::io

@@ -31,6 +31,10 @@ bool IsReadableName(const QString& fileName);
 // nothing is written.
 QString SaveTile(const Surface& tile, const QString& path);
 
+// Writes the texture as Save As does: as SaveTile, at the depth and with the
+// channels the format holds (io::WriteImage).
+QString SaveTexture(const Image& texture, const QString& path);
+
 // The path a QString names, as the bytes the file system is given.
 std::filesystem::path PathOf(const QString& path);
 
@@ -39,5 +43,8 @@ Image ImageOfTile(const Surface& tile);
 // A picture as opaque RGB32 for the display: alpha dropped, deeper channels
 // converted to 8 bits (see To8), grey copied into red, green and blue.
 QImage Rgb32Of(const Image& image);
+// A picture at 8 bits as the clipboard takes it: RGB32 without alpha,
+// straight ARGB32 with it; grey in red, green and blue.
+QImage EightBitOf(const Image& image);
 
 }  // namespace kelvane::io

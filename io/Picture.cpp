@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "core/EditorState.h"
 #include "core/PictureLimits.h"
@@ -242,6 +243,26 @@ PictureResult ReadPicture(const QString& path) {
     // not turn it, so its size and pixel (0, 0) are those the file holds.
     reader.setAutoTransform(false);
     return ReadFrom(reader, path);
+}
+
+TextureResult ReadTexture(const QString& path) {
+    QuietImageLibraries();
+    ImageResult read = ReadImage(PathOf(path), kWindowBound);
+    TextureResult result;
+    result.tooLarge = read.tooLarge;
+    if (!read.ok()) {
+        result.error = QString::fromStdString(read.error);
+        return result;
+    }
+    // A picture whose header gave no size is measured once decoded.
+    PictureResult size;
+    if (!SizeAccepted(path, static_cast<qint64>(read.image.width), static_cast<qint64>(read.image.height), size)) {
+        result.error = size.error;
+        result.tooLarge = size.tooLarge;
+        return result;
+    }
+    result.image = std::move(read.image);
+    return result;
 }
 
 PictureResult PictureFromImage(const QImage& image) {

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 
+#include "core/Image.h"
 #include "core/Surface.h"
 
 namespace kelvane::io {
@@ -18,6 +19,17 @@ struct PictureResult {
 // Reads a picture file in any format Qt reads. The size is checked from the
 // header first, so a file claiming a huge size is refused without allocating it.
 PictureResult ReadPicture(const QString& path);
+
+// A picture file read as the batch tool reads it (io/Image.h), at the depth
+// and with the channels the file holds, within the window's bound: a texture
+// of the window. `error` is "" or a reason naming the file.
+struct TextureResult {
+    Image image;
+    QString error;
+    bool tooLarge = false;  // refused for its size (more than kMaxTexturePixels)
+    bool ok() const { return error.isEmpty(); }
+};
+TextureResult ReadTexture(const QString& path);
 
 // Takes a picture handed over in memory (the clipboard's), with the same checks.
 PictureResult PictureFromImage(const QImage& image);

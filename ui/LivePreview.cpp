@@ -1,12 +1,11 @@
 #include "ui/LivePreview.h"
 
 #include <QMetaObject>
-#include <algorithm>
 #include <utility>
 
 namespace kelvane::ui {
 
-LivePreview::LivePreview(const PixelBuffer& source, Compute compute, QObject* parent)
+LivePreview::LivePreview(const Image& source, Compute compute, QObject* parent)
     : QObject(parent), source_(source), compute_(std::move(compute)), worker_([this] { work(); }) {}
 
 LivePreview::~LivePreview() {
@@ -28,10 +27,10 @@ void LivePreview::request(std::vector<double> values) {
     wake_.notify_one();
 }
 
-bool LivePreview::takeResult(PixelBuffer& pixels) {
+bool LivePreview::takeResult(Image& picture) {
     const std::lock_guard lock(mutex_);
     if (!fresh_) return false;
-    pixels.swap(result_);
+    std::swap(picture, result_);
     resultValues_ = doneValues_;
     fresh_ = false;
     return true;
@@ -48,12 +47,9 @@ void LivePreview::work() {
             pending_.reset();
             cancel_ = false;
         }
-        // Only the channels an operation writes need to come from the source;
-        // the whole record is copied, which keeps X and Y right too.
-        buffer_.resize(source_.size());
-        std::copy(source_.begin(), source_.end(), buffer_.begin());
         bool finished = false;
         try {
+            CopyPicture(source_, buffer_);
             finished = compute_(buffer_, values, &cancel_);
         } catch (...) {
             finished = false;  // out of memory for a preview: the display keeps what it shows; OK reports it
@@ -62,7 +58,7 @@ void LivePreview::work() {
         {
             const std::lock_guard lock(mutex_);
             if (pending_ || stopping_) continue;  // superseded while it ran
-            result_.swap(buffer_);
+            std::swap(result_, buffer_);
             doneValues_ = std::move(values);
             fresh_ = true;
         }

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/PixelRec.h"
+#include "core/Image.h"
 #include "core/Progress.h"
 
 namespace kelvane::ui {
@@ -21,19 +21,19 @@ namespace kelvane::ui {
 class LivePreview : public QObject {
     Q_OBJECT
 public:
-    // Rewrites `pixels` (a copy of the source) for `values`; false when
-    // `cancel` stopped it.
-    using Compute = std::function<bool(PixelBuffer& pixels, const std::vector<double>& values, const CancelFlag* cancel)>;
+    // Rewrites `picture` (a copy of the source) for `values`; false when
+    // `cancel` stopped it or the operation refused it.
+    using Compute = std::function<bool(Image& picture, const std::vector<double>& values, const CancelFlag* cancel)>;
 
     // `source` must outlive the preview and stay unchanged meanwhile.
-    LivePreview(const PixelBuffer& source, Compute compute, QObject* parent = nullptr);
+    LivePreview(const Image& source, Compute compute, QObject* parent = nullptr);
     ~LivePreview() override;  // cancels the run under way and waits for it
 
     void request(std::vector<double> values);
 
-    // Exchanges the latest result with `pixels` (which then serves the next
+    // Exchanges the latest result with `picture` (which then serves the next
     // run as its buffer); false when no new result has come since.
-    bool takeResult(PixelBuffer& pixels);
+    bool takeResult(Image& picture);
 
     // The values of the result takeResult gives.
     const std::vector<double>& resultValues() const { return resultValues_; }
@@ -45,15 +45,15 @@ signals:
 private:
     void work();
 
-    const PixelBuffer& source_;
+    const Image& source_;
     Compute compute_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::optional<std::vector<double>> pending_;
     bool stopping_ = false;
     CancelFlag cancel_{false};
-    PixelBuffer buffer_;        // the worker's, between runs
-    PixelBuffer result_;        // the latest finished run
+    Image buffer_;              // the worker's, between runs
+    Image result_;              // the latest finished run
     bool fresh_ = false;        // result_ not taken yet
     std::vector<double> doneValues_, resultValues_;
     std::thread worker_;

@@ -266,21 +266,15 @@ void MainWindow::buildDisplay(QWidget* client) {
                              [this](bool revert) { showRevert(revert); });
 }
 
-void MainWindow::makeDisplaySources() {
-    const int w = RoundToInt32(state_.TexWidth), h = RoundToInt32(state_.TexHeight);
-    textureSource_.emplace(state_.Pixels, w, h);
-    revertSource_.emplace(state_.RevertBuf, w, h);
+void MainWindow::showNewTexture() {
     viewMenu_->endCompare();
     viewMenu_->setTextureLoaded(true);
-    picTexArea_->setSource(&*textureSource_);
+    picTexArea_->setSource(&textureSource_);
 }
 
 void MainWindow::showRevert(bool revert) {
-    if (!textureSource_) return;
-    if (revert)
-        picTexArea_->setSource(&*revertSource_);
-    else
-        picTexArea_->setSource(&*textureSource_);
+    if (!state_.Enabled.SaveAs) return;  // no texture yet
+    picTexArea_->setSource(revert ? &revertSource_ : &textureSource_);
 }
 
 void MainWindow::applyTabOrder() {
@@ -401,7 +395,7 @@ void MainWindow::refreshDisplay() {
     Announce(caption_, "Kelvane - UpDateing");
     // A change shows the texture, not the revert point it may be compared with.
     viewMenu_->endCompare();
-    picTexArea_->setSource(&*textureSource_);
+    picTexArea_->setSource(&textureSource_);
     Announce(caption_, kRestCaption);
 }
 

@@ -25,7 +25,7 @@ namespace kelvane::ops {
 struct Operation;
 }
 namespace kelvane::io {
-struct PictureResult;
+struct TextureResult;
 }
 
 class QAction;
@@ -114,8 +114,9 @@ public:
     // Runs an operation as its button or menu item does: reads its fields into
     // the parameters (the fields keep their texts; their tooltips say what was
     // used where it was bounded), passes its refusal check (a message instead
-    // of a run), takes the undo snapshot, rewrites Pixels in place on a worker
-    // thread and redraws the display. Nothing without a texture or while
+    // of a run), takes the undo snapshot, runs its picture function over
+    // Pixels on a worker thread (a refusal it gives is shown as a message, the
+    // texture as before) and redraws the display. Nothing without a texture or while
     // another operation runs.
     void runOperation(const ops::Operation& operation);
     // An operation that reads parameters without a field of the main window
@@ -185,9 +186,9 @@ private:
     void noteUsedValues(const ops::Operation& operation);
     void setCaption(std::string_view text);
     void refreshDisplay();  // the display drawn again from the texture
-    // The display's sources over the texture and the revert point, made for
-    // the texture's size at each load; showRevert picks which one shows.
-    void makeDisplaySources();
+    // The display shows the texture just loaded; showRevert picks whether it
+    // shows the texture or the revert point.
+    void showNewTexture();
     void showRevert(bool revert);
     // Undo, Redo, Revert or Set Revert on the history; false, with a message
     // and nothing changed, when its copy finds no memory (or a run is under way).
@@ -196,10 +197,12 @@ private:
     bool isEnabledShortcut(const QKeySequence& keys) const;
     // An operation past its checks: the undo snapshot, the work on the
     // worker, then the redraw, or on a cancel everything as before the run.
-    void runWork(const OperationRunner::Work& work);
+    // `refusal`, which the work may set, is shown after the run, the texture
+    // and the history then as before it.
+    void runWork(const OperationRunner::Work& work, const std::string& refusal);
     // The rest of a load once the picture is read and its buffers made:
     // the file names, the display, the layout, the commands, the buffers.
-    void takePicture(const QString& path, const io::PictureResult& picture, LoadedBuffers&& next);
+    void takePicture(const QString& path, const io::TextureResult& picture, LoadedBuffers&& next);
     // After a run on the worker (an operation's or a load's): the exit or
     // the file to open that came meanwhile.
     void afterRun();
@@ -247,8 +250,11 @@ private:
     QWidget* lnLight_ = nullptr;
     PictureArea* picTexArea_ = nullptr;
     ViewMenu* viewMenu_ = nullptr;
-    std::optional<PixelsSource> textureSource_;
-    std::optional<PackedSource> revertSource_;
+    // The display's sources over the texture and the revert point. While an
+    // operation rewrites Pixels on the worker, the texture's source reads the
+    // undo snapshot, the same pixels, instead.
+    PictureSource textureSource_{state_.Pixels};
+    PictureSource revertSource_{state_.RevertBuf};
     std::vector<std::pair<std::string FieldTexts::*, QLineEdit*>> fields_;  // in the order made
     // Each operation's button or menu item.
     struct OperationCommand {
@@ -266,7 +272,7 @@ private:
     void endDialog(const ops::Operation& operation, bool accepted);
     QPointer<ParameterDialog> dialog_;
     std::unique_ptr<LivePreview> preview_;
-    PixelBuffer previewSource_;
+    Image previewSource_;
 
     // While an operation runs, the commands that touch the texture or its
     // history are ignored; Exit and the close box cancel it and then exit.

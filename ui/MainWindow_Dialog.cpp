@@ -66,14 +66,15 @@ void MainWindow::askParameters(const ops::Operation& operation) {
     dialog_->setWindowModality(Qt::WindowModal);
 
     previewSource_ = state_.Pixels;
-    const float w = state_.TexWidth, h = state_.TexHeight;
     preview_ = std::make_unique<LivePreview>(
-        previewSource_, [&operation, asked, w, h, params = state_.Params, direction = seamDirection()](
-                            PixelBuffer& pixels, const std::vector<double>& values, const CancelFlag* cancel) {
+        previewSource_, [&operation, asked, params = state_.Params, direction = seamDirection()](
+                            Image& picture, const std::vector<double>& values, const CancelFlag* cancel) {
             // A preview of its own draws: an operation with random draws
             // would show other draws than OK's run.
             SeededRandom random(0);
-            return operation.run(pixels, w, h, WithValues(params, asked, values), direction, random, {}, cancel);
+            const std::string refused =
+                operation.runPicture(picture, WithValues(params, asked, values), direction, random, {}, cancel);
+            return refused.empty() && !IsCancelled(cancel);
         });
     connect(preview_.get(), &LivePreview::ready, this, [this] {
         if (preview_ && preview_->takeResult(state_.Pixels)) refreshDisplay();
@@ -90,7 +91,7 @@ void MainWindow::endDialog(const ops::Operation& operation, bool accepted) {
     dialog_ = nullptr;  // it deletes itself once closed
     preview_.reset();   // stops and waits for the worker
     state_.Pixels = std::move(previewSource_);
-    previewSource_ = PixelBuffer();
+    previewSource_ = Image();
     if (!accepted) {
         refreshDisplay();
         return;

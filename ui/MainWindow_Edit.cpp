@@ -2,9 +2,9 @@
 // runs, its commands are ignored.
 #include <new>
 
-#include "core/Display.h"
 #include "history/History.h"
 #include "io/Clipboard.h"
+#include "io/Formats.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureArea.h"
 #include "ui/ViewMenu.h"
@@ -46,12 +46,10 @@ void MainWindow::SetRevert() {
     if (historyStep(history::SetRevert) && viewMenu_->comparing()) picTexArea_->displayChanged();
 }
 
-// One tile, as the display shows it, goes to the clipboard through picSave.
+// One tile at 8 bits, with its alpha when it has one, goes to the clipboard.
 void MainWindow::Copy() {
     if (busy()) return;
-    DrawTile(*textureSource_, picSave_);
-    io::CopyToClipboard(picSave_);
-    picSave_.Clear();
+    io::CopyToClipboard(io::EightBitOf(state_.Pixels));
 }
 
 void MainWindow::Paste() {

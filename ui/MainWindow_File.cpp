@@ -9,7 +9,6 @@
 #include <new>
 #include <utility>
 
-#include "core/Display.h"
 #include "core/Load.h"
 #include "core/Numbers.h"
 #include "core/Settings.h"
@@ -58,6 +57,15 @@ QString NoMemoryToOpen(const QSize& size) {
                .arg(size.width())
                .arg(size.height()) +
            kept;
+}
+
+// The clipboard's picture as a texture: 8-bit RGB, as it has always been taken.
+io::TextureResult PastedTexture(const io::PictureResult& pasted) {
+    io::TextureResult texture;
+    texture.error = pasted.error;
+    texture.tooLarge = pasted.tooLarge;
+    if (pasted.ok()) texture.image = PictureOfWords(io::ViewOf(pasted.image));
+    return texture;
 }
 
 }  // namespace
@@ -113,30 +121,29 @@ void MainWindow::LoadPic(const QString& path) {
     // worker, beside the old texture: Esc (or the close box) meanwhile, or
     // memory running out, leaves the texture and its history as they were.
     // The clipboard is read here, on the window's thread.
-    io::PictureResult picture;
-    if (path.isEmpty()) picture = io::PictureFromClipboard();
+    io::PictureResult pasted;
+    if (path.isEmpty()) pasted = io::PictureFromClipboard();
+    io::TextureResult picture;
     LoadedBuffers next;
-    const std::size_t reusable = state_.Pixels.size();
     bool finished = false;
     try {
         finished = runner_->run(
             [&](const CaptionFn& caption, const CancelFlag* cancel) {
-                if (!path.isEmpty()) picture = io::ReadPicture(path);
+                picture = path.isEmpty() ? PastedTexture(pasted) : io::ReadTexture(path);
                 if (IsCancelled(cancel)) return false;
-                const ImageView view = io::ViewOf(picture.image);
-                if (picture.ok() && Loadable(view)) next = ReadBuffers(view, caption, reusable);
+                if (picture.ok() && Loadable(picture.image)) next = ReadBuffers(std::move(picture.image), caption);
                 return !IsCancelled(cancel);
             },
             caption_);
     } catch (const std::bad_alloc&) {
         setCaption(kRestCaption);  // it may have stopped while getting the data
-        showMessage(NoMemoryToOpen(picture.image.size()));
+        showMessage(NoMemoryToOpen(QSize(static_cast<int>(picture.image.width), static_cast<int>(picture.image.height))));
     }
     if (finished) takePicture(path, picture, std::move(next));
     afterRun();
 }
 
-void MainWindow::takePicture(const QString& path, const io::PictureResult& picture, LoadedBuffers&& next) {
+void MainWindow::takePicture(const QString& path, const io::TextureResult& picture, LoadedBuffers&& next) {
     // A texture past 2^24 pixels cannot be counted exactly; it is refused
     // before anything, the file name included, changes.
     if (picture.tooLarge) {
@@ -151,8 +158,8 @@ void MainWindow::takePicture(const QString& path, const io::PictureResult& pictu
         if (!path.isEmpty()) showMessage("The picture could not be opened.\n" + picture.error);
         return;
     }
-    if (next.RevertBuf.empty()) return;  // no pixels to be a texture
-    AssignTexture(state_, io::ViewOf(picture.image));
+    if (next.Pixels.Empty()) return;  // no pixels to be a texture
+    AssignTexture(state_, next.Pixels);
 
     applyLoadLayout();
     applyEnables();
@@ -160,7 +167,7 @@ void MainWindow::takePicture(const QString& path, const io::PictureResult& pictu
                             FromUtf8(NumberToText(state_.TexHeight)));
     repaint();
     FinishLoad(state_, picSave_, std::move(next));
-    makeDisplaySources();
+    showNewTexture();
 }
 
 void MainWindow::OpenArgument(const QString& path) { OpenPath(QFileInfo(path).absoluteFilePath()); }
@@ -196,9 +203,7 @@ void MainWindow::SaveAs() {
         state_.CurFile = name.toStdString();
         state_.StartDir = io::FolderOf(state_.CurFile);
     }
-    DrawTile(*textureSource_, picSave_);
-    const QString error = io::SaveTile(picSave_, name);
-    picSave_.Clear();
+    const QString error = io::SaveTexture(state_.Pixels, name);
     // A failed write must not look like a save.
     if (!error.isEmpty()) showMessage("The texture was not saved.\n" + error);
 }

@@ -1,7 +1,8 @@
 // The operations' buttons and menu items. Each reads its fields into the
 // parameters (Periodize has none), passes its checks, takes the undo
-// snapshot, rewrites Pixels in place on a worker thread and redraws the
-// display from them. Esc or the close box cancels a run; the texture and the
+// snapshot, runs its picture function over Pixels, at the texture's depth
+// and with its channels as the batch tool does, on a worker thread and
+// redraws the display from them. Esc or the close box cancels a run; the texture and the
 // history are then as before it.
 #include <exception>
 #include <new>
@@ -27,7 +28,7 @@ QString FailureMessage(const std::exception& e) {
 
 }  // namespace
 
-void MainWindow::runWork(const OperationRunner::Work& work) {
+void MainWindow::runWork(const OperationRunner::Work& work, const std::string& refusal) {
     history::PendingSnapshot before;
     try {
         before = history::TakePendingUndoSnapshot(state_);
@@ -36,6 +37,9 @@ void MainWindow::runWork(const OperationRunner::Work& work) {
         return;
     }
     applyEnables();
+    // The worker rewrites Pixels, and may hand its memory over to the
+    // operation's own records meanwhile: the display reads the snapshot.
+    textureSource_.Follow(state_.UndoBuf);
     bool finished = false;
     QString failure;
     try {
@@ -43,12 +47,17 @@ void MainWindow::runWork(const OperationRunner::Work& work) {
     } catch (const std::exception& e) {
         failure = FailureMessage(e);
     }
+    if (finished && !refusal.empty()) {
+        finished = false;
+        failure = QString::fromStdString(refusal);
+    }
+    textureSource_.Follow(state_.Pixels);
     if (finished) {
         before = history::PendingSnapshot();  // the old UndoBuf goes before the redraw
         refreshDisplay();
     } else {
-        // Cancelled or failed: the display still shows the texture as
-        // before; only Pixels and the history changed, and they go back.
+        // Cancelled, refused or failed: the display still shows the texture
+        // as before; only Pixels and the history changed, and they go back.
         history::RollBackSnapshot(state_, std::move(before));
         applyEnables();
         setCaption(kRestCaption);
@@ -78,10 +87,14 @@ void MainWindow::runOperation(const ops::Operation& operation) {
         return;
     }
     // The worker gets its own copies of everything but Pixels and the generator.
-    runWork([this, &operation, w, h, params = state_.Params, direction = seamDirection()](
-                const CaptionFn& caption, const CancelFlag* cancel) {
-        return operation.run(state_.Pixels, w, h, params, direction, random_, caption, cancel);
-    });
+    std::string refusal;
+    runWork(
+        [this, &operation, &refusal, params = state_.Params, direction = seamDirection()](
+            const CaptionFn& caption, const CancelFlag* cancel) {
+            refusal = operation.runPicture(state_.Pixels, params, direction, random_, caption, cancel);
+            return !IsCancelled(cancel);
+        },
+        refusal);
 }
 
 }  // namespace kelvane::ui

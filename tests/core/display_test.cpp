@@ -23,6 +23,7 @@ using test::SlotAt;
 
 using test::DistinctPicture;
 using test::LoadIntoState;
+using test::Records;
 
 TEST(Colour, PackAndUnpack) {
     PixelRec p;
@@ -38,36 +39,65 @@ TEST(Colour, PackAndUnpack) {
     EXPECT_EQ(ColourRefToRgb32(0x0000FF), 0xFFFF0000u);  // red is the low byte of a colour value
 }
 
-TEST(DisplaySource, RecordsShowOpaqueAsStraightArgb) {
-    PixelBuffer px(4);
-    const struct { std::int16_t r, g, b; std::uint32_t word; } kCases[] = {
-        {51, 102, 153, 0xFF336699u}, {300, 0, -4, 0xFFFF0000u}, {0, 255, 0, 0xFF00FF00u}, {1, 2, 3, 0xFF010203u}};
-    for (std::size_t i = 0; i < 4; ++i) {
-        px[i].R = kCases[i].r;
-        px[i].G = kCases[i].g;
-        px[i].B = kCases[i].b;
-        px[i].A = 7;  // the window's records show opaque whatever A holds
+// One pixel of each kind of picture, shown as a straight-alpha word.
+struct SourceCase {
+    const char* name;
+    Image picture;  // 1 x 1
+    std::uint32_t word;
+};
+
+template <class T>
+Image OnePixel(ChannelType type, bool alpha, std::initializer_list<T> samples) {
+    Image picture = Image::Make(1, 1, samples.size(), type, alpha);
+    std::copy(samples.begin(), samples.end(), picture.As<T>().begin());
+    return picture;
+}
+
+TEST(DisplaySource, PicturesShowAtEightBitsAsStraightArgb) {
+    const SourceCase cases[] = {
+        {"8-bit RGB", OnePixel<std::uint8_t>(ChannelType::U8, false, {51, 102, 153}), 0xFF336699u},
+        {"8-bit RGBA", OnePixel<std::uint8_t>(ChannelType::U8, true, {1, 2, 3, 4}), 0x04010203u},
+        {"8-bit grey", OnePixel<std::uint8_t>(ChannelType::U8, false, {200}), 0xFFC8C8C8u},
+        // 32896 * 255 / 65535 is 128 exactly; 257 is 1.
+        {"16-bit grey and alpha", OnePixel<std::uint16_t>(ChannelType::U16, true, {65535, 32896}), 0x80FFFFFFu},
+        {"16-bit RGB", OnePixel<std::uint16_t>(ChannelType::U16, false, {257, 0, 65535}), 0xFF0100FFu},
+        {"half RGBA", OnePixel<std::uint16_t>(ChannelType::Half, true, {ToHalf(0.5f), ToHalf(2.0f), ToHalf(-1.0f), ToHalf(1.0f)}),
+         0xFF80FF00u},
+        // Beyond 0..1 is clamped for showing only.
+        {"float RGB", OnePixel<float>(ChannelType::F32, false, {1.5f, -0.25f, 0.2f}), 0xFFFF0033u},
+    };
+    for (const SourceCase& c : cases) {
+        const PictureSource source(c.picture);
+        EXPECT_EQ(source.Width(), 1) << c.name;
+        EXPECT_EQ(source.Height(), 1) << c.name;
+        std::uint32_t word = 0;
+        source.Row(0, {&word, 1});
+        EXPECT_EQ(word, c.word) << c.name;
     }
-    const PixelsSource source(px, 2, 2);
-    EXPECT_EQ(source.Width(), 2);
-    EXPECT_EQ(source.Height(), 2);
-    std::uint32_t row[2];
-    for (int y = 0; y < 2; ++y) {
-        source.Row(y, row);
-        for (int x = 0; x < 2; ++x) EXPECT_EQ(row[x], kCases[y * 2 + x].word) << x << "," << y;
-    }
+}
+
+TEST(DisplaySource, FollowsThePictureItIsGiven) {
+    Image a = OnePixel<std::uint8_t>(ChannelType::U8, false, {1, 2, 3});
+    const Image b = OnePixel<std::uint8_t>(ChannelType::U8, false, {4, 5, 6});
+    PictureSource source(a);
+    std::uint32_t word = 0;
+    a.As<std::uint8_t>()[0] = 9;  // read as it stands when drawn
+    source.Row(0, {&word, 1});
+    EXPECT_EQ(word, 0xFF090203u);
+    source.Follow(b);
+    source.Row(0, {&word, 1});
+    EXPECT_EQ(word, 0xFF040506u);
 }
 
 TEST(Load, ThreeByTwoIndexMapping) {
     const auto t = LoadIntoState(DistinctPicture(3, 2));
     EXPECT_EQ(t.state.TexCount, 6);
-    EXPECT_EQ(t.state.Pixels.size(), 6u);
-    for (const PackedPixels* b : {&t.state.UndoBuf, &t.state.RedoBuf, &t.state.RevertBuf}) EXPECT_EQ(b->size(), 6u);
+    const PixelBuffer px = Records(t.state.Pixels);
+    EXPECT_EQ(px.size(), 6u);
+    for (const Image* b : {&t.state.UndoBuf, &t.state.RedoBuf, &t.state.RevertBuf}) EXPECT_EQ(Records(*b).size(), 6u);
     // Element 4 is column 0 of row 1, element 6 column 2 of row 1.
-    EXPECT_EQ(t.state.Pixels[Slot(4)].X, 0);
-    EXPECT_EQ(t.state.Pixels[Slot(4)].Y, 1);
-    EXPECT_EQ(t.state.Pixels[Slot(6)].X, 2);
-    EXPECT_EQ(t.state.Pixels[Slot(6)].Y, 1);
+    EXPECT_EQ(PackColour(px[Slot(4)]), Rgb32ToColourRef(DistinctPicture(3, 2).pixel(0, 1)));
+    EXPECT_EQ(PackColour(px[Slot(6)]), Rgb32ToColourRef(DistinctPicture(3, 2).pixel(2, 1)));
 }
 
 TEST(Load, BuffersHoldTheTextureAndItsSize) {
@@ -78,7 +108,7 @@ TEST(Load, BuffersHoldTheTextureAndItsSize) {
     EXPECT_EQ(t.state.TexCount, 32768);
     EXPECT_EQ(t.picTex.Width(), 512);
     EXPECT_EQ(t.picTex.Height(), 256);
-    const PixelBuffer& px = t.state.Pixels;
+    const PixelBuffer px = Records(t.state.Pixels);
     EXPECT_EQ(px[Slot(1)].X, 0);
     EXPECT_EQ(px[Slot(257)].X, 0);
     EXPECT_EQ(px[Slot(257)].Y, 1);
@@ -100,17 +130,18 @@ TEST(Load, ANewTextureReplacesEveryBuffer) {
     const QImage second = DistinctPicture(64, 32);
     ASSERT_TRUE(AssignPicture(t.state, io::ViewOf(second), t.picTex));
     FinishLoad(t.state, t.picTex, t.picSave, {});
-    ASSERT_EQ(t.state.Pixels.size(), 2048u);
-    ASSERT_EQ(t.state.RevertBuf.size(), 2048u);
-    ASSERT_EQ(t.state.UndoBuf.size(), 2048u);
-    ASSERT_EQ(t.state.RedoBuf.size(), 2048u);
+    const PixelBuffer pixels = Records(t.state.Pixels), revert = Records(t.state.RevertBuf),
+                      undo = Records(t.state.UndoBuf), redo = Records(t.state.RedoBuf);
+    ASSERT_EQ(pixels.size(), 2048u);
+    ASSERT_EQ(revert.size(), 2048u);
+    ASSERT_EQ(undo.size(), 2048u);
+    ASSERT_EQ(redo.size(), 2048u);
     for (std::size_t i = 0; i < 2048; ++i) {
-        ASSERT_EQ(PackColour(t.state.Pixels[i]), PackColour(t.state.RevertBuf[i]));
-        ASSERT_EQ(t.state.RevertBuf[i].X, t.state.Pixels[i].X);
-        const PixelRec& u = t.state.UndoBuf[i];
-        const PixelRec& r = t.state.RedoBuf[i];
-        ASSERT_TRUE(u.R == 0 && u.G == 0 && u.B == 0 && u.X == 0 && u.Y == 0);
-        ASSERT_TRUE(r.R == 0 && r.G == 0 && r.B == 0 && r.X == 0 && r.Y == 0);
+        ASSERT_EQ(PackColour(pixels[i]), PackColour(revert[i]));
+        const PixelRec& u = undo[i];
+        const PixelRec& r = redo[i];
+        ASSERT_TRUE(u.R == 0 && u.G == 0 && u.B == 0);
+        ASSERT_TRUE(r.R == 0 && r.G == 0 && r.B == 0);
     }
 }
 
@@ -167,7 +198,7 @@ TEST(Tiles, DrawTileTakesExactlyOneTile) {
     for (const QSize size : {QSize(5, 3), QSize(256, 700)}) {
         const QImage picture = DistinctPicture(size.width(), size.height());
         auto t = LoadIntoState(picture);
-        const PixelsSource source(t.state.Pixels, size.width(), size.height());
+        const PictureSource source(t.state.Pixels);
         Surface tile;
         DrawTile(source, tile);
         ASSERT_EQ(tile.Width(), size.width());
@@ -203,11 +234,19 @@ std::vector<std::uint32_t> Drawn(const TiledDisplay& d, int tiles, double scale,
 }
 
 TEST(TiledDisplay, AtOneToOneEveryTileCountShowsTheTextureTiled) {
-    auto t = LoadIntoState(DistinctPicture(7, 5));
-    for (PixelRec& p : t.state.Pixels) p.G = static_cast<std::int16_t>(255 - p.G);
-    t.state.Pixels[3].R = 400;  // shows as 255
-    t.state.Pixels[4].B = -3;   // shows as 0
-    const PixelsSource source(t.state.Pixels, 7, 5);
+    const auto t = LoadIntoState(DistinctPicture(7, 5));
+    PixelBuffer px = Records(t.state.Pixels);
+    for (PixelRec& p : px) p.G = static_cast<std::int16_t>(255 - p.G);
+    px[3].R = 400;  // shows as 255
+    px[4].B = -3;   // shows as 0
+    // A float picture of those levels over 255: beyond 0..1 is clamped for showing only.
+    Image picture = Image::Make(7, 5, 3, ChannelType::F32, false);
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        picture.As<float>()[3 * i] = px[i].R / 255.0f;
+        picture.As<float>()[3 * i + 1] = px[i].G / 255.0f;
+        picture.As<float>()[3 * i + 2] = px[i].B / 255.0f;
+    }
+    const PictureSource source(picture);
     TiledDisplay display;
     display.Rebuild(&source);
     EXPECT_EQ(display.Bytes(), 0u) << "a small texture keeps no copies";
@@ -215,7 +254,7 @@ TEST(TiledDisplay, AtOneToOneEveryTileCountShowsTheTextureTiled) {
         const auto shown = Drawn(display, tiles, 1.0, 0, 0, 7 * tiles, 5 * tiles);
         for (int y = 0; y < 5 * tiles; ++y)
             for (int x = 0; x < 7 * tiles; ++x) {
-                const PixelRec& p = t.state.Pixels[SlotAt(x % 7, y % 5, 7)];
+                const PixelRec& p = px[SlotAt(x % 7, y % 5, 7)];
                 auto level = [](int c) { return static_cast<std::uint32_t>(std::clamp(c, 0, 255)); };
                 const std::uint32_t want = 0xFF000000u | level(p.R) << 16 | level(p.G) << 8 | level(p.B);
                 ASSERT_EQ(shown[static_cast<std::size_t>(y * 7 * tiles + x)], want) << tiles << ": " << x << "," << y;
@@ -223,7 +262,7 @@ TEST(TiledDisplay, AtOneToOneEveryTileCountShowsTheTextureTiled) {
     }
     EXPECT_EQ(Drawn(display, 2, 1.0, 3, 0, 1, 1)[0] >> 16 & 255u, 255u);
     // A part drawn on its own is that part of the whole: (9, 6) is texture pixel (2, 1).
-    EXPECT_EQ(Drawn(display, 4, 1.0, 9, 6, 1, 1)[0], ColourRefToRgb32(PackColour(t.state.Pixels[SlotAt(2, 1, 7)])));
+    EXPECT_EQ(Drawn(display, 4, 1.0, 9, 6, 1, 1)[0], ColourRefToRgb32(PackColour(px[SlotAt(2, 1, 7)])));
 }
 
 TEST(TiledDisplay, EnlargedEachPixelIsABlock) {
@@ -251,14 +290,14 @@ std::vector<std::uint32_t> ShrunkReference(const PixelBuffer& px, int w, int h, 
 
 TEST(TiledDisplay, ShrunkIsTheAreaAverageOfTheTiledTexture) {
     const auto t = LoadIntoState(DistinctPicture(37, 23));
-    const PixelsSource source(t.state.Pixels, 37, 23);
+    const PictureSource source(t.state.Pixels);
     TiledDisplay display;
     display.Rebuild(&source);
     for (int tiles : {2, 3, 4})
         for (double scale : {0.9, 0.5, 0.37, 0.1, 0.02}) {
             const int outW = ScaledSide(37 * tiles, scale), outH = ScaledSide(23 * tiles, scale);
             EXPECT_EQ(Drawn(display, tiles, scale, 0, 0, outW, outH),
-                      ShrunkReference(t.state.Pixels, 37, 23, tiles, scale, outW, outH))
+                      ShrunkReference(Records(t.state.Pixels), 37, 23, tiles, scale, outW, outH))
                 << tiles << " tiles at " << scale;
         }
 }

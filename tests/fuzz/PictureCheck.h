@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QString>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,9 +61,9 @@ inline std::string CheckPictureBytes(std::string_view bytes, const QString& scra
     if (state.TexWidth != fw || state.TexHeight != fh || state.TexCount != fw * fh)
         return "the texture size does not match the picture";
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    if (state.Pixels.size() != count || state.UndoBuf.size() != count || state.RedoBuf.size() != count ||
-        state.RevertBuf.size() != count)
-        return "a buffer does not have TexCount records";
+    for (const Image* buffer : {&state.Pixels, &state.UndoBuf, &state.RedoBuf, &state.RevertBuf})
+        if (buffer->width * buffer->height != count || buffer->channels != 3 || buffer->type != ChannelType::U8)
+            return "a buffer is not an 8-bit RGB picture of TexCount pixels";
     if (picTex.Width() != 2 * w || picTex.Height() != 2 * h) return "the display is not two tiles each way";
     if (captions.empty() || captions.back() != "Kelvane") return "the caption does not end as \"Kelvane\"";
     if (!state.Enabled.SaveAs || !state.Enabled.Operations || state.Enabled.Undo || state.Enabled.Redo)
@@ -72,15 +73,13 @@ inline std::string CheckPictureBytes(std::string_view bytes, const QString& scra
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < w; ++x) {
             const std::size_t slot = SlotAt(x, y, w);
-            const PixelRec& p = state.Pixels[slot];
+            const std::uint8_t* p = state.Pixels.As<std::uint8_t>().data() + 3 * slot;
             const ColourRef c = Rgb32ToColourRef(row[x]);
-            if (p.X != static_cast<float>(x) || p.Y != static_cast<float>(y)) return "a record does not hold its own X and Y";
-            if (static_cast<ColourRef>(p.R | p.G << 8 | p.B << 16) != c) return "a record does not hold its pixel";
-            const PixelRec& r = state.RevertBuf[slot];
-            if (r.R != p.R || r.G != p.G || r.B != p.B || r.X != p.X || r.Y != p.Y)
+            if (static_cast<ColourRef>(p[0] | p[1] << 8 | p[2] << 16) != c) return "the texture does not hold its pixel";
+            if (!std::equal(p, p + 3, state.RevertBuf.As<std::uint8_t>().data() + 3 * slot))
                 return "the revert point differs from the texture";
-            const PixelRec& u = state.UndoBuf[slot];
-            if (u.R || u.G || u.B || u.X != 0.0f || u.Y != 0.0f) return "UndoBuf is not all zero records";
+            const std::uint8_t* u = state.UndoBuf.As<std::uint8_t>().data() + 3 * slot;
+            if (u[0] || u[1] || u[2]) return "UndoBuf is not all zeros";
             for (auto [dx, dy] : {std::pair{0, 0}, {w, 0}, {0, h}, {w, h}})
                 if (PixelAt(picTex, x + dx, y + dy) != c)
                     return "the display does not show the texture in all four tiles";

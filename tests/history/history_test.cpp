@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <new>
 
 #include "history/History.h"
@@ -8,17 +9,28 @@ namespace kelvane {
 using namespace kelvane::history;
 namespace {
 
-// A texture state as a load leaves it, each pixel's red channel its own value.
+// The red sample of pixel i of an 8-bit RGB picture.
+std::uint8_t& RedOf(Image& picture, std::size_t i) { return picture.As<std::uint8_t>()[3 * i]; }
+int RedOf(const Image& picture, std::size_t i) { return picture.As<std::uint8_t>()[3 * i]; }
+
+// A texture state as a load leaves it: an n x 1 8-bit RGB picture, each
+// pixel's red its own value and green and blue 7.
 EditorState Loaded(std::initializer_list<int> reds) {
     EditorState s;
-    const int n = static_cast<int>(reds.size());
+    const std::size_t n = reds.size();
     s.TexWidth = static_cast<float>(n);
     s.TexHeight = 1;
     s.TexCount = static_cast<float>(n);
-    s.Pixels = test::GreyBuffer(n, 1, std::vector<int>(reds));
-    s.UndoBuf = PackedPixels::Zeros(reds.size());
-    s.RedoBuf = PackedPixels::Zeros(reds.size());
-    s.RevertBuf.Pack(s.Pixels, reds.size());
+    s.Pixels = Image::Make(n, 1, 3, ChannelType::U8, false);
+    std::size_t i = 0;
+    for (const int red : reds) {
+        RedOf(s.Pixels, i) = static_cast<std::uint8_t>(red);
+        s.Pixels.As<std::uint8_t>()[3 * i + 1] = s.Pixels.As<std::uint8_t>()[3 * i + 2] = 7;
+        ++i;
+    }
+    s.UndoBuf = Image::Make(n, 1, 3, ChannelType::U8, false);
+    s.RedoBuf = Image::Make(n, 1, 3, ChannelType::U8, false);
+    s.RevertBuf = s.Pixels;
     s.Enabled = {true, true, true, true, false, false, true};
     return s;
 }
@@ -26,10 +38,11 @@ EditorState Loaded(std::initializer_list<int> reds) {
 // What an operation does to the history, then its change to the pixels.
 void Operation(EditorState& s, int add) {
     TakeUndoSnapshot(s);
-    for (PixelRec& p : s.Pixels) p.R = static_cast<std::int16_t>(p.R + add);
+    for (std::size_t i = 0; i < s.Pixels.width; ++i)
+        RedOf(s.Pixels, i) = static_cast<std::uint8_t>(RedOf(s.Pixels, i) + add);
 }
 
-int Red(const EditorState& s) { return s.Pixels[0].R; }
+int Red(const EditorState& s) { return RedOf(s.Pixels, 0); }
 
 TEST(History, UndoThenRedo) {
     EditorState s = Loaded({10, 20});
@@ -42,7 +55,7 @@ TEST(History, UndoThenRedo) {
     EXPECT_TRUE(s.Enabled.Redo);
     Redo(s);
     EXPECT_EQ(Red(s), 11);
-    EXPECT_EQ(s.Pixels[1].R, 21);
+    EXPECT_EQ(RedOf(s.Pixels, 1), 21);
     EXPECT_TRUE(s.Enabled.Undo);
     EXPECT_FALSE(s.Enabled.Redo);
 }
@@ -96,13 +109,31 @@ TEST(History, RevertThenUndo) {
 TEST(History, CopiesAreIndependentAndWhole) {
     EditorState s = Loaded({1, 2, 3});
     Operation(s, 1);
-    s.Pixels[0].R = 99;
-    EXPECT_EQ(s.UndoBuf[0].R, 1);
-    EXPECT_EQ(s.UndoBuf[2].X, 2);  // every field travels with the copy
+    RedOf(s.Pixels, 0) = 99;
+    EXPECT_EQ(RedOf(s.UndoBuf, 0), 1);
+    EXPECT_EQ(s.UndoBuf.As<std::uint8_t>()[8], 7);  // every channel travels with the copy
     Undo(s);
-    s.Pixels[1].R = 50;
-    EXPECT_EQ(s.RedoBuf[1].R, 3);
-    EXPECT_EQ(s.UndoBuf[1].R, 2);  // Undo leaves UndoBuf as it was
+    RedOf(s.Pixels, 1) = 50;
+    EXPECT_EQ(RedOf(s.RedoBuf, 1), 3);
+    EXPECT_EQ(RedOf(s.UndoBuf, 1), 2);  // Undo leaves UndoBuf as it was
+}
+
+// The copies keep the texture's depth and channels: a 16-bit grey and alpha
+// texture comes back from Undo sample for sample.
+TEST(History, CopiesKeepTheDepthAndTheAlpha) {
+    EditorState s;
+    s.Pixels = Image::Make(2, 1, 2, ChannelType::U16, true);
+    const std::uint16_t loaded[] = {65535, 1, 300, 40000};
+    std::copy(std::begin(loaded), std::end(loaded), s.Pixels.As<std::uint16_t>().begin());
+    TakeUndoSnapshot(s);
+    s.Pixels.As<std::uint16_t>()[3] = 2;
+    Undo(s);
+    ASSERT_EQ(s.Pixels.type, ChannelType::U16);
+    EXPECT_TRUE(s.Pixels.hasAlpha);
+    EXPECT_EQ(s.Pixels.channels, 2u);
+    EXPECT_TRUE(std::equal(std::begin(loaded), std::end(loaded), s.Pixels.As<std::uint16_t>().begin()));
+    EXPECT_EQ(s.RedoBuf.As<std::uint16_t>()[3], 2);
+    EXPECT_EQ(s.RedoBuf.data.size(), 8u);  // the bytes 16 bits need, no more
 }
 
 TEST(History, SnapshotOfAnUnchangingOperationStillReplacesUndo) {
@@ -112,24 +143,24 @@ TEST(History, SnapshotOfAnUnchangingOperationStillReplacesUndo) {
     Operation(s, 0);  // changes nothing
     EXPECT_TRUE(s.Enabled.Undo);
     EXPECT_TRUE(s.Enabled.Redo);
-    EXPECT_EQ(s.UndoBuf[0].R, 4);
+    EXPECT_EQ(RedOf(s.UndoBuf, 0), 4);
 }
 
 // A step whose copy finds no memory throws and leaves everything as it was:
-// here Redo's copy must grow to two bytes a channel for a value past 255.
+// here Redo's copy has no memory of the texture's size to reuse.
 TEST(History, AStepWithoutMemoryChangesNothing) {
     EditorState s = Loaded({10, 20});
-    Operation(s, 1000);
-    const PixelBuffer pixels = s.Pixels;
+    Operation(s, 100);
+    s.RedoBuf = Image();
     const CommandStates enabled = s.Enabled;
-    zeroedBlockLimit = 8;
+    zeroedBlockLimit = 4;
     EXPECT_THROW(Undo(s), std::bad_alloc);
     zeroedBlockLimit = ~std::size_t{0};
     EXPECT_EQ(s.Enabled, enabled);
-    EXPECT_EQ(Red(s), 1010);
-    EXPECT_EQ(s.Pixels[1].R, pixels[1].R);
-    EXPECT_EQ(s.RedoBuf[0].R, 0);
-    EXPECT_EQ(s.UndoBuf[0].R, 10);
+    EXPECT_EQ(Red(s), 110);
+    EXPECT_EQ(RedOf(s.Pixels, 1), 120);
+    EXPECT_TRUE(s.RedoBuf.Empty());
+    EXPECT_EQ(RedOf(s.UndoBuf, 0), 10);
     Undo(s);
     EXPECT_EQ(Red(s), 10);
 }

@@ -48,7 +48,7 @@ TEST_P(BitmapRoundTrip, SavedTileReadsBackPixelForPixelAs24Bit) {
     const QSize size = GetParam();
     auto t = LoadIntoState(DistinctPicture(size.width(), size.height()));
     ASSERT_EQ(t.state.TexCount, size.width() * size.height());
-    DrawTile(PixelsSource(t.state.Pixels, size.width(), size.height()), t.picSave);
+    DrawTile(PictureSource(t.state.Pixels), t.picSave);
     ASSERT_EQ(t.picSave.Width(), size.width());  // one tile, not the two-by-two display
 
     QTemporaryDir dir;
@@ -68,9 +68,10 @@ TEST_P(BitmapRoundTrip, SavedTileReadsBackPixelForPixelAs24Bit) {
     ASSERT_TRUE(back.ok()) << back.error.toStdString();
     ASSERT_EQ(back.image.size(), size);
     EXPECT_EQ(back.image.format(), QImage::Format_RGB32);
+    const PixelBuffer records = test::Records(t.state.Pixels);
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x) {
-            const PixelRec& p = t.state.Pixels[test::SlotAt(x, y, size.width())];
+            const PixelRec& p = records[test::SlotAt(x, y, size.width())];
             ASSERT_EQ(Rgb32ToColourRef(back.image.pixel(x, y)), PackColour(p)) << x << "," << y;
         }
 }

@@ -77,9 +77,20 @@ PixelBuffer GreyBuffer(int width, int height, const std::vector<int>& values) {
     return buffer;
 }
 
-PixelBuffer Records(const PackedPixels& packed) {
-    PixelBuffer records;
-    packed.Unpack(records);
+PixelBuffer Records(const Image& picture) {
+    PixelBuffer records(picture.width * picture.height);
+    const bool grey = picture.ColourChannels() == 1;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::size_t at = i * picture.channels;
+        const auto sample = [&](std::size_t c) { return static_cast<std::int16_t>(picture.At(at + c)); };
+        PixelRec& p = records[i];
+        p.R = sample(0);
+        p.G = sample(grey ? 0 : 1);
+        p.B = sample(grey ? 0 : 2);
+        p.A = picture.hasAlpha ? sample(picture.channels - 1) : std::int16_t{0};
+        p.X = static_cast<float>(i % picture.width);
+        p.Y = static_cast<float>(i / picture.width);
+    }
     return records;
 }
 

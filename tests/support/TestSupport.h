@@ -87,7 +87,9 @@ LoadedTexture LoadIntoState(const QImage& picture);
 // grey levels (one value per pixel, all three channels equal), X and Y set.
 PixelBuffer GreyBuffer(int width, int height, const std::vector<int>& values);
 
-// The records a packed copy holds, positions and all.
-PixelBuffer Records(const PackedPixels& packed);
+// The records of an 8-bit picture (the window's texture or a copy of its
+// history), row by row with X and Y: red, green and blue (grey in all three),
+// alpha when it has one and 0 otherwise.
+PixelBuffer Records(const Image& picture);
 
 }  // namespace kelvane::test

@@ -187,9 +187,10 @@ inline Surface TiledTexture(const ui::MainWindow& w, int tiles = 2) {
     const EditorState& s = w.state();
     const int width = static_cast<int>(s.TexWidth), height = static_cast<int>(s.TexHeight);
     Surface tiled(tiles * width, tiles * height);
+    const PixelBuffer pixels = Records(s.Pixels);
     for (int y = 0; y < tiles * height; ++y)
         for (int x = 0; x < tiles * width; ++x)
-            tiled.SetPixelV(x, y, PackColour(s.Pixels[static_cast<std::size_t>((y % height) * width + x % width)]));
+            tiled.SetPixelV(x, y, PackColour(pixels[static_cast<std::size_t>((y % height) * width + x % width)]));
     return tiled;
 }
 

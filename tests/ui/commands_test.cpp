@@ -29,7 +29,7 @@ std::vector<std::array<int, 3>> Channels(const PixelBuffer& buffer) {
     for (const PixelRec& p : buffer) out.push_back({p.R, p.G, p.B});
     return out;
 }
-std::vector<std::array<int, 3>> Channels(const PackedPixels& packed) { return Channels(Records(packed)); }
+std::vector<std::array<int, 3>> Channels(const Image& picture) { return Channels(Records(picture)); }
 
 // Every display pixel shows the record of Pixels at (x mod W, y mod H).
 void ExpectDisplayShowsPixels(const ui::MainWindow& w) {
@@ -38,10 +38,11 @@ void ExpectDisplayShowsPixels(const ui::MainWindow& w) {
     const Surface display = test::Shown(w);
     ASSERT_EQ(display.Width(), 2 * width);
     ASSERT_EQ(display.Height(), 2 * height);
+    const PixelBuffer pixels = Records(s.Pixels);
     int wrong = 0;
     for (int y = 0; y < 2 * height; ++y)
         for (int x = 0; x < 2 * width; ++x) {
-            const PixelRec& p = s.Pixels[static_cast<std::size_t>((y % height) * width + x % width)];
+            const PixelRec& p = pixels[static_cast<std::size_t>((y % height) * width + x % width)];
             if (PixelAt(display, x, y) != PackColour(p)) ++wrong;
         }
     EXPECT_EQ(wrong, 0) << "display pixels not showing Pixels";
@@ -267,7 +268,7 @@ TEST_P(LayoutTest, WindowGrowsAroundTheTiledDisplay) {
     EXPECT_EQ(State().TexWidth, width);
     EXPECT_EQ(State().TexHeight, height);
     EXPECT_EQ(State().TexCount, width * height);
-    EXPECT_EQ(State().Pixels.size(), static_cast<std::size_t>(width * height));
+    EXPECT_EQ(Records(State().Pixels).size(), static_cast<std::size_t>(width * height));
     EXPECT_EQ(w.picTex()->size(), QSize(2 * width + 4, 2 * height + 4));
     EXPECT_EQ(w.picTex()->contentsRect().size(), QSize(2 * width, 2 * height));
     EXPECT_EQ(w.picTex()->pos(), picPos) << "the display stays where it is";
@@ -317,7 +318,7 @@ TEST_F(CommandsTest, PixelsAreReadRowByRow) {
     const QImage picture = DistinctPicture(256, 128);
     const std::pair<std::size_t, QPoint> elements[] = {{1, {0, 0}}, {257, {0, 1}}, {32768, {255, 127}}};
     for (const auto& [index, at] : elements) {
-        const PixelRec& p = State().Pixels[index - 1];
+        const PixelRec p = Records(State().Pixels)[index - 1];
         EXPECT_EQ(p.X, at.x()) << index;
         EXPECT_EQ(p.Y, at.y()) << index;
         EXPECT_EQ(PackColour(p), Rgb32ToColourRef(picture.pixel(at))) << index;
@@ -328,7 +329,7 @@ TEST_F(CommandsTest, LoadingAnotherSizeReplacesEveryBuffer) {
     h.LoadTexture(16, 16);
     h.Run("offset");
     h.LoadTexture(64, 32, "wide.bmp");
-    EXPECT_EQ(State().Pixels.size(), 2048u);
+    EXPECT_EQ(Records(State().Pixels).size(), 2048u);
     EXPECT_EQ(Channels(State().RevertBuf), Channels(State().Pixels));
     const std::vector<std::array<int, 3>> zeros(2048, {0, 0, 0});
     EXPECT_EQ(Channels(State().UndoBuf), zeros);
@@ -361,9 +362,10 @@ TEST_F(CommandsTest, CopyPutsOneTileOnTheClipboard) {
     h.Action("cmdCopy")->trigger();
     const QImage copied = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(copied.size(), QSize(6, 4));
+    const PixelBuffer pixels = Records(State().Pixels);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
-            EXPECT_EQ(Rgb32ToColourRef(copied.pixel(x, y)), PackColour(State().Pixels[static_cast<std::size_t>(y * 6 + x)]));
+            EXPECT_EQ(Rgb32ToColourRef(copied.pixel(x, y)), PackColour(pixels[static_cast<std::size_t>(y * 6 + x)]));
     EXPECT_EQ(PixelAt(h.window->picSaveSurface(), 0, 0), Rgb32ToColourRef(Surface::kClearWord)) << "picSave is cleared";
 }
 
@@ -426,9 +428,10 @@ TEST_P(SaveAsTest, WritesOneTileInTheFormatItsNameAsks) {
     const QImage saved = reader.read().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(saved.size(), QSize(6, 4));
     if (format == "JPEG") return;  // lossy
+    const PixelBuffer pixels = Records(State().Pixels);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
-            EXPECT_EQ(Rgb32ToColourRef(saved.pixel(x, y)), PackColour(State().Pixels[static_cast<std::size_t>(y * 6 + x)]));
+            EXPECT_EQ(Rgb32ToColourRef(saved.pixel(x, y)), PackColour(pixels[static_cast<std::size_t>(y * 6 + x)]));
     EXPECT_EQ(PixelAt(h.window->picSaveSurface(), 0, 0), Rgb32ToColourRef(Surface::kClearWord)) << "picSave is cleared";
 }
 
@@ -585,7 +588,7 @@ protected:
     void SetUp() override {
         CommandsTest::SetUp();
         h.OpenFile(h.WriteTexture("ramp.bmp", RampPicture(17, 12)));
-        loaded = State().Pixels;
+        loaded = Records(State().Pixels);
         h.captions.clear();
     }
     // ops::Periodize over the loaded pixels.

@@ -25,16 +25,17 @@ std::vector<std::array<int, 3>> Channels(const PixelBuffer& buffer) {
     for (const PixelRec& p : buffer) out.push_back({p.R, p.G, p.B});
     return out;
 }
-std::vector<std::array<int, 3>> Channels(const PackedPixels& packed) { return Channels(Records(packed)); }
+std::vector<std::array<int, 3>> Channels(const Image& picture) { return Channels(Records(picture)); }
 
 // Every display pixel shows the record of Pixels at (x mod W, y mod H).
 bool DisplayShowsPixels(const ui::MainWindow& w) {
     const EditorState& s = w.state();
     const int width = static_cast<int>(s.TexWidth), height = static_cast<int>(s.TexHeight);
     const Surface display = test::Shown(w);
+    const PixelBuffer pixels = Records(s.Pixels);
     for (int y = 0; y < 2 * height; ++y)
         for (int x = 0; x < 2 * width; ++x)
-            if (PixelAt(display, x, y) != PackColour(s.Pixels[static_cast<std::size_t>((y % height) * width + x % width)]))
+            if (PixelAt(display, x, y) != PackColour(pixels[static_cast<std::size_t>((y % height) * width + x % width)]))
                 return false;
     return true;
 }
@@ -55,7 +56,7 @@ protected:
     void SetUp() override {
         h.Create();
         h.OpenFile(h.WriteTexture("lit.bmp", LitPicture(48, 40)));
-        loaded = State().Pixels;
+        loaded = Records(State().Pixels);
         h.captions.clear();
     }
     const EditorState& State() const { return h.window->state(); }

@@ -30,7 +30,7 @@ TEST(OpenArgument, OpensTheOtherFormatsTheReaderTakes) {
     file.close();
     h.window->OpenArgument(path);
     ASSERT_EQ(h.window->state().TexWidth, 2);
-    EXPECT_EQ(h.window->state().Pixels[1].G, 0x20);
+    EXPECT_EQ(Records(h.window->state().Pixels)[1].G, 0x20);
 }
 
 TEST(OpenArgument, AMissingOrUnreadableFileIsNamedInAMessage) {

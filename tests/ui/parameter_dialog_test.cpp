@@ -51,29 +51,29 @@ TEST(ParameterDialog, EscCancels) {
 // The preview runs its function over a copy of the source, keeps the source
 // as it is, and after a burst of requests shows the last one's values.
 TEST(LivePreview, LastRequestWinsOverACopy) {
-    PixelBuffer source(64);
-    for (std::size_t i = 0; i < source.size(); ++i) source[i].R = static_cast<std::int16_t>(i);
+    Image source = Image::Make(64, 1, 1, ChannelType::U16, false);
+    for (std::size_t i = 0; i < source.width; ++i) source.As<std::uint16_t>()[i] = static_cast<std::uint16_t>(i);
     std::atomic<int> runs{0};
-    LivePreview preview(source, [&](PixelBuffer& pixels, const std::vector<double>& values, const CancelFlag* cancel) {
+    LivePreview preview(source, [&](Image& picture, const std::vector<double>& values, const CancelFlag* cancel) {
         ++runs;
-        for (PixelRec& p : pixels) {
+        for (std::uint16_t& v : picture.As<std::uint16_t>()) {
             if (IsCancelled(cancel)) return false;
-            p.R = static_cast<std::int16_t>(p.R + static_cast<int>(values[0]));
+            v = static_cast<std::uint16_t>(v + static_cast<int>(values[0]));
         }
         return true;
     });
     QSignalSpy ready(&preview, &LivePreview::ready);
     for (int v = 1; v <= 20; ++v) preview.request({static_cast<double>(v)});
-    PixelBuffer shown;
+    Image shown;
     std::vector<double> values;
     while (values != std::vector<double>{20}) {
         ASSERT_TRUE(ready.wait(5000));
         while (preview.takeResult(shown)) values = preview.resultValues();
     }
-    ASSERT_EQ(shown.size(), source.size());
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        EXPECT_EQ(shown[i].R, static_cast<int>(i) + 20);
-        EXPECT_EQ(source[i].R, static_cast<int>(i));
+    ASSERT_EQ(shown.width, source.width);
+    for (std::size_t i = 0; i < source.width; ++i) {
+        EXPECT_EQ(shown.As<std::uint16_t>()[i], static_cast<int>(i) + 20);
+        EXPECT_EQ(source.As<std::uint16_t>()[i], static_cast<int>(i));
     }
     EXPECT_LE(runs.load(), 20);
     EXPECT_FALSE(preview.takeResult(shown));  // nothing new since

@@ -35,10 +35,11 @@ TEST_P(SeededWindowTest, ButtonLeavesTheKeptPixels) {
     ASSERT_FALSE(kept.isNull()) << c.fixture;
     ASSERT_EQ(kept.width(), static_cast<int>(s.TexWidth));
     ASSERT_EQ(kept.height(), static_cast<int>(s.TexHeight));
+    const PixelBuffer pixels = Records(s.Pixels);
     int differ = 0;
     for (int y = 0; y < kept.height(); ++y)
         for (int x = 0; x < kept.width(); ++x) {
-            const PixelRec& p = s.Pixels[static_cast<std::size_t>(y * kept.width() + x)];
+            const PixelRec& p = pixels[static_cast<std::size_t>(y * kept.width() + x)];
             differ += Rgb32ToColourRef(kept.pixel(x, y)) != PackColour(p);
         }
     EXPECT_EQ(differ, 0) << "pixels that differ from " << c.fixture;

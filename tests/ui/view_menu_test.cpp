@@ -117,7 +117,7 @@ TEST_F(ViewMenuTest, CompareShowsTheRevertPointAndThenTheTextureAgain) {
     EXPECT_TRUE(h.Action("cmdCompare")->isEnabled());
     h.Run("offset");
     const EditorState& s = h.window->state();
-    const PixelBuffer pixels = s.Pixels, undo = Records(s.UndoBuf), revert = Records(s.RevertBuf);
+    const PixelBuffer pixels = Records(s.Pixels), undo = Records(s.UndoBuf), revert = Records(s.RevertBuf);
     const CommandStates enabled = s.Enabled;
     auto same = [](const PixelBuffer& a, const PixelBuffer& b) {
         if (a.size() != b.size()) return false;
@@ -134,7 +134,7 @@ TEST_F(ViewMenuTest, CompareShowsTheRevertPointAndThenTheTextureAgain) {
         return true;
     };
     ASSERT_FALSE(same(pixels, revert)) << "the offset seam changed the texture";
-    EXPECT_TRUE(showsBuffer(s.Pixels));
+    EXPECT_TRUE(showsBuffer(Records(s.Pixels)));
 
     h.captions.clear();
     Trigger("cmdCompare");
@@ -142,9 +142,9 @@ TEST_F(ViewMenuTest, CompareShowsTheRevertPointAndThenTheTextureAgain) {
     EXPECT_TRUE(showsBuffer(revert)) << "the revert point on show";
     Trigger("cmdCompare");
     EXPECT_FALSE(h.Action("cmdCompare")->isChecked());
-    EXPECT_TRUE(showsBuffer(s.Pixels)) << "the texture again";
+    EXPECT_TRUE(showsBuffer(Records(s.Pixels))) << "the texture again";
     // Neither the texture nor its history moved, and nothing was announced.
-    EXPECT_TRUE(same(pixels, s.Pixels));
+    EXPECT_TRUE(same(pixels, Records(s.Pixels)));
     EXPECT_TRUE(same(undo, Records(s.UndoBuf)));
     EXPECT_TRUE(same(revert, Records(s.RevertBuf)));
     EXPECT_EQ(s.Enabled, enabled);
@@ -154,7 +154,7 @@ TEST_F(ViewMenuTest, CompareShowsTheRevertPointAndThenTheTextureAgain) {
     Trigger("cmdCompare");
     Trigger("cmdUndo");
     EXPECT_FALSE(h.Action("cmdCompare")->isChecked());
-    EXPECT_TRUE(showsBuffer(s.Pixels));
+    EXPECT_TRUE(showsBuffer(Records(s.Pixels)));
 }
 
 }  // namespace

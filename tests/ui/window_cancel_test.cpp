@@ -32,7 +32,7 @@ struct Snapshot {
 
     static Snapshot Of(const WindowHarness& h) {
         const EditorState& s = h.window->state();
-        Snapshot t{s.Pixels, Records(s.UndoBuf), Records(s.RedoBuf), Records(s.RevertBuf), s.Enabled,
+        Snapshot t{Records(s.Pixels), Records(s.UndoBuf), Records(s.RedoBuf), Records(s.RevertBuf), s.Enabled,
                    h.Action("cmdUndo")->isEnabled(), h.Action("cmdRedo")->isEnabled(), {}, h.window->windowTitle()};
         const Surface d = test::Shown(*h.window);
         for (int y = 0; y < d.Height(); ++y)
@@ -44,8 +44,8 @@ struct Snapshot {
 bool SameRecords(const PixelBuffer& a, const PixelBuffer& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(PixelRec)) == 0;
 }
-bool SameRecords(const PackedPixels& a, const PixelBuffer& b) { return SameRecords(Records(a), b); }
-bool SameRecords(const PixelBuffer& a, const PackedPixels& b) { return SameRecords(a, Records(b)); }
+bool SameRecords(const Image& a, const PixelBuffer& b) { return SameRecords(Records(a), b); }
+bool SameRecords(const Image& a, const Image& b) { return SameRecords(Records(a), Records(b)); }
 
 void ExpectUnchanged(const Snapshot& before, const Snapshot& after) {
     EXPECT_TRUE(SameRecords(after.pixels, before.pixels)) << "Pixels";
@@ -338,7 +338,7 @@ TEST_P(NormalRunTest, SamePixelsAndCaptionsAsTheOperationItself) {
     h.Field("txtPasses")->setText("3");
     h.Field("txtMaxTry")->setText("50");
     const EditorState& s = h.window->state();
-    PixelBuffer expected = s.Pixels;
+    PixelBuffer expected = Records(s.Pixels);
     h.captions.clear();
     QTest::mouseClick(h.Button(GetParam().button), Qt::LeftButton);
     EXPECT_EQ(h.captions, GetParam().captions);

@@ -21,7 +21,7 @@ namespace {
 bool SameRecords(const PixelBuffer& a, const PixelBuffer& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(PixelRec)) == 0;
 }
-bool SameRecords(const PackedPixels& a, const PackedPixels& b) { return SameRecords(Records(a), Records(b)); }
+bool SameRecords(const Image& a, const Image& b) { return SameRecords(Records(a), Records(b)); }
 
 // An operation that ran out of memory: the texture, its undo copy and the
 // commands as they were before it, the rest caption, and one message.
@@ -97,19 +97,19 @@ struct BlockLimit {
     ~BlockLimit() { zeroedBlockLimit = ~std::size_t{0}; }
 };
 
-// A load that finds no memory for the new texture's records keeps the old
+// A load that finds no memory for the new texture keeps the old
 // texture, its history, its display and its commands, says so, and the window
 // goes on: the same picture opens once there is memory.
 TEST(OutOfMemory, ALoadKeepsTheTextureAndItsHistory) {
     WindowHarness h;
     h.Create();
-    h.LoadTexture(16, 12);  // records of 3 KiB
+    h.LoadTexture(16, 12);  // copies of 576 bytes
     h.Run("offset");
     const EditorState before = h.window->state();
     const Surface display = Shown(*h.window);
     const std::vector<std::uint32_t> shown(display.Bits(), display.Bits() + 32 * 24);
     h.messages->calls.clear();
-    const QString larger = h.WriteTexture("larger.bmp", DistinctPicture(64, 48));  // records of 48 KiB
+    const QString larger = h.WriteTexture("larger.bmp", DistinctPicture(64, 48));  // 9 KiB of samples
     {
         const BlockLimit limit(8 << 10);
         h.OpenFile(larger);
@@ -126,10 +126,10 @@ TEST(OutOfMemory, ALoadKeepsTheTextureAndItsHistory) {
     ASSERT_EQ(displayAfter.Width(), 32);
     EXPECT_TRUE(std::equal(shown.begin(), shown.end(), displayAfter.Bits())) << "the display";
     EXPECT_EQ(h.window->windowTitle(), "Kelvane");
+    // The reader, the batch tool's, finds no memory for the picture's pixels and says so.
     ASSERT_EQ(h.messages->calls.size(), 1u);
     EXPECT_EQ(h.messages->calls[0].text,
-              "There is not enough memory to open this picture (64 x 48 pixels).\n"
-              "The texture is as it was before.");
+              "The picture could not be opened.\n" + QDir::toNativeSeparators(larger) + ": out of memory for its pixels");
 
     h.OpenFile(larger);
     EXPECT_EQ(h.window->state().TexWidth, 64);
@@ -151,15 +151,16 @@ TEST(OutOfMemory, ATextureOfTheSameSizeNeedsNoSecondRecords) {
     }
     EXPECT_TRUE(h.messages->calls.empty());
     const EditorState& s = h.window->state();
-    ASSERT_EQ(s.Pixels.size(), 192u);
+    const PixelBuffer pixels = Records(s.Pixels);
+    ASSERT_EQ(pixels.size(), 192u);
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 16; ++x) {
-            const PixelRec& p = s.Pixels[static_cast<std::size_t>(y * 16 + x)];
+            const PixelRec& p = pixels[static_cast<std::size_t>(y * 16 + x)];
             ASSERT_EQ(PackColour(p), Rgb32ToColourRef(other.pixel(x, y))) << x << "," << y;
             ASSERT_EQ(p.X, x);
             ASSERT_EQ(p.Y, y);
         }
-    EXPECT_EQ(s.RevertBuf[191].R, s.Pixels[191].R);
+    EXPECT_EQ(Records(s.RevertBuf)[191].R, pixels[191].R);
 }
 
 // An operation whose undo snapshot finds no memory runs not at all: the

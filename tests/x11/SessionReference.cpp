@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
     FinishLoad(state, picTex, picSave, {});
     ReadWeightSeamParams({argv[3], argv[4], argv[5], argv[6]}, state.TexWidth, state.TexHeight, state.Params);
     SeededRandom random(1);
-    WeightSeam(state.Pixels, state.TexWidth, state.TexHeight, state.Params, SeamDirection::Both, random, {});
+    PixelBuffer pixels;
+    FillPixelsFromImage(io::ViewOf(input.image), pixels);
+    WeightSeam(pixels, state.TexWidth, state.TexHeight, state.Params, SeamDirection::Both, random, {});
 
     const int w = input.image.width(), h = input.image.height();
     if (saved.image.width() != w || saved.image.height() != h) {
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::uint32_t> expected(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = ColourRefToRgb32(PackColour(state.Pixels[i]));
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = ColourRefToRgb32(PackColour(pixels[i]));
     int differing = 0;
     for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(saved.image.constScanLine(y));
