@@ -1,0 +1,88 @@
+// The window edits a picture at the depth and with the channels its file
+// holds: a 16-bit PNG and a TGA with alpha, opened, periodized and saved in
+// their own formats, come back sample for sample as the operations' picture
+// function leaves the same file.
+#include <cstdint>
+#include <vector>
+
+#include "core/Random.h"
+#include "io/Formats.h"
+#include "io/Image.h"
+#include "ops/Operation.h"
+#include "tests/ui/WindowHarness.h"
+
+namespace kelvane::test {
+namespace {
+
+struct DepthCase {
+    const char* name;
+    const char* file;
+    ChannelType type;
+    std::size_t channels;
+    bool alpha;
+};
+
+// Every sample different, spread over the type's range; alpha, when there is
+// one, a ramp that leaves no pixel opaque or clear by accident.
+Image MadePicture(const DepthCase& c, std::size_t width, std::size_t height) {
+    Image picture = Image::Make(width, height, c.channels, c.type, c.alpha);
+    const std::size_t samples = picture.Samples();
+    for (std::size_t i = 0; i < samples; ++i) {
+        const std::size_t step = i * 7919 % samples;
+        if (c.type == ChannelType::U16)
+            picture.As<std::uint16_t>()[i] = static_cast<std::uint16_t>(step * 65535 / samples);
+        else
+            picture.As<std::uint8_t>()[i] = static_cast<std::uint8_t>(step * 255 / samples);
+    }
+    return picture;
+}
+
+class DepthWindowTest : public ::testing::TestWithParam<DepthCase> {
+protected:
+    WindowHarness h;
+};
+
+TEST_P(DepthWindowTest, PeriodizedAndSavedSampleForSampleAsTheBatchTool) {
+    const DepthCase& c = GetParam();
+    h.Create();
+    const QString in = h.textures.filePath(QStringLiteral("in.") + c.file);
+    ASSERT_EQ(io::WriteImage(MadePicture(c, 24, 18), io::PathOf(in)), "");
+
+    h.OpenFile(in);
+    const Image& texture = h.window->state().Pixels;
+    ASSERT_EQ(texture.type, c.type) << "opened at the file's depth";
+    ASSERT_EQ(texture.channels, c.channels);
+    ASSERT_EQ(texture.hasAlpha, c.alpha);
+    h.Run("periodize");
+
+    const QString out = h.textures.filePath(QStringLiteral("out.") + c.file);
+    h.dialogs->saveAnswers.push_back(out);
+    h.window->SaveAs();
+    EXPECT_TRUE(h.messages->calls.empty()) << h.messages->calls[0].text.toStdString();
+
+    // The same file through the reader and the picture function the batch tool uses.
+    io::ImageResult expected = io::ReadImage(io::PathOf(in));
+    ASSERT_TRUE(expected.ok()) << expected.error;
+    SeededRandom random(0);
+    ASSERT_EQ(ops::FindOperation("periodize")->runPicture(expected.image, Parameters{}, SeamDirection::Both, random,
+                                                          {}, nullptr),
+              "");
+    const io::ImageResult saved = io::ReadImage(io::PathOf(out));
+    ASSERT_TRUE(saved.ok()) << saved.error;
+    EXPECT_EQ(saved.image.type, c.type);
+    EXPECT_EQ(saved.image.channels, c.channels);
+    EXPECT_EQ(saved.image.hasAlpha, c.alpha);
+    ASSERT_EQ(saved.image.data.size(), expected.image.data.size());
+    EXPECT_TRUE(saved.image.data == expected.image.data) << "the saved samples";
+    EXPECT_TRUE(texture.data == expected.image.data) << "the texture's samples";
+    EXPECT_FALSE(h.window->state().UndoBuf.data == expected.image.data) << "periodize changed nothing to compare";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DepthWindowTest,
+                         ::testing::Values(DepthCase{"Png16", "png", ChannelType::U16, 3, false},
+                                           DepthCase{"Png16GreyAlpha", "png", ChannelType::U16, 2, true},
+                                           DepthCase{"TgaAlpha", "tga", ChannelType::U8, 4, true}),
+                         [](const ::testing::TestParamInfo<DepthCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace kelvane::test
