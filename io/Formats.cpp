@@ -78,6 +78,27 @@ QString SaveTile(const Surface& tile, const QString& path) {
     return QString::fromStdString(WriteImage(ImageOfTile(tile), PathOf(path)));
 }
 
+namespace {
+
+// Whether samples of `from` lose precision or range as `to`.
+bool Shallower(ChannelType from, ChannelType to) {
+    if (from == to || to == ChannelType::F32 || from == ChannelType::U8) return false;
+    if (from == ChannelType::Half) return to != ChannelType::F32;
+    return from == ChannelType::F32 || to == ChannelType::U8 || to == ChannelType::Half;
+}
+
+}  // namespace
+
+QString LostInWriting(const Image& texture, const QString& extension) {
+    const std::string ext = extension.toStdString();
+    QStringList lost;
+    if (const ChannelType written = WrittenType(texture.type, ext); Shallower(texture.type, written))
+        lost << QStringLiteral("write its %1 samples as %2 ones")
+                    .arg(QString::fromLatin1(ChannelTypeName(texture.type)), QString::fromLatin1(ChannelTypeName(written)));
+    if (texture.hasAlpha && !KeepsAlpha(ext)) lost << QStringLiteral("leave out its alpha");
+    return lost.join(QStringLiteral(" and "));
+}
+
 QString SaveTexture(const Image& texture, const QString& path) {
     if (texture.Empty()) return QStringLiteral("cannot write %1: there is no picture").arg(path);
     return QString::fromStdString(WriteImage(texture, PathOf(path)));

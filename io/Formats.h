@@ -35,6 +35,14 @@ QString SaveTile(const Surface& tile, const QString& path);
 // channels the format holds (io::WriteImage).
 QString SaveTexture(const Image& texture, const QString& path);
 
+// What a file of `extension` (lower case, no dot; a writable one) would not
+// keep of the texture, in words to follow "it would": its samples at a
+// shallower type ("write its 16-bit samples as 8-bit ones"), its alpha
+// ("leave out its alpha"), both joined by "and"; "" when it keeps everything.
+// Example: a 16-bit RGBA texture to .jpg: "write its 16-bit samples as
+// 8-bit ones and leave out its alpha".
+QString LostInWriting(const Image& texture, const QString& extension);
+
 // The path a QString names, as the bytes the file system is given.
 std::filesystem::path PathOf(const QString& path);
 

@@ -307,6 +307,13 @@ const std::vector<std::string>& WritableExtensionList() {
 bool IsReadableExtension(std::string_view extension) { return IsListed(extension, ReadableExtensionList); }
 bool IsWritableExtension(std::string_view extension) { return IsListed(extension, WritableExtensionList); }
 
+bool KeepsAlpha(std::string_view extension) {
+    if (IsBitmapExtension(extension)) return false;
+    if (extension == "png" || extension == "tga") return true;
+    const OiioCodec* codec = Oiio().codec;
+    return codec && codec->keepsAlpha(std::string(extension));
+}
+
 namespace {
 
 // The reason a picture cannot be written to a file of `extension`, or "".

@@ -75,6 +75,10 @@ bool IsWritableExtension(std::string_view extension);
 // The extension of a path in lower case, without its dot.
 std::string ExtensionOf(const std::filesystem::path& path);
 
+// Whether a file of `extension` (a writable one) keeps a picture's alpha:
+// bitmaps do not, PNG and TGA do, the other formats as their writers say.
+bool KeepsAlpha(std::string_view extension);
+
 // The channel type a picture of `type` is written in to a file of extension
 // `extension`: its own where the format takes it, else a deeper one that
 // holds it exactly (8-bit in EXR: half; 16-bit in EXR: float; integers in

@@ -404,6 +404,12 @@ std::vector<std::string> WritableExtensions() {
     return extensions;
 }
 
+bool KeepsAlpha(const std::string& extension) {
+    const std::unique_ptr<ImageOutput> out = ImageOutput::create("picture." + extension);
+    OIIO::geterror();
+    return out && out->supports("alpha");
+}
+
 }  // namespace
 }  // namespace kelvane::io
 
@@ -419,7 +425,8 @@ extern "C" const kelvane::io::OiioCodec* kelvane_oiio_codec() {
         // One reader per file, chosen by its signature or name (ReaderFor).
         OIIO::attribute("try_all_readers", 0);
         using namespace kelvane::io;
-        return OiioCodec{kOiioCodecVersion, sizeof(OiioCodec), ReadBytes, Write, ReadableExtensions, WritableExtensions};
+        return OiioCodec{kOiioCodecVersion, sizeof(OiioCodec), ReadBytes, Write, ReadableExtensions, WritableExtensions,
+                         KeepsAlpha};
     }();
     return &codec;
 }

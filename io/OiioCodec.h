@@ -21,7 +21,7 @@ namespace kelvane::io {
 // built with: raise it whenever a function's meaning, a type it takes or the
 // table's order changes, so that a module left from another build is refused
 // rather than called.
-inline constexpr std::uint32_t kOiioCodecVersion = 3;
+inline constexpr std::uint32_t kOiioCodecVersion = 4;
 
 struct OiioCodec {
     // kOiioCodecVersion and sizeof(OiioCodec) as the module was built; they
@@ -42,6 +42,8 @@ struct OiioCodec {
     // writes into memory; neither with the bitmaps Qt handles added.
     std::vector<std::string> (*readableExtensions)();
     std::vector<std::string> (*writableExtensions)();
+    // Whether the writer of `extension` keeps an alpha channel.
+    bool (*keepsAlpha)(const std::string& extension);
 };
 
 // The table, the library loaded on the first call (once, whichever thread

@@ -70,4 +70,10 @@ void QtMessages::show(QWidget* parent, const QString& text, const QString& title
     box.exec();
 }
 
+bool QtMessages::ask(QWidget* parent, const QString& text, const QString& title) {
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 }  // namespace kelvane::ui

@@ -35,6 +35,8 @@ class Messages {
 public:
     virtual ~Messages() = default;
     virtual void show(QWidget* parent, const QString& text, const QString& title) = 0;
+    // A question with Yes and No; true for Yes.
+    virtual bool ask(QWidget* parent, const QString& text, const QString& title) = 0;
 };
 
 // The platform's dialogs. The Save dialog asks before it replaces an existing
@@ -51,6 +53,7 @@ public:
 class QtMessages : public Messages {
 public:
     void show(QWidget* parent, const QString& text, const QString& title) override;
+    bool ask(QWidget* parent, const QString& text, const QString& title) override;
 };
 
 }  // namespace kelvane::ui

@@ -199,7 +199,18 @@ void MainWindow::SaveAs() {
     // A name no writer takes writes nothing and keeps the file names; the
     // message names the extensions that work. Any other failure comes after
     // the names have changed, as every save sets them before writing.
-    if (io::IsWritableExtension(QFileInfo(name).suffix().toLower().toStdString())) {
+    const QString extension = QFileInfo(name).suffix().toLower();
+    if (io::IsWritableExtension(extension.toStdString())) {
+        // A format that cannot hold the texture's depth or alpha is written
+        // only once the user has said so; No writes nothing and keeps the names.
+        const QString lost = io::LostInWriting(state_.Pixels, extension);
+        if (!lost.isEmpty() &&
+            !options_.messages->ask(this,
+                                    QStringLiteral("A .%1 file cannot hold all of this texture: saving it would %2.\n"
+                                                   "Save it all the same?")
+                                        .arg(extension, lost),
+                                    QStringLiteral("Kelvane")))
+            return;
         state_.CurFile = name.toStdString();
         state_.StartDir = io::FolderOf(state_.CurFile);
     }

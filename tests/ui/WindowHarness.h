@@ -80,7 +80,16 @@ struct MessageCall {
 class FakeMessages : public ui::Messages {
 public:
     std::vector<MessageCall> calls;
+    std::vector<MessageCall> questions;
+    std::deque<bool> answers;  // Yes when none is left
     void show(QWidget*, const QString& text, const QString& title) override { calls.push_back({text, title}); }
+    bool ask(QWidget*, const QString& text, const QString& title) override {
+        questions.push_back({text, title});
+        if (answers.empty()) return true;
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
 };
 
 class WindowHarness {

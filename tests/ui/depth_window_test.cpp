@@ -1,8 +1,11 @@
 // The window edits a picture at the depth and with the channels its file
 // holds: a 16-bit PNG and a TGA with alpha, opened, periodized and saved in
 // their own formats, come back sample for sample as the operations' picture
-// function leaves the same file.
+// function leaves the same file. Saved in a format that holds less, the
+// window asks first.
+#include <QFile>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/Random.h"
@@ -59,6 +62,7 @@ TEST_P(DepthWindowTest, PeriodizedAndSavedSampleForSampleAsTheBatchTool) {
     h.dialogs->saveAnswers.push_back(out);
     h.window->SaveAs();
     EXPECT_TRUE(h.messages->calls.empty()) << h.messages->calls[0].text.toStdString();
+    EXPECT_TRUE(h.messages->questions.empty()) << "its own format holds it all";
 
     // The same file through the reader and the picture function the batch tool uses.
     io::ImageResult expected = io::ReadImage(io::PathOf(in));
@@ -83,6 +87,68 @@ INSTANTIATE_TEST_SUITE_P(Files, DepthWindowTest,
                                            DepthCase{"Png16GreyAlpha", "png", ChannelType::U16, 2, true},
                                            DepthCase{"TgaAlpha", "tga", ChannelType::U8, 4, true}),
                          [](const ::testing::TestParamInfo<DepthCase>& p) { return std::string(p.param.name); });
+
+// Save As to a format that cannot hold the texture's depth or alpha asks
+// first, naming what would be lost: No writes nothing and keeps the names,
+// Yes writes what the format holds.
+struct LossCase {
+    const char* name;
+    DepthCase texture;
+    const char* saveAs;
+    const char* question;
+    ChannelType written;
+};
+
+class SaveLossTest : public ::testing::TestWithParam<LossCase> {
+protected:
+    WindowHarness h;
+};
+
+TEST_P(SaveLossTest, AsksBeforeWritingWhatTheFormatCannotHold) {
+    const LossCase& c = GetParam();
+    h.Create();
+    const QString in = h.textures.filePath(QStringLiteral("in.") + c.texture.file);
+    ASSERT_EQ(io::WriteImage(MadePicture(c.texture, 8, 6), io::PathOf(in)), "");
+    h.OpenFile(in);
+    const QString out = h.textures.filePath(QStringLiteral("out.") + c.saveAs);
+
+    h.messages->answers = {false};
+    h.dialogs->saveAnswers.push_back(out);
+    h.window->SaveAs();
+    ASSERT_EQ(h.messages->questions.size(), 1u);
+    EXPECT_EQ(h.messages->questions[0].text, QString::fromUtf8(c.question));
+    EXPECT_EQ(h.messages->questions[0].title, "Kelvane");
+    EXPECT_FALSE(QFile::exists(out)) << "No writes nothing";
+    EXPECT_EQ(QString::fromStdString(h.window->state().CurFile), in) << "and keeps the names";
+
+    h.messages->answers = {true};
+    h.dialogs->saveAnswers.push_back(out);
+    h.window->SaveAs();
+    EXPECT_EQ(h.messages->questions.size(), 2u);
+    EXPECT_TRUE(h.messages->calls.empty());
+    const io::ImageResult saved = io::ReadImage(io::PathOf(out));
+    ASSERT_TRUE(saved.ok()) << saved.error;
+    EXPECT_EQ(saved.image.type, c.written);
+    EXPECT_FALSE(saved.image.hasAlpha);
+    EXPECT_EQ(QString::fromStdString(h.window->state().CurFile), out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SaveLossTest,
+    ::testing::Values(
+        LossCase{"Png16ToBmp", {"", "png", ChannelType::U16, 3, false}, "bmp",
+                 "A .bmp file cannot hold all of this texture: saving it would write its 16-bit samples as 8-bit "
+                 "ones.\nSave it all the same?",
+                 ChannelType::U8},
+        LossCase{"TgaAlphaToJpg", {"", "tga", ChannelType::U8, 4, true}, "jpg",
+                 "A .jpg file cannot hold all of this texture: saving it would leave out its alpha.\nSave it all the "
+                 "same?",
+                 ChannelType::U8},
+        LossCase{"Png16AlphaToBmp", {"", "png", ChannelType::U16, 4, true}, "bmp",
+                 "A .bmp file cannot hold all of this texture: saving it would write its 16-bit samples as 8-bit "
+                 "ones and leave out its alpha.\nSave it all the same?",
+                 ChannelType::U8}),
+    [](const ::testing::TestParamInfo<LossCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kelvane::test
