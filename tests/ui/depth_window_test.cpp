@@ -3,7 +3,10 @@
 // their own formats, come back sample for sample as the operations' picture
 // function leaves the same file. Saved in a format that holds less, the
 // window asks first.
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,6 +83,36 @@ TEST_P(DepthWindowTest, PeriodizedAndSavedSampleForSampleAsTheBatchTool) {
     EXPECT_TRUE(saved.image.data == expected.image.data) << "the saved samples";
     EXPECT_TRUE(texture.data == expected.image.data) << "the texture's samples";
     EXPECT_FALSE(h.window->state().UndoBuf.data == expected.image.data) << "periodize changed nothing to compare";
+
+    // And the batch tool itself, run on the same file, writes the same file.
+    const QString cliOut = h.textures.filePath(QStringLiteral("cli.") + c.file);
+    QProcess cli;
+    cli.start(BinaryDir() + "/kelvane-cli", {"periodize", "-o", cliOut, in});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_EQ(FileBytes(cliOut), FileBytes(out)) << "the window's file and the batch tool's";
+}
+
+// Copy puts the texture on the clipboard at 8 bits, its alpha with it.
+TEST(DepthWindow, CopyKeepsTheAlphaAtEightBits) {
+    WindowHarness h;
+    h.Create();
+    const DepthCase c{"Png16Alpha", "png", ChannelType::U16, 4, true};
+    const Image picture = MadePicture(c, 5, 3);
+    const QString in = h.textures.filePath("in.png");
+    ASSERT_EQ(io::WriteImage(picture, io::PathOf(in)), "");
+    h.OpenFile(in);
+    QGuiApplication::clipboard()->clear();
+    h.Action("cmdCopy")->trigger();
+    const QImage copied = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(copied.size(), QSize(5, 3));
+    const std::span<const std::uint16_t> samples = picture.As<std::uint16_t>();
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const std::size_t at = (static_cast<std::size_t>(y) * 5 + static_cast<std::size_t>(x)) * 4;
+            const QRgb want = qRgba(To8(samples[at]), To8(samples[at + 1]), To8(samples[at + 2]), To8(samples[at + 3]));
+            EXPECT_EQ(copied.pixel(x, y), want) << x << "," << y;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DepthWindowTest,
