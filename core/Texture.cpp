@@ -1,7 +1,5 @@
 #include "core/Texture.h"
 
-#include <cstring>
-
 #include "core/Colour.h"
 #include "core/Parallel.h"
 
@@ -26,19 +24,6 @@ void FillPixelsFromImage(const ImageView& picture, PixelBuffer& pixels) {
             }
         }
     }, 16);
-}
-
-void CopyPixels(const PixelBuffer& from, PixelBuffer& to) {
-    if (&from == &to) return;
-    if (to.size() != from.size()) {
-        PixelBuffer().swap(to);  // release before allocating: no two copies of the old size at once
-        to.resize(from.size());  // fresh zero pages, not yet touched
-    }
-    const PixelRec* src = from.data();
-    PixelRec* dst = to.data();
-    ParallelChunks(static_cast<long long>(from.size()), [&](long long begin, long long end) {
-        std::memcpy(dst + begin, src + begin, static_cast<std::size_t>(end - begin) * sizeof(PixelRec));
-    }, 1 << 15);
 }
 
 }  // namespace kelvane

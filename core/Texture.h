@@ -13,9 +13,4 @@ namespace kelvane {
 // the picture's number of records.
 void FillPixelsFromImage(const ImageView& picture, PixelBuffer& pixels);
 
-// Makes `to` an element-by-element copy of `from`: its length and all five
-// fields of every record; what `to` held before is discarded. The copy runs
-// on all cores, since a fresh buffer's first touch costs more than the copy.
-void CopyPixels(const PixelBuffer& from, PixelBuffer& to);
-
 }  // namespace kelvane
