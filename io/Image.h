@@ -1,7 +1,8 @@
 #pragma once
 
 // Pictures (core/Image.h) at the depth and with the channels their files
-// hold, read and written through OpenImageIO (and Qt for Windows bitmaps).
+// hold: bitmaps, PNG and Targa read and written here, other bitmaps read
+// through Qt, every other format through OpenImageIO.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +26,8 @@ struct ImageResult {
 };
 
 // Reads the first picture of a file in any format OpenImageIO reads, or a
-// Windows bitmap (through Qt, with the bitmap checks). The size is checked
+// Windows bitmap (the usual ones here, the rest through Qt with the bitmap
+// checks). The size is checked
 // from the header before any pixel is decoded: more than `bound` pixels
 // (kMaxPicturePixels, 16384 x 16384, unless the caller takes fewer) are
 // refused. The name is used as its bytes.

@@ -19,8 +19,9 @@
 // each written as one IDAT chunk.
 //
 // Reading: the plain kinds (8 or 16 bits, no palette, transparency chunk or
-// interlacing) are inflated whole by libdeflate and unfiltered here; the
-// others, and any file with something amiss, are read by libpng.
+// interlacing) are inflated whole by libdeflate and unfiltered here, a
+// picture of 4 MB or more on every core; the others, and any file with
+// something amiss, are read by libpng.
 
 #include <cstddef>
 #include <functional>
