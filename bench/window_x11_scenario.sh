@@ -20,7 +20,7 @@ build=${1:-build}
 side=${2:-16384}
 app="$build/kelvane"
 cli="$build/kelvane-cli"
-for tool in Xvfb openbox xdotool xprop import; do
+for tool in Xvfb openbox xdotool xprop import stream; do
   command -v "$tool" >/dev/null || { echo "window_x11_scenario: $tool is needed (scripts/install-deps.sh)" >&2; exit 1; }
 done
 im=$(command -v magick || command -v convert || true)
@@ -108,17 +108,29 @@ pids+=($!)
 message() { xdotool search --onlyvisible --name 'Kelvane' 2>/dev/null | grep -vx "$window" | head -1 || true; }
 # The load: its "Getting Data" once the file is decoded, then the rest caption;
 # a refused file shows a message instead.
+# A load may end before the captions are watched; then the window's process
+# falling idle (no processor time for two seconds) marks its end.
+busy() { awk '{ print $14 + $15 }' "/proc/$(pgrep -P "$timed" | head -1)/stat" 2>/dev/null || echo 0; }
+idle=0 was=$(busy)
 until grep -q 'Getting Data' "$captions"; do
   alive
+  sleep 0.5
+  used=$(busy)
+  if [ "$used" = "$was" ]; then idle=$((idle + 1)); else idle=0; fi
+  was=$used
   if [ -n "$(message)" ]; then
     echo "window_x11_scenario: the window refused the texture; its message: $(xdotool getwindowname "$(message)")" >&2
     import -window "$(message)" "${TMPDIR:-/tmp}/window_x11_scenario-refused.png" 2>/dev/null || true
     exit 1
   fi
-  sleep 0.05
+  [ "$idle" -ge 4 ] && [ "$(last)" = Kelvane ] && break
 done
-settle "$(grep -n 'Getting Data' "$captions" | head -1 | cut -d: -f1)"
-step "load (process start to rest)" "$(seconds "$start" "$rested")"
+if grep -q 'Getting Data' "$captions"; then
+  settle "$(grep -n 'Getting Data' "$captions" | head -1 | cut -d: -f1)"
+  step "load (process start to rest)" "$(seconds "$start" "$rested")"
+else
+  step "load (at most; ended unwatched)" "$(seconds "$start" "$(now)")"
+fi
 import -window "$window" "${TMPDIR:-/tmp}/window_x11_scenario-$side.png" 2>/dev/null || true
 
 # Keys go to the focused window, as a keyboard's do.
@@ -168,7 +180,12 @@ peak=$(awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$w
 echo "peak resident memory: $peak MB (aim at 16384 x 16384: 6144 MB; at 4096 x 4096: 614 MB)"
 
 "$cli" periodize -o "$work/expected.png" "$texture"
-if command -v magick >/dev/null; then compare=(magick compare); else compare=(compare); fi
-differ=$("${compare[@]}" -metric AE "$work/saved.png" "$work/expected.png" null: 2>&1 || true)
-echo "pixels differing from kelvane-cli periodize: $differ"
-[ "$differ" = 0 ] || exit 1
+# ImageMagick's stream reads the pixels row by row, within its memory policy
+# at any size, as 8-bit RGB.
+pixels() { stream -map rgb -storage-type char "$1" -; }
+if cmp -s <(pixels "$work/saved.png") <(pixels "$work/expected.png"); then
+  echo "saved file: the same pixels as kelvane-cli periodize"
+else
+  echo "window_x11_scenario: the saved file differs from kelvane-cli periodize" >&2
+  exit 1
+fi
