@@ -4,6 +4,7 @@
 
 #include "core/Image.h"
 #include "core/Parameters.h"
+#include "core/PictureLimits.h"
 
 namespace kelvane {
 
@@ -23,7 +24,7 @@ struct CommandStates {
 };
 
 // The single state of the main window. Sizes and counts are 32-bit floats
-// holding whole numbers, exact up to 16,777,216 pixels. Pixels is the texture
+// holding whole numbers, exact for every texture taken (kMaxTexturePixels). Pixels is the texture
 // as it was read, at its depth and with its channels, and what the operations
 // rewrite; the history keeps whole copies of it, at the bytes that depth needs.
 struct EditorState {
@@ -43,7 +44,9 @@ struct EditorState {
     CommandStates Enabled;
 };
 
-// The largest texture a float-counted buffer addresses exactly (2^24 pixels).
-inline constexpr double kMaxTexturePixels = 16777216.0;
+// The largest texture: 2^28 pixels (16384 x 16384), as the batch tool takes,
+// of a shape whose sizes and count the floats above hold exactly
+// (FloatCountsExactly).
+inline constexpr double kMaxTexturePixels = static_cast<double>(kMaxPicturePixels);
 
 }  // namespace kelvane

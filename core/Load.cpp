@@ -24,11 +24,13 @@ void TakeSize(EditorState& state, double width, double height) {
 
 bool Loadable(const ImageView& picture) {
     return picture.width > 0 && picture.height > 0 &&
-           static_cast<double>(picture.width) * picture.height <= kMaxTexturePixels;
+           static_cast<double>(picture.width) * picture.height <= kMaxTexturePixels &&
+           FloatCountsExactly(static_cast<std::uint64_t>(picture.width), static_cast<std::uint64_t>(picture.height));
 }
 
 bool Loadable(const Image& picture) {
-    return !picture.Empty() && static_cast<double>(picture.width) * static_cast<double>(picture.height) <= kMaxTexturePixels;
+    return !picture.Empty() && static_cast<double>(picture.width) * static_cast<double>(picture.height) <= kMaxTexturePixels &&
+           FloatCountsExactly(picture.width, picture.height);
 }
 
 Image PictureOfWords(const ImageView& words) {

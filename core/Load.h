@@ -6,7 +6,8 @@
 
 namespace kelvane {
 
-// Whether a picture can be a texture: not empty, at most kMaxTexturePixels.
+// Whether a picture can be a texture: not empty, at most kMaxTexturePixels,
+// of a shape the window counts exactly (FloatCountsExactly).
 bool Loadable(const ImageView& picture);
 bool Loadable(const Image& picture);
 

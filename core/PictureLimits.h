@@ -20,6 +20,21 @@ inline bool ExceedsPixels(std::uint64_t width, std::uint64_t height, std::uint64
     return width > bound || height > bound / width;
 }
 
+// Whether a float holds width, height and their product exactly, as the
+// window, which counts its texture in floats, needs. Every shape of at most
+// 2^24 pixels passes; past that the count must be a multiple of the float's
+// step at its size (FloatStep): 8192 x 8192 and 16384 x 16384 pass,
+// 12345 x 12345 does not.
+inline std::uint64_t FloatStep(std::uint64_t value) {
+    std::uint64_t step = 1;
+    while (value > (std::uint64_t{1} << 24) * step) step *= 2;
+    return step;
+}
+inline bool FloatHoldsExactly(std::uint64_t value) { return value % FloatStep(value) == 0; }
+inline bool FloatCountsExactly(std::uint64_t width, std::uint64_t height) {
+    return FloatHoldsExactly(width) && FloatHoldsExactly(height) && FloatHoldsExactly(width * height);
+}
+
 // A count with its thousands grouped by commas: 268435456 as "268,435,456".
 inline std::string GroupedCount(std::uint64_t count) {
     std::string digits = std::to_string(count);

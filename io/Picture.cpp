@@ -28,8 +28,8 @@ namespace {
 // Qt refuses decodes above its allocation limit (128 MB by default). The
 // largest picture taken, `bound` pixels, needs 4 bytes a pixel as RGB32 but up
 // to 8 when a decoder works in 64-bit pixels (16-bit PNG or TIFF), so each
-// reader is given room for that and a little more (160 MB for the window's
-// 2^24 pixels): anything larger is refused before decoding.
+// reader is given room for that and a little more (2080 MB for the window's
+// 2^28 pixels): anything larger is refused before decoding.
 int AllocationLimitMb(std::uint64_t bound) { return static_cast<int>((bound * 8) >> 20) + 32; }
 
 QString Shown(const QString& name) { return QDir::toNativeSeparators(name); }
@@ -47,8 +47,21 @@ bool TooLarge(qint64 width, qint64 height, std::uint64_t bound) {
            ExceedsPixels(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), bound);
 }
 
-// The window's texture: at most kMaxTexturePixels, which its float sizes count exactly.
+// The window's texture: at most kMaxTexturePixels, in a shape its float sizes count exactly.
 constexpr auto kWindowBound = static_cast<std::uint64_t>(kMaxTexturePixels);
+
+// A shape past 2^24 pixels whose count (or a side) a float would round.
+QString InexactMessage(const QString& name, qint64 width, qint64 height) {
+    const auto count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    return QStringLiteral("%1: the texture is %2 x %3 pixels; past %4 pixels the window takes textures whose "
+                          "pixel count is a multiple of %5 at that size (at most %6 pixels)")
+        .arg(Shown(name))
+        .arg(width)
+        .arg(height)
+        .arg(QString::fromStdString(GroupedCount(std::uint64_t{1} << 24)))
+        .arg(FloatStep(count))
+        .arg(QString::fromStdString(GroupedCount(kWindowBound)));
+}
 
 // Whether a size can be a texture; fills `result` with the refusal when not.
 bool SizeAccepted(const QString& name, qint64 width, qint64 height, PictureResult& result,
@@ -59,6 +72,11 @@ bool SizeAccepted(const QString& name, qint64 width, qint64 height, PictureResul
     }
     if (TooLarge(width, height, bound)) {
         result.error = TooLargeMessage(name, width, height, bound);
+        result.tooLarge = true;
+        return false;
+    }
+    if (!FloatCountsExactly(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+        result.error = InexactMessage(name, width, height);
         result.tooLarge = true;
         return false;
     }

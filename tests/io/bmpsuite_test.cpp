@@ -217,7 +217,7 @@ TEST(Corpus, ReallyBigIsRefusedForItsSize) {
     EXPECT_TRUE(r.tooLarge);
     EXPECT_TRUE(r.image.isNull());
     EXPECT_EQ(r.error, QDir::toNativeSeparators(path) +
-                           ": the texture is 3000000 x 2000000 pixels; at most 16,777,216 pixels are supported");
+                           ": the texture is 3000000 x 2000000 pixels; at most 268,435,456 pixels are supported");
 }
 
 #ifdef __GLIBC__

@@ -221,7 +221,7 @@ struct SizeCase {
 
 class ClaimedSize : public testing::TestWithParam<SizeCase> {};
 
-TEST_P(ClaimedSize, RefusedFromTheHeaderBeyond2To24Pixels) {
+TEST_P(ClaimedSize, RefusedFromTheHeaderBeyond2To28Pixels) {
     const SizeCase& c = GetParam();
     QTemporaryDir dir;
     const QString path = dir.filePath(QString(c.name) + ".bmp");
@@ -230,7 +230,7 @@ TEST_P(ClaimedSize, RefusedFromTheHeaderBeyond2To24Pixels) {
     EXPECT_EQ(r.tooLarge, c.tooLarge) << r.error.toStdString();
     if (c.tooLarge) {
         EXPECT_EQ(r.error, QDir::toNativeSeparators(path) + ": the texture is " + c.shown +
-                               " pixels; at most 16,777,216 pixels are supported");
+                               " pixels; at most 268,435,456 pixels are supported");
         EXPECT_TRUE(r.image.isNull());
     } else {
         ASSERT_TRUE(r.ok()) << r.error.toStdString();
@@ -247,16 +247,16 @@ TEST_P(ClaimedSize, RefusedFromTheHeaderBeyond2To24Pixels) {
 INSTANTIATE_TEST_SUITE_P(
     Headers, ClaimedSize,
     testing::Values(SizeCase{"Largest", EmptyRle8(4096, 4096), false, "4096 x 4096"},
-                    SizeCase{"OneRowTooMany", EmptyRle8(4096, 4097), true, "4096 x 4097"},
-                    SizeCase{"OneColumnTooMany", EmptyRle8(4097, 4096), true, "4097 x 4096"},
+                    SizeCase{"OneRowTooMany", EmptyRle8(16384, 16385), true, "16384 x 16385"},
+                    SizeCase{"OneColumnTooMany", EmptyRle8(16385, 16384), true, "16385 x 16384"},
                     SizeCase{"Huge24Bit", Bitmap(100000, 100000, 24, 0, {}, QByteArray(12, '\0')), true,
                              "100000 x 100000"},
-                    SizeCase{"HugeTopDown", Bitmap(5000, -5000, 24, 0, {}, QByteArray(12, '\0')), true,
-                             "5000 x 5000"},
+                    SizeCase{"HugeTopDown", Bitmap(20000, -20000, 24, 0, {}, QByteArray(12, '\0')), true,
+                             "20000 x 20000"},
                     SizeCase{"PastTheDecodersOwnLimit", Bitmap(3000000, 2000000, 24, 0, {}, QByteArray(12, '\0')),
                              true, "3000000 x 2000000"},
                     SizeCase{"HugePng", PngHeader(100000, 100000), true, "100000 x 100000"},
-                    SizeCase{"PngOneRowTooMany", PngHeader(4096, 4097), true, "4096 x 4097"},
+                    SizeCase{"PngOneRowTooMany", PngHeader(16384, 16385), true, "16384 x 16385"},
                     SizeCase{"Small", EmptyRle8(3, 2), false, "3 x 2"}),
     [](const testing::TestParamInfo<SizeCase>& testCase) { return std::string(testCase.param.name); });
 
@@ -364,9 +364,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PictureFromImage, RefusesNoPictureAndTooLargeOnes) {
     EXPECT_FALSE(PictureFromImage(QImage()).ok());
-    const PictureResult big = PictureFromImage(QImage(4097, 4096, QImage::Format_Mono));
+    const PictureResult big = PictureFromImage(QImage(16385, 16384, QImage::Format_Mono));
     EXPECT_TRUE(big.tooLarge);
-    EXPECT_TRUE(big.error.contains("4097 x 4096")) << big.error.toStdString();
+    EXPECT_TRUE(big.error.contains("16385 x 16384")) << big.error.toStdString();
+    // Past 2^24 pixels a count the window's floats would round is refused, naming the bound.
+    const PictureResult rounded = PictureFromImage(QImage(4097, 4097, QImage::Format_Mono));
+    EXPECT_TRUE(rounded.tooLarge);
+    EXPECT_EQ(rounded.error.toStdString(),
+              "the pasted picture: the texture is 4097 x 4097 pixels; past 16,777,216 pixels the window takes "
+              "textures whose pixel count is a multiple of 2 at that size (at most 268,435,456 pixels)");
     const PictureResult largest = PictureFromImage(QImage(4096, 4096, QImage::Format_Mono));
     EXPECT_TRUE(largest.ok());
     EXPECT_EQ(largest.image.size(), QSize(4096, 4096));

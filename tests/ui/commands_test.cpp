@@ -211,7 +211,7 @@ TEST_F(CommandsTest, UnreadableFileChangesOnlyTheFileNames) {
     ExpectEnables(h, {true, false, false, true});
 }
 
-// A bitmap header claiming 4097 x 4097 pixels (past 2^24), with no pixel data.
+// A bitmap header claiming 16385 x 16385 pixels (past 2^28), with no pixel data.
 QByteArray HugeBitmapHeader() {
     QByteArray b(54, '\0');
     auto put32 = [&](int at, quint32 v) {
@@ -222,8 +222,8 @@ QByteArray HugeBitmapHeader() {
     put32(2, 54);
     put32(10, 54);
     put32(14, 40);
-    put32(18, 4097);
-    put32(22, 4097);
+    put32(18, 16385);
+    put32(22, 16385);
     b[26] = 1;   // planes
     b[28] = 24;  // bits per pixel
     return b;
