@@ -180,12 +180,22 @@ peak=$(awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$w
 echo "peak resident memory: $peak MB (aim at 16384 x 16384: 6144 MB; at 4096 x 4096: 614 MB)"
 
 "$cli" periodize -o "$work/expected.png" "$texture"
-# ImageMagick's stream reads the pixels row by row, within its memory policy
-# at any size, as 8-bit RGB.
-pixels() { stream -map rgb -storage-type char "$1" -; }
-if cmp -s <(pixels "$work/saved.png") <(pixels "$work/expected.png"); then
+# ImageMagick's stream reads the pixels row by row as 8-bit RGB, within its
+# memory policy; where the policy refuses the size, G'MIC gives the largest
+# difference of any sample.
+pixels() { stream -map rgb -storage-type char "$1" - 2>/dev/null || true; }
+raw=$((side * side * 3))
+if [ "$(pixels "$work/saved.png" | wc -c)" -eq "$raw" ]; then
+  cmp -s <(pixels "$work/saved.png") <(pixels "$work/expected.png") && differ=0 || differ=1
+elif command -v gmic >/dev/null; then
+  differ=$(gmic -v -1 "$work/saved.png" "$work/expected.png" -sub -abs -echo_stdout "{iM}" 2>/dev/null || echo failed)
+else
+  echo "window_x11_scenario: neither ImageMagick's stream nor G'MIC reads $side x $side pictures here" >&2
+  exit 1
+fi
+if [ "$differ" = 0 ]; then
   echo "saved file: the same pixels as kelvane-cli periodize"
 else
-  echo "window_x11_scenario: the saved file differs from kelvane-cli periodize" >&2
+  echo "window_x11_scenario: the saved file differs from kelvane-cli periodize ($differ)" >&2
   exit 1
 fi
