@@ -42,6 +42,22 @@ inline void AdviseHugePages(void* p, std::size_t bytes) noexcept {
 #endif
 }
 
+// Gives the whole pages of [p, p + bytes) back to the system: they cost no
+// memory until touched again, and read as zeros then. For a buffer read front
+// to back and thrown away afterwards, given back as it is read; elsewhere,
+// and for a part under a page, nothing happens.
+inline void ReleasePages(void* p, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
+    if (p != nullptr && end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 // The largest block ZeroedAllocator hands out; a larger request fails with
 // std::bad_alloc as the system's would. Unbounded unless a test sets it, to
 // make the texture's memory run out on purpose.

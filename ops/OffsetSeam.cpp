@@ -281,7 +281,7 @@ bool OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
 
 template <CompactPixel Pixel>
 bool OffsetSeam(Pixel* pixels, float texWidth, float texHeight, const Parameters& params, const CaptionFn& caption,
-                const CancelFlag* cancel) {
+                const CancelFlag* cancel, FloatPrecision precision) {
     using T = SampleOf<Pixel>;
     Announce(caption, "Kelvane - Offset Seeming");
     const long long width = static_cast<long long>(texWidth);
@@ -296,6 +296,18 @@ bool OffsetSeam(Pixel* pixels, float texWidth, float texHeight, const Parameters
             return inRing ? BrightenedOnByteScale(v, 257.0, e) : static_cast<double>(v);
         };
         auto average16 = [](double a, double b) { return static_cast<T>(RoundHalfEven((a + b) / 2.0)); };
+        // Float: a value in 0..1 as the 8-bit channel 255 v; averages stored
+        // as floats, as halves at half precision.
+        const bool half = precision == FloatPrecision::Half;
+        auto brightFloat = [&](float v, long long x, long long y) -> double {
+            unsigned char inRing = 0;
+            const float e = RingExponent(ring, static_cast<float>(x), static_cast<float>(y), inRing);
+            return inRing ? BrightenedOnByteScale(v, 1.0 / 255.0, e) : static_cast<double>(v);
+        };
+        auto averageFloat = [half](double a, double b) {
+            const float mean = StoreSingle((a + b) / 2.0);
+            return half ? RoundToHalf(mean) : mean;
+        };
         // As over the records: row pairs in place, split across the cores.
         std::atomic<bool> stopped = false;
         ParallelChunks(halfHeight, [&](long long firstRow, long long endRow) {
@@ -324,6 +336,15 @@ bool OffsetSeam(Pixel* pixels, float texWidth, float texHeight, const Parameters
                         p.R = q.R = static_cast<T>(Average(a[0], b[0]));
                         p.G = q.G = static_cast<T>(Average(a[1], b[1]));
                         p.B = q.B = static_cast<T>(Average(a[2], b[2]));
+                    } else if constexpr (std::is_floating_point_v<T>) {
+                        const long long qy = y + halfHeight;
+                        if constexpr (WithAlpha<Pixel>) p.A = q.A = averageFloat(p.A, q.A);
+                        const float r = averageFloat(brightFloat(p.R, x, y), brightFloat(q.R, partner, qy));
+                        const float g = averageFloat(brightFloat(p.G, x, y), brightFloat(q.G, partner, qy));
+                        const float b = averageFloat(brightFloat(p.B, x, y), brightFloat(q.B, partner, qy));
+                        p.R = q.R = r;
+                        p.G = q.G = g;
+                        p.B = q.B = b;
                     } else {
                         const long long qy = y + halfHeight;
                         if constexpr (WithAlpha<Pixel>) p.A = q.A = average16(p.A, q.A);
@@ -343,10 +364,17 @@ bool OffsetSeam(Pixel* pixels, float texWidth, float texHeight, const Parameters
     return true;
 }
 
-template bool OffsetSeam(Rgb<std::uint8_t>*, float, float, const Parameters&, const CaptionFn&, const CancelFlag*);
-template bool OffsetSeam(Rgba<std::uint8_t>*, float, float, const Parameters&, const CaptionFn&, const CancelFlag*);
-template bool OffsetSeam(Rgb<std::uint16_t>*, float, float, const Parameters&, const CaptionFn&, const CancelFlag*);
-template bool OffsetSeam(Rgba<std::uint16_t>*, float, float, const Parameters&, const CaptionFn&, const CancelFlag*);
+
+#define KELVANE_OFFSET_SEAM(Pixel)                                                                             \
+    template bool OffsetSeam(Pixel*, float, float, const Parameters&, const CaptionFn&, const CancelFlag*,     \
+                             FloatPrecision);
+KELVANE_OFFSET_SEAM(Rgb<std::uint8_t>)
+KELVANE_OFFSET_SEAM(Rgba<std::uint8_t>)
+KELVANE_OFFSET_SEAM(Rgb<std::uint16_t>)
+KELVANE_OFFSET_SEAM(Rgba<std::uint16_t>)
+KELVANE_OFFSET_SEAM(Rgb<float>)
+KELVANE_OFFSET_SEAM(Rgba<float>)
+#undef KELVANE_OFFSET_SEAM
 
 bool OffsetSeam(FloatBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
                 FloatPrecision precision, const CaptionFn& caption, const CancelFlag* cancel) {

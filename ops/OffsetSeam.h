@@ -54,14 +54,15 @@ bool HasEvenSize(float texWidth, float texHeight);
 bool OffsetSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
                 const CaptionFn& caption, const CancelFlag* cancel = nullptr);
 
-// The same over an 8 or 16-bit picture's own samples (texWidth x texHeight
-// records, see ops/CompactPixel.h; positions from the slots), with the same
-// captions and values. A 16-bit sample v on the ring is brightened on the
-// 8-bit scale, BrightenedOnByteScale(v, 257, e), as the same picture at
-// 8 bits would be, and averaged at 16 bits, round((a + b) / 2) halves to even.
+// The same over a picture's own samples (texWidth x texHeight records, see
+// ops/CompactPixel.h; positions from the slots), with the same captions and
+// values. A 16-bit sample v on the ring is brightened on the 8-bit scale,
+// BrightenedOnByteScale(v, 257, e), as the same picture at 8 bits would be,
+// and averaged at 16 bits, round((a + b) / 2) halves to even; float samples
+// as on a FloatBuffer at `precision`.
 template <CompactPixel Pixel>
 bool OffsetSeam(Pixel* pixels, float texWidth, float texHeight, const Parameters& params, const CaptionFn& caption,
-                const CancelFlag* cancel = nullptr);
+                const CancelFlag* cancel = nullptr, FloatPrecision precision = FloatPrecision::Single);
 
 // The same over a half or float texture (positions from the slots), at the
 // scale of a channel: a value v in 0..1 is brightened as the 8-bit channel

@@ -99,31 +99,41 @@ std::string OnOneMap(Image& image, const Parameters& params, SeamDirection direc
     return refused;
 }
 
-// An operation over a picture's own samples: those of an 8 or 16-bit RGB or
-// RGBA picture as they lie (work(records), ops/CompactPixel.h); a grey one
-// is worked on as RGB, whose three channels every operation treats alike,
-// and goes back as their mean. Half and float pictures, and pictures with
-// no pixels (refused there), go through their map (OnOneMap).
+// An operation over a picture's own samples: those of an 8-bit, 16-bit or
+// float RGB or RGBA picture as they lie (work(records, precision),
+// ops/CompactPixel.h); a half one widened to float and rounded back (its
+// results are halves already); an 8 or 16-bit grey one worked on as RGB,
+// whose three channels every operation treats alike, and back as their mean.
+// Half and float grey, and pictures with no pixels (refused there), go
+// through their map (OnOneMap).
 template <MaterialFn Set, class Work>
 std::string OnSamples(Image& image, const Parameters& params, SeamDirection direction, RandomSource& random,
                       const CaptionFn& caption, const CancelFlag* cancel, Work&& work) {
+    auto single = [&](auto* records) { work(records, FloatPrecision::Single); };
     if (!image.Empty() && image.IsInteger() && image.ColourChannels() == 1) {
         Image colour = GreyAsColour(image);
-        image = Image();
-        OnOwnSamples(colour, work);
+        OnOwnSamples(colour, single);
         image = ColourAsGrey(colour);
         return {};
     }
-    if (OnOwnSamples(image, work)) return {};
+    if (!image.Empty() && image.type == ChannelType::Half && image.ColourChannels() == 3 &&
+        image.channels == (image.hasAlpha ? 4u : 3u)) {
+        Image wide = HalfAsFloat(image);
+        OnOwnSamples(wide, [&](auto* records) { work(records, FloatPrecision::Half); });
+        image = FloatAsHalf(wide);
+        return {};
+    }
+    if (OnOwnSamples(image, single)) return {};
     return OnOneMap<Set>(image, params, direction, random, caption, cancel);
 }
 
 std::string WeightedPicture(Image& image, const Parameters& params, SeamDirection direction, RandomSource& random,
                             const CaptionFn& caption, const CancelFlag* cancel) {
     const auto w = static_cast<float>(image.width), h = static_cast<float>(image.height);
-    return OnSamples<WeightedSet>(image, params, direction, random, caption, cancel, [&](auto* records) {
-        WeightSeam(records, w, h, params, direction, random, caption, cancel);
-    });
+    return OnSamples<WeightedSet>(image, params, direction, random, caption, cancel,
+                                  [&](auto* records, FloatPrecision precision) {
+                                      WeightSeam(records, w, h, params, direction, random, caption, cancel, precision);
+                                  });
 }
 
 std::string OffsetPicture(Image& image, const Parameters& params, SeamDirection direction, RandomSource& random,
@@ -131,15 +141,18 @@ std::string OffsetPicture(Image& image, const Parameters& params, SeamDirection 
     const auto w = static_cast<float>(image.width), h = static_cast<float>(image.height);
     if (!image.Empty() && !HasEvenSize(w, h)) return std::string(kOddSizeMessage);
     return OnSamples<OffsetSet>(image, params, direction, random, caption, cancel,
-                                [&](auto* records) { OffsetSeam(records, w, h, params, caption, cancel); });
+                                [&](auto* records, FloatPrecision precision) {
+                                    OffsetSeam(records, w, h, params, caption, cancel, precision);
+                                });
 }
 
 std::string SpecklePicture(Image& image, const Parameters& params, SeamDirection direction, RandomSource& random,
                            const CaptionFn& caption, const CancelFlag* cancel) {
     const auto w = static_cast<float>(image.width), h = static_cast<float>(image.height);
-    return OnSamples<SpeckleSet>(image, params, direction, random, caption, cancel, [&](auto* records) {
-        Speckle(records, w, h, params, direction, random, caption, cancel);
-    });
+    return OnSamples<SpeckleSet>(image, params, direction, random, caption, cancel,
+                                 [&](auto* records, FloatPrecision precision) {
+                                     Speckle(records, w, h, params, direction, random, caption, cancel, precision);
+                                 });
 }
 
 void ReadEqualize(const FieldTexts& t, float, float, Parameters& params) {

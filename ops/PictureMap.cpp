@@ -128,52 +128,80 @@ Image PictureOfMap(const MaterialMap& map, std::size_t width, std::size_t height
 
 namespace {
 
-template <class T>
-void SpreadGrey(const Image& grey, Image& colour) {
-    const T* from = grey.As<const T>().data();
-    T* to = colour.As<T>().data();
-    const std::size_t in = grey.channels, out = colour.channels;
-    const bool alpha = grey.hasAlpha;
-    ParallelChunks(static_cast<long long>(grey.width * grey.height), [&](long long first, long long end) {
-        for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i) {
-            const T* v = from + i * in;
-            T* c = to + i * out;
-            c[0] = c[1] = c[2] = v[0];
-            if (alpha) c[3] = v[1];
-        }
-    }, 1 << 14);
+// A picture made from `from` pixel by pixel, convert(from's samples, to's
+// samples, i) for pixel i, in strips of about 16 MB of `from`, each strip's
+// pages given back once made: the two are never both held whole, and `from`
+// is left empty.
+template <class From, class To, class Convert>
+Image TakenOver(Image& from, std::size_t channels, ChannelType type, bool hasAlpha, Convert convert) {
+    Image to = Image::Make(from.width, from.height, channels, type, hasAlpha);
+    const std::size_t count = from.width * from.height;
+    const std::size_t pixelBytes = from.channels * sizeof(From);
+    const std::size_t strip = std::max<std::size_t>(1, (std::size_t{16} << 20) / pixelBytes);
+    const From* source = from.As<const From>().data();
+    To* target = to.As<To>().data();
+    for (std::size_t first = 0; first < count; first += strip) {
+        const std::size_t end = std::min(count, first + strip);
+        ParallelChunks(static_cast<long long>(end - first), [&](long long a, long long b) {
+            for (std::size_t i = first + static_cast<std::size_t>(a); i < first + static_cast<std::size_t>(b); ++i)
+                convert(source, target, i);
+        }, 1 << 14);
+        ReleasePages(from.data.data(), end * pixelBytes);
+    }
+    from = Image();
+    return to;
 }
 
 template <class T>
-void MeanOfColour(const Image& colour, Image& grey) {
-    const T* from = colour.As<const T>().data();
-    T* to = grey.As<T>().data();
-    const std::size_t in = colour.channels, out = grey.channels;
+Image SpreadGrey(Image& grey) {
+    const std::size_t in = grey.channels, out = grey.hasAlpha ? 4 : 3;
     const bool alpha = grey.hasAlpha;
-    ParallelChunks(static_cast<long long>(grey.width * grey.height), [&](long long first, long long end) {
-        for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i) {
-            const T* c = from + i * in;
-            T* v = to + i * out;
-            v[0] = static_cast<T>(RoundHalfEven((static_cast<double>(c[0]) + c[1] + c[2]) / 3.0));
-            if (alpha) v[1] = c[3];
-        }
-    }, 1 << 14);
+    return TakenOver<T, T>(grey, out, grey.type, alpha, [=](const T* from, T* to, std::size_t i) {
+        const T* v = from + i * in;
+        T* c = to + i * out;
+        c[0] = c[1] = c[2] = v[0];
+        if (alpha) c[3] = v[1];
+    });
+}
+
+template <class T>
+Image MeanOfColour(Image& colour) {
+    const std::size_t in = colour.channels, out = colour.hasAlpha ? 2 : 1;
+    const bool alpha = colour.hasAlpha;
+    return TakenOver<T, T>(colour, out, colour.type, alpha, [=](const T* from, T* to, std::size_t i) {
+        const T* c = from + i * in;
+        T* v = to + i * out;
+        v[0] = static_cast<T>(RoundHalfEven((static_cast<double>(c[0]) + c[1] + c[2]) / 3.0));
+        if (alpha) v[1] = c[3];
+    });
 }
 
 }  // namespace
 
-Image GreyAsColour(const Image& grey) {
-    Image colour = Image::Make(grey.width, grey.height, grey.hasAlpha ? 4 : 3, grey.type, grey.hasAlpha);
-    if (grey.type == ChannelType::U8) SpreadGrey<std::uint8_t>(grey, colour);
-    else SpreadGrey<std::uint16_t>(grey, colour);
-    return colour;
+Image GreyAsColour(Image& grey) {
+    return grey.type == ChannelType::U8 ? SpreadGrey<std::uint8_t>(grey) : SpreadGrey<std::uint16_t>(grey);
 }
 
-Image ColourAsGrey(const Image& colour) {
-    Image grey = Image::Make(colour.width, colour.height, colour.hasAlpha ? 2 : 1, colour.type, colour.hasAlpha);
-    if (colour.type == ChannelType::U8) MeanOfColour<std::uint8_t>(colour, grey);
-    else MeanOfColour<std::uint16_t>(colour, grey);
-    return grey;
+Image ColourAsGrey(Image& colour) {
+    return colour.type == ChannelType::U8 ? MeanOfColour<std::uint8_t>(colour) : MeanOfColour<std::uint16_t>(colour);
+}
+
+Image HalfAsFloat(Image& half) {
+    const std::size_t channels = half.channels;
+    return TakenOver<std::uint16_t, float>(half, channels, ChannelType::F32, half.hasAlpha,
+                                           [=](const std::uint16_t* from, float* to, std::size_t i) {
+                                               for (std::size_t c = 0; c < channels; ++c)
+                                                   to[i * channels + c] = FromHalf(from[i * channels + c]);
+                                           });
+}
+
+Image FloatAsHalf(Image& wide) {
+    const std::size_t channels = wide.channels;
+    return TakenOver<float, std::uint16_t>(wide, channels, ChannelType::Half, wide.hasAlpha,
+                                           [=](const float* from, std::uint16_t* to, std::size_t i) {
+                                               for (std::size_t c = 0; c < channels; ++c)
+                                                   to[i * channels + c] = ToHalf(from[i * channels + c]);
+                                           });
 }
 
 }  // namespace kelvane::ops

@@ -25,10 +25,17 @@ MaterialMap MapOfPicture(const Image& picture, std::string name, bool normal);
 Image PictureOfMap(const MaterialMap& map, std::size_t width, std::size_t height, std::size_t channels,
                    bool hasAlpha, ChannelType type);
 
-// An 8 or 16-bit grey picture (with alpha or without) as RGB (RGBA) at its type, every
-// colour channel the grey value; and back, grey the mean of red, green and
-// blue as PictureOfMap makes it (exact while the three stay equal).
-Image GreyAsColour(const Image& grey);
-Image ColourAsGrey(const Image& colour);
+// Conversions that take the picture over strip by strip, giving its memory
+// back as they go, so the two are never both held whole; each leaves its
+// argument empty.
+// An 8 or 16-bit grey picture (with alpha or without) as RGB (RGBA) at its
+// type, every colour channel the grey value; and back, grey the mean of red,
+// green and blue as PictureOfMap makes it (exact while the three stay equal).
+Image GreyAsColour(Image& grey);
+Image ColourAsGrey(Image& colour);
+// A half picture as float, each value the half's; and a float one as the
+// nearest halves.
+Image HalfAsFloat(Image& half);
+Image FloatAsHalf(Image& wide);
 
 }  // namespace kelvane::ops

@@ -319,7 +319,7 @@ bool Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Paramet
 
 template <CompactPixel Pixel>
 bool Speckle(Pixel* pixels, float texWidth, float texHeight, const Parameters& params, SeamDirection direction,
-             RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel) {
+             RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel, FloatPrecision) {
     const std::size_t count = static_cast<std::size_t>(texWidth) * static_cast<std::size_t>(texHeight);
     auto none = [](std::size_t, std::size_t) {};
     if constexpr (sizeof(SampleOf<Pixel>) == 1) {
@@ -327,7 +327,7 @@ bool Speckle(Pixel* pixels, float texWidth, float texHeight, const Parameters& p
     } else {
         // The search runs on the colours as they show at 8 bits (alpha plays
         // no part in it), each copy made in the picture's own samples as it
-        // is made there.
+        // is made there. Copies keep any precision.
         ZeroedBuffer<Rgb<std::uint8_t>> eight(count);
         ParallelChunks(static_cast<long long>(count), [&](long long first, long long end) {
             for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i)
@@ -340,13 +340,16 @@ bool Speckle(Pixel* pixels, float texWidth, float texHeight, const Parameters& p
     }
 }
 
-template bool Speckle(Rgb<std::uint8_t>*, float, float, const Parameters&, SeamDirection, RandomSource&,
-                      const CaptionFn&, const CancelFlag*);
-template bool Speckle(Rgba<std::uint8_t>*, float, float, const Parameters&, SeamDirection, RandomSource&,
-                      const CaptionFn&, const CancelFlag*);
-template bool Speckle(Rgb<std::uint16_t>*, float, float, const Parameters&, SeamDirection, RandomSource&,
-                      const CaptionFn&, const CancelFlag*);
-template bool Speckle(Rgba<std::uint16_t>*, float, float, const Parameters&, SeamDirection, RandomSource&,
-                      const CaptionFn&, const CancelFlag*);
+
+#define KELVANE_SPECKLE(Pixel)                                                                          \
+    template bool Speckle(Pixel*, float, float, const Parameters&, SeamDirection, RandomSource&,       \
+                          const CaptionFn&, const CancelFlag*, FloatPrecision);
+KELVANE_SPECKLE(Rgb<std::uint8_t>)
+KELVANE_SPECKLE(Rgba<std::uint8_t>)
+KELVANE_SPECKLE(Rgb<std::uint16_t>)
+KELVANE_SPECKLE(Rgba<std::uint16_t>)
+KELVANE_SPECKLE(Rgb<float>)
+KELVANE_SPECKLE(Rgba<float>)
+#undef KELVANE_SPECKLE
 
 }  // namespace kelvane::ops

@@ -72,13 +72,15 @@ bool Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Paramet
              SeamDirection direction, RandomSource& random, const CaptionFn& caption,
              const CancelFlag* cancel = nullptr, std::vector<SpeckleMove>* moves = nullptr);
 
-// The same over an 8 or 16-bit picture's own samples (texWidth x texHeight
-// records, see ops/CompactPixel.h), with the same draws and captions. A
-// 16-bit picture searches and accepts on its colours brought to 8 bits as
-// they show (round(v * 255 / 65535), halves to even), so MaxOff means what it
-// means for any picture, and its own samples move as those decisions say.
+// The same over a picture's own samples (texWidth x texHeight records, see
+// ops/CompactPixel.h), with the same draws and captions. A 16-bit or float
+// picture searches and accepts on its colours brought to 8 bits as they show
+// (16 bits: round(v * 255 / 65535); float: clamped to 0..1, round(v * 255);
+// halves to even), so MaxOff means what it means for any picture, and its own
+// samples move as those decisions say. Copies keep any `precision`.
 template <CompactPixel Pixel>
 bool Speckle(Pixel* pixels, float texWidth, float texHeight, const Parameters& params, SeamDirection direction,
-             RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel = nullptr);
+             RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel = nullptr,
+             FloatPrecision precision = FloatPrecision::Single);
 
 }  // namespace kelvane::ops

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/Image.h"
@@ -104,7 +105,7 @@ inline void BlendPair(PixelRec& p1, PixelRec& p2, const StepWeight& s) {
 // map's records (16-bit samples shifted by -32768), so every pair takes the
 // same path and gives the same value; a record without alpha counts as
 // opaque, white, where the choice of path reads alpha.
-template <CompactPixel Pixel>
+template <class Pixel>
 inline void BlendSamples(Pixel& p1, Pixel& p2, const StepWeight& s) {
     using T = SampleOf<Pixel>;
     constexpr int offset = sizeof(T) == 1 ? 0 : -32768;
@@ -293,20 +294,39 @@ bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
 
 template <CompactPixel Pixel>
 bool WeightSeam(Pixel* pixels, float texWidth, float texHeight, const Parameters& params, SeamDirection direction,
-                RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel) {
+                RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel, FloatPrecision precision) {
     const std::size_t count = static_cast<std::size_t>(texWidth) * static_cast<std::size_t>(texHeight);
-    return RunWeightSeam(pixels, count, texWidth, texHeight, params, direction, random, caption, cancel,
-                         [](Pixel& p1, Pixel& p2, const StepWeight& s) { BlendSamples(p1, p2, s); });
+    if constexpr (std::is_floating_point_v<SampleOf<Pixel>>) {
+        const bool half = precision == FloatPrecision::Half;
+        auto value = [half](double own, double other, const StepWeight& s) {
+            const float blended = StoreSingle((own * s.w + other) / s.den);
+            return half ? RoundToHalf(blended) : blended;
+        };
+        return RunWeightSeam(pixels, count, texWidth, texHeight, params, direction, random, caption, cancel,
+                             [&](Pixel& p1, Pixel& p2, const StepWeight& s) {
+                                 const Pixel a = p1, b = p2;
+                                 p1.R = value(a.R, b.R, s), p2.R = value(b.R, a.R, s);
+                                 p1.G = value(a.G, b.G, s), p2.G = value(b.G, a.G, s);
+                                 p1.B = value(a.B, b.B, s), p2.B = value(b.B, a.B, s);
+                                 if constexpr (WithAlpha<Pixel>) p1.A = value(a.A, b.A, s), p2.A = value(b.A, a.A, s);
+                             });
+    } else {
+        return RunWeightSeam(pixels, count, texWidth, texHeight, params, direction, random, caption, cancel,
+                             [](Pixel& p1, Pixel& p2, const StepWeight& s) { BlendSamples(p1, p2, s); });
+    }
 }
 
-template bool WeightSeam(Rgb<std::uint8_t>*, float, float, const Parameters&, SeamDirection, RandomSource&,
-                         const CaptionFn&, const CancelFlag*);
-template bool WeightSeam(Rgba<std::uint8_t>*, float, float, const Parameters&, SeamDirection, RandomSource&,
-                         const CaptionFn&, const CancelFlag*);
-template bool WeightSeam(Rgb<std::uint16_t>*, float, float, const Parameters&, SeamDirection, RandomSource&,
-                         const CaptionFn&, const CancelFlag*);
-template bool WeightSeam(Rgba<std::uint16_t>*, float, float, const Parameters&, SeamDirection, RandomSource&,
-                         const CaptionFn&, const CancelFlag*);
+
+#define KELVANE_WEIGHT_SEAM(Pixel)                                                                       \
+    template bool WeightSeam(Pixel*, float, float, const Parameters&, SeamDirection, RandomSource&,      \
+                             const CaptionFn&, const CancelFlag*, FloatPrecision);
+KELVANE_WEIGHT_SEAM(Rgb<std::uint8_t>)
+KELVANE_WEIGHT_SEAM(Rgba<std::uint8_t>)
+KELVANE_WEIGHT_SEAM(Rgb<std::uint16_t>)
+KELVANE_WEIGHT_SEAM(Rgba<std::uint16_t>)
+KELVANE_WEIGHT_SEAM(Rgb<float>)
+KELVANE_WEIGHT_SEAM(Rgba<float>)
+#undef KELVANE_WEIGHT_SEAM
 
 bool WeightSeam(FloatBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
                 SeamDirection direction, FloatPrecision precision, RandomSource& random, const CaptionFn& caption,

@@ -62,13 +62,15 @@ bool WeightSeam(PixelBuffer& pixels, float texWidth, float texHeight, const Para
                 SeamDirection direction, RandomSource& random, const CaptionFn& caption,
                 const CancelFlag* cancel = nullptr);
 
-// The same over an 8 or 16-bit picture's own samples (texWidth x texHeight
-// records, see ops/CompactPixel.h), with the same draws, captions and
-// values: a 16-bit sample blends as v - 32768 does in a 16-bit map's record,
-// which gives the shifted blend of v itself.
+// The same over a picture's own samples (texWidth x texHeight records, see
+// ops/CompactPixel.h), with the same draws, captions and values: a 16-bit
+// sample blends as v - 32768 does in a 16-bit map's record, which gives the
+// shifted blend of v itself; float samples blend as a FloatBuffer's values
+// do at `precision` (Half: a half picture's values widened to float).
 template <CompactPixel Pixel>
 bool WeightSeam(Pixel* pixels, float texWidth, float texHeight, const Parameters& params, SeamDirection direction,
-                RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel = nullptr);
+                RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel = nullptr,
+                FloatPrecision precision = FloatPrecision::Single);
 
 // The same over a half or float texture, with the same draws and captions:
 // each blend new = (own * w + partner) / (w + 1) is computed in double and

@@ -1,7 +1,7 @@
 // The weighted seam, the offset seam and the speckle over a picture work on
-// its own samples; the same picture as a map of 16-byte records, run through
-// the material form and read back, is the reference they must match byte for
-// byte, with the same draws.
+// its own samples; the same picture as a map of 16-byte records (or floats),
+// run through the material form and read back, is the reference they must
+// match byte for byte, with the same draws.
 
 #include <gtest/gtest.h>
 
@@ -23,11 +23,11 @@ namespace kelvane {
 using namespace kelvane::ops;
 namespace {
 
-// Smooth areas with detail at the picture's depth; `middle` puts 16-bit
-// samples at 32768..33023, whose records hold 0..255 (the blend's table path).
+// Smooth areas with detail at 8 or 16 bits; `middle` puts 16-bit samples at
+// 32768..33023, whose records hold 0..255 (the blend's table path).
 template <class T>
 Image Made(std::size_t width, std::size_t height, std::size_t channels, bool alpha, std::uint32_t seed,
-           bool middle = false) {
+           bool middle) {
     std::mt19937 engine(seed);
     std::uniform_int_distribution<int> noise(-6, 6);
     const double max = sizeof(T) == 1 ? 255.0 : 65535.0;
@@ -76,13 +76,30 @@ const Case kCases[] = {
     {"16-bit middle", 8, 6, 0.4f, 8, 1000, SeamDirection::Both, true},
 };
 
+const ChannelType kTypes[] = {ChannelType::U8, ChannelType::U16, ChannelType::Half, ChannelType::F32};
+
 const Shape kShapes[] = {{40, 30}, {1, 300}, {300, 1}, {2, 2}, {33, 17}};
 
-template <class T>
-void Compare(const char* verb) {
+// At `type`: 8 bits as made, the others from 16 bits; half and float with
+// some values beyond 0..1 (every seventh times 4, every eleventh negative).
+Image Made(ChannelType type, std::size_t width, std::size_t height, std::size_t channels, bool alpha,
+           std::uint32_t seed, bool middle) {
+    if (type == ChannelType::U8) return Made<std::uint8_t>(width, height, channels, alpha, seed, middle);
+    Image deep = Made<std::uint16_t>(width, height, channels, alpha, seed, middle);
+    if (type == ChannelType::U16) return deep;
+    Image floats = Converted(deep, ChannelType::F32);
+    const auto values = floats.As<float>();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i % 7 == 3) values[i] *= 4.0f;
+        if (i % 11 == 5) values[i] = -values[i];
+    }
+    return type == ChannelType::F32 ? floats : Converted(floats, type);
+}
+
+void Compare(const char* verb, ChannelType type) {
     const Operation& op = *FindOperation(verb);
     for (const Case& c : kCases) {
-        if (c.middle && sizeof(T) == 1) continue;
+        if (c.middle && type == ChannelType::U8) continue;
         Parameters params;
         params.Reach = c.reach, params.Flux = c.flux, params.Divisor = c.divisor;
         params.Passes = 2, params.MaxOff = c.maxOff, params.MaxTry = c.maxTry;
@@ -90,34 +107,32 @@ void Compare(const char* verb) {
             for (std::size_t channels = 1; channels <= 4; ++channels) {
                 const bool alpha = channels == 2 || channels == 4;
                 SCOPED_TRACE(std::string(verb) + " " + c.name + " " + std::to_string(s.width) + " x " +
-                             std::to_string(s.height) + ", " + std::to_string(channels) + " channels of " +
-                             std::to_string(8 * sizeof(T)) + " bits");
-                Image own = Made<T>(s.width, s.height, channels, alpha, 11, c.middle);
-                Image reference = Made<T>(s.width, s.height, channels, alpha, 11, c.middle);
+                             std::to_string(s.height) + ", " + std::to_string(channels) + " channels, " +
+                             ChannelTypeName(type));
+                Image own = Made(type, s.width, s.height, channels, alpha, 11, c.middle);
+                Image reference = Made(type, s.width, s.height, channels, alpha, 11, c.middle);
                 SeededRandom ownRandom(7), referenceRandom(7);
                 EXPECT_EQ(op.runPicture(own, params, c.direction, ownRandom, {}, nullptr),
                           ThroughMap(op, reference, params, c.direction, referenceRandom));
                 EXPECT_EQ(own.channels, channels);
                 EXPECT_EQ(own.hasAlpha, alpha);
-                EXPECT_EQ(test::SamplesOf<T>(own), test::SamplesOf<T>(reference));
+                EXPECT_EQ(own.type, type);
+                EXPECT_EQ(test::SamplesOf<std::uint8_t>(own), test::SamplesOf<std::uint8_t>(reference));
                 EXPECT_EQ(ownRandom.Next(), referenceRandom.Next()) << "the same draws";
             }
     }
 }
 
 TEST(PictureSamples, WeightedMatchesTheRecords) {
-    Compare<std::uint8_t>("weighted");
-    Compare<std::uint16_t>("weighted");
+    for (ChannelType type : kTypes) Compare("weighted", type);
 }
 
 TEST(PictureSamples, OffsetMatchesTheRecords) {
-    Compare<std::uint8_t>("offset");
-    Compare<std::uint16_t>("offset");
+    for (ChannelType type : kTypes) Compare("offset", type);
 }
 
 TEST(PictureSamples, SpeckleMatchesTheRecords) {
-    Compare<std::uint8_t>("speckle");
-    Compare<std::uint16_t>("speckle");
+    for (ChannelType type : kTypes) Compare("speckle", type);
 }
 
 // The weighted seam's 6 x 6 example at 16 bits, each value times 257: step 1
