@@ -11,6 +11,9 @@
 # machine does.
 # Usage: bench/large_bench.sh [build folder]   (needs ImageMagick and GNU time;
 # G'MIC for its row)
+# KELVANE_BENCH_BASELINE=/path/to/an/older/kelvane-cli runs weighted, offset
+# and speckle with it too, in the same run, for before-and-after figures, and
+# checks that both write the same bytes.
 set -euo pipefail
 
 build=${1:-build}
@@ -30,7 +33,10 @@ measure() {
     { echo "large_bench: failed: $*" >&2; cat "$work/err" >&2; exit 1; }
   cat "$work/time"
 }
-row() { printf '%-34s %9s %11s %9s\n' "$1" "$2" "$3" "$4"; }
+row() { printf '%-34s %9s %11s %9s %s\n' "$1" "$2" "$3" "$4" "${5:-}"; }
+within() { [ "$(mb "$1")" -le "$2" ] && echo "within" || echo "OVER"; }
+base=${KELVANE_BENCH_BASELINE:-}
+[ -z "$base" ] || [ -x "$base" ] || { echo "large_bench: no baseline $base" >&2; exit 1; }
 mb() { awk -v kb="$1" 'BEGIN { printf "%.0f", kb / 1024 }'; }
 
 # A photo-like 4096 x 4096 picture at each depth, tiled up to 8192 and 16384
@@ -58,7 +64,15 @@ for depth in 8 16; do
         *) read -r s kb < <(measure "$cli" "$verb" --seed 1 -o "$work/out.png" "$in") ;;
       esac
       wall[$verb-$side-$depth]=$s
-      row "$verb $side x $side $depth-bit" "$s" "$(mb "$kb")" "$aim"
+      row "$verb $side x $side $depth-bit" "$s" "$(mb "$kb")" "$aim" "$(within "$kb" "$aim")"
+      case $verb in
+        weighted | offset | speckle)
+          [ -n "$base" ] || continue
+          read -r bs bkb < <(measure "$base" "$verb" --seed 1 -o "$work/base.png" "$in")
+          same=$(cmp -s "$work/out.png" "$work/base.png" && echo "same bytes" || echo "BYTES DIFFER")
+          row "  baseline" "$bs" "$(mb "$bkb")" "$aim" "$same"
+          ;;
+      esac
     done
   done
 done
