@@ -23,8 +23,9 @@ struct CommandStates {
     bool operator==(const CommandStates&) const = default;
 };
 
-// The single state of the main window. Sizes and counts are 32-bit floats
-// holding whole numbers, exact for every texture taken (kMaxTexturePixels). Pixels is the texture
+// The single state of the main window. The sides are 32-bit floats holding
+// whole numbers, exact for every texture taken (FloatHoldsSides); the count
+// is an integer, exact up to kMaxTexturePixels. Pixels is the texture
 // as it was read, at its depth and with its channels, and what the operations
 // rewrite; the history keeps whole copies of it, at the bytes that depth needs.
 struct EditorState {
@@ -35,7 +36,7 @@ struct EditorState {
 
     float TexWidth = 0;
     float TexHeight = 0;
-    float TexCount = 0;
+    long long TexCount = 0;
 
     std::string CurFile;   // "" at start and after a paste
     std::string StartDir;  // folder with its trailing separator, or ""
@@ -45,8 +46,7 @@ struct EditorState {
 };
 
 // The largest texture: 2^28 pixels (16384 x 16384), as the batch tool takes,
-// of a shape whose sizes and count the floats above hold exactly
-// (FloatCountsExactly).
+// of sides the floats above hold exactly (FloatHoldsSides).
 inline constexpr double kMaxTexturePixels = static_cast<double>(kMaxPicturePixels);
 
 }  // namespace kelvane

@@ -13,7 +13,7 @@ namespace {
 void TakeSize(EditorState& state, double width, double height) {
     state.TexWidth = static_cast<float>(width);
     state.TexHeight = static_cast<float>(height);
-    state.TexCount = StoreSingle(static_cast<double>(state.TexHeight) * state.TexWidth);
+    state.TexCount = static_cast<long long>(width) * static_cast<long long>(height);
     CommandStates& on = state.Enabled;
     on.SaveAs = on.Revert = on.SetRevert = on.Copy = true;
     on.Undo = on.Redo = false;
@@ -25,12 +25,12 @@ void TakeSize(EditorState& state, double width, double height) {
 bool Loadable(const ImageView& picture) {
     return picture.width > 0 && picture.height > 0 &&
            static_cast<double>(picture.width) * picture.height <= kMaxTexturePixels &&
-           FloatCountsExactly(static_cast<std::uint64_t>(picture.width), static_cast<std::uint64_t>(picture.height));
+           FloatHoldsSides(static_cast<std::uint64_t>(picture.width), static_cast<std::uint64_t>(picture.height));
 }
 
 bool Loadable(const Image& picture) {
     return !picture.Empty() && static_cast<double>(picture.width) * static_cast<double>(picture.height) <= kMaxTexturePixels &&
-           FloatCountsExactly(picture.width, picture.height);
+           FloatHoldsSides(picture.width, picture.height);
 }
 
 Image PictureOfWords(const ImageView& words) {

@@ -7,7 +7,7 @@
 namespace kelvane {
 
 // Whether a picture can be a texture: not empty, at most kMaxTexturePixels,
-// of a shape the window counts exactly (FloatCountsExactly).
+// with sides the window's floats hold exactly (FloatHoldsSides).
 bool Loadable(const ImageView& picture);
 bool Loadable(const Image& picture);
 

@@ -20,19 +20,20 @@ inline bool ExceedsPixels(std::uint64_t width, std::uint64_t height, std::uint64
     return width > bound || height > bound / width;
 }
 
-// Whether a float holds width, height and their product exactly, as the
-// window, which counts its texture in floats, needs. Every shape of at most
-// 2^24 pixels passes; past that the count must be a multiple of the float's
-// step at its size (FloatStep): 8192 x 8192 and 16384 x 16384 pass,
-// 12345 x 12345 does not.
+// The spacing of the whole numbers a float holds at `value`: 1 up to 2^24,
+// then doubling with each power of two.
 inline std::uint64_t FloatStep(std::uint64_t value) {
     std::uint64_t step = 1;
     while (value > (std::uint64_t{1} << 24) * step) step *= 2;
     return step;
 }
-inline bool FloatHoldsExactly(std::uint64_t value) { return value % FloatStep(value) == 0; }
-inline bool FloatCountsExactly(std::uint64_t width, std::uint64_t height) {
-    return FloatHoldsExactly(width) && FloatHoldsExactly(height) && FloatHoldsExactly(width * height);
+
+// Whether a float holds both sides exactly, as the window, which keeps its
+// texture's sides in floats, needs. Every side up to 16,777,216 does (so
+// every shape up to 16384 x 16384, 12345 x 12345 as well); only the long
+// side of a thin texture can be one a float rounds (16777217 x 1).
+inline bool FloatHoldsSides(std::uint64_t width, std::uint64_t height) {
+    return width % FloatStep(width) == 0 && height % FloatStep(height) == 0;
 }
 
 // A count with its thousands grouped by commas: 268435456 as "268,435,456".

@@ -47,19 +47,19 @@ bool TooLarge(qint64 width, qint64 height, std::uint64_t bound) {
            ExceedsPixels(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), bound);
 }
 
-// The window's texture: at most kMaxTexturePixels, in a shape its float sizes count exactly.
+// The window's texture: at most kMaxTexturePixels, with sides its floats hold exactly.
 constexpr auto kWindowBound = static_cast<std::uint64_t>(kMaxTexturePixels);
 
-// A shape past 2^24 pixels whose count (or a side) a float would round.
+// A thin texture whose long side a float would round.
 QString InexactMessage(const QString& name, qint64 width, qint64 height) {
-    const auto count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    return QStringLiteral("%1: the texture is %2 x %3 pixels; past %4 pixels the window takes textures whose "
-                          "pixel count is a multiple of %5 at that size (at most %6 pixels)")
+    const auto side = static_cast<std::uint64_t>(std::max(width, height));
+    return QStringLiteral("%1: the texture is %2 x %3 pixels; in the window a side longer than %4 pixels "
+                          "must be a multiple of %5 (at most %6 pixels in all)")
         .arg(Shown(name))
         .arg(width)
         .arg(height)
         .arg(QString::fromStdString(GroupedCount(std::uint64_t{1} << 24)))
-        .arg(FloatStep(count))
+        .arg(FloatStep(side))
         .arg(QString::fromStdString(GroupedCount(kWindowBound)));
 }
 
@@ -75,7 +75,7 @@ bool SizeAccepted(const QString& name, qint64 width, qint64 height, PictureResul
         result.tooLarge = true;
         return false;
     }
-    if (!FloatCountsExactly(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
+    if (!FloatHoldsSides(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height))) {
         result.error = InexactMessage(name, width, height);
         result.tooLarge = true;
         return false;

@@ -12,7 +12,7 @@ namespace kelvane::io {
 struct PictureResult {
     QImage image;       // Format_RGB32 when ok()
     QString error;      // "" when ok(); a reason a user can read otherwise
-    bool tooLarge = false;  // refused for its size (more than kMaxTexturePixels, or a shape floats round)
+    bool tooLarge = false;  // refused for its size (more than kMaxTexturePixels, or a side floats round)
     bool ok() const { return error.isEmpty(); }
 };
 
@@ -26,7 +26,7 @@ PictureResult ReadPicture(const QString& path);
 struct TextureResult {
     Image image;
     QString error;
-    bool tooLarge = false;  // refused for its size (more than kMaxTexturePixels, or a shape floats round)
+    bool tooLarge = false;  // refused for its size (more than kMaxTexturePixels, or a side floats round)
     bool ok() const { return error.isEmpty(); }
 };
 TextureResult ReadTexture(const QString& path);

@@ -150,25 +150,29 @@ TEST(Load, RefusesEmptyAndOversizedPicturesWithoutChange) {
     const CommandStates before = t.state.Enabled;
     const std::uint32_t word = 0;
     EXPECT_FALSE(AssignPicture(t.state, ImageView{&word, 0, 5, 0}, t.picTex));
-    // Claimed, never read: past 16384 x 16384, and shapes past 2^24 pixels
-    // whose count or sides a float would round.
-    for (const auto& [w, h] : {std::pair{16385, 16384}, {12345, 12345}, {16777217, 1}, {4097, 4097}})
+    // Claimed, never read: past 16384 x 16384, and a long side a float would
+    // round.
+    for (const auto& [w, h] : {std::pair{16385, 16384}, {16777217, 1}, {1, 16777219}})
         EXPECT_FALSE(AssignPicture(t.state, ImageView{&word, w, h, static_cast<std::size_t>(w)}, t.picTex)) << w << " x " << h;
     EXPECT_EQ(t.state.TexWidth, 4);
     EXPECT_EQ(t.picTex.Width(), 8);
     EXPECT_EQ(t.state.Enabled, before);
 }
 
-TEST(Load, TexturesPastTwoToThe24CountExactly) {
-    // Shapes taken up to 2^28 pixels, as the floats count them: powers of two,
-    // counts a multiple of the float's step at their size, a long thin one.
+TEST(Load, TexturesPastTwoToThe24HaveSidesFloatsHold) {
+    // Any shape of sides up to 2^24 is taken; a longer side must be one a
+    // float holds.
     const struct { std::uint64_t w, h; bool exact; } kCases[] = {
-        {16384, 16384, true}, {8192, 8192, true}, {10000, 10000, true}, {16777216, 16, true},
-        {4097, 4097, false},  {12345, 12345, false}, {16777217, 1, false}, {4098, 4097, true},
+        {16384, 16384, true}, {12345, 12345, true},    {4097, 4097, true},        {16777216, 16, true},
+        {1, 16777217, false}, {16777217, 1, false},    {16777218, 1, true},       {1, 268435455, false},
+        {1, 268435456, true}, {16383, 16385, true},
     };
     for (const auto& c : kCases) {
-        EXPECT_EQ(FloatCountsExactly(c.w, c.h), c.exact) << c.w << " x " << c.h;
-        if (c.exact) EXPECT_EQ(static_cast<double>(static_cast<float>(c.w * c.h)), static_cast<double>(c.w * c.h));
+        EXPECT_EQ(FloatHoldsSides(c.w, c.h), c.exact) << c.w << " x " << c.h;
+        if (c.exact) {
+            EXPECT_EQ(static_cast<std::uint64_t>(static_cast<float>(c.w)), c.w);
+            EXPECT_EQ(static_cast<std::uint64_t>(static_cast<float>(c.h)), c.h);
+        }
     }
     EXPECT_EQ(FloatStep(16777216), 1u);
     EXPECT_EQ(FloatStep(16777217), 2u);

@@ -58,7 +58,7 @@ inline std::string CheckPictureBytes(std::string_view bytes, const QString& scra
 
     // Sizes this small are exact in a float.
     const auto fw = static_cast<float>(w), fh = static_cast<float>(h);
-    if (state.TexWidth != fw || state.TexHeight != fh || state.TexCount != fw * fh)
+    if (state.TexWidth != fw || state.TexHeight != fh || state.TexCount != static_cast<long long>(w) * h)
         return "the texture size does not match the picture";
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     for (const Image* buffer : {&state.Pixels, &state.UndoBuf, &state.RedoBuf, &state.RevertBuf})

@@ -20,7 +20,7 @@ EditorState Loaded(std::initializer_list<int> reds) {
     const std::size_t n = reds.size();
     s.TexWidth = static_cast<float>(n);
     s.TexHeight = 1;
-    s.TexCount = static_cast<float>(n);
+    s.TexCount = static_cast<long long>(n);
     s.Pixels = Image::Make(n, 1, 3, ChannelType::U8, false);
     std::size_t i = 0;
     for (const int red : reds) {

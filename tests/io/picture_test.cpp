@@ -367,12 +367,13 @@ TEST(PictureFromImage, RefusesNoPictureAndTooLargeOnes) {
     const PictureResult big = PictureFromImage(QImage(16385, 16384, QImage::Format_Mono));
     EXPECT_TRUE(big.tooLarge);
     EXPECT_TRUE(big.error.contains("16385 x 16384")) << big.error.toStdString();
-    // Past 2^24 pixels a count the window's floats would round is refused, naming the bound.
-    const PictureResult rounded = PictureFromImage(QImage(4097, 4097, QImage::Format_Mono));
+    // A long side the window's floats would round is refused, naming the bound.
+    const PictureResult rounded = PictureFromImage(QImage(16777217, 1, QImage::Format_Mono));
     EXPECT_TRUE(rounded.tooLarge);
     EXPECT_EQ(rounded.error.toStdString(),
-              "the pasted picture: the texture is 4097 x 4097 pixels; past 16,777,216 pixels the window takes "
-              "textures whose pixel count is a multiple of 2 at that size (at most 268,435,456 pixels)");
+              "the pasted picture: the texture is 16777217 x 1 pixels; in the window a side longer than "
+              "16,777,216 pixels must be a multiple of 2 (at most 268,435,456 pixels in all)");
+    EXPECT_TRUE(PictureFromImage(QImage(4097, 4097, QImage::Format_Mono)).ok());
     const PictureResult largest = PictureFromImage(QImage(4096, 4096, QImage::Format_Mono));
     EXPECT_TRUE(largest.ok());
     EXPECT_EQ(largest.image.size(), QSize(4096, 4096));
