@@ -43,6 +43,16 @@ concept CompactPixel = std::same_as<Pixel, Rgb<std::uint8_t>> || std::same_as<Pi
                        std::same_as<Pixel, Rgb<std::uint16_t>> || std::same_as<Pixel, Rgba<std::uint16_t>> ||
                        std::same_as<Pixel, Rgb<float>> || std::same_as<Pixel, Rgba<float>>;
 
+// Calls X(Pixel) for each record type of CompactPixel: the kernels
+// instantiate their templates once for each.
+#define KELVANE_FOR_EACH_COMPACT_PIXEL(X)                                                              \
+    X(Rgb<std::uint8_t>)                                                                               \
+    X(Rgba<std::uint8_t>)                                                                              \
+    X(Rgb<std::uint16_t>)                                                                              \
+    X(Rgba<std::uint16_t>)                                                                             \
+    X(Rgb<float>)                                                                                      \
+    X(Rgba<float>)
+
 // Copies the colour (and alpha, where both keep it) of one record to another.
 template <class Pixel>
 inline void CopyColour(Pixel& target, const Pixel& source) {

@@ -364,16 +364,10 @@ bool OffsetSeam(Pixel* pixels, float texWidth, float texHeight, const Parameters
     return true;
 }
 
-
 #define KELVANE_OFFSET_SEAM(Pixel)                                                                             \
     template bool OffsetSeam(Pixel*, float, float, const Parameters&, const CaptionFn&, const CancelFlag*,     \
                              FloatPrecision);
-KELVANE_OFFSET_SEAM(Rgb<std::uint8_t>)
-KELVANE_OFFSET_SEAM(Rgba<std::uint8_t>)
-KELVANE_OFFSET_SEAM(Rgb<std::uint16_t>)
-KELVANE_OFFSET_SEAM(Rgba<std::uint16_t>)
-KELVANE_OFFSET_SEAM(Rgb<float>)
-KELVANE_OFFSET_SEAM(Rgba<float>)
+KELVANE_FOR_EACH_COMPACT_PIXEL(KELVANE_OFFSET_SEAM)
 #undef KELVANE_OFFSET_SEAM
 
 bool OffsetSeam(FloatBuffer& pixels, float texWidth, float texHeight, const Parameters& params,

@@ -340,16 +340,10 @@ bool Speckle(Pixel* pixels, float texWidth, float texHeight, const Parameters& p
     }
 }
 
-
 #define KELVANE_SPECKLE(Pixel)                                                                          \
     template bool Speckle(Pixel*, float, float, const Parameters&, SeamDirection, RandomSource&,       \
                           const CaptionFn&, const CancelFlag*, FloatPrecision);
-KELVANE_SPECKLE(Rgb<std::uint8_t>)
-KELVANE_SPECKLE(Rgba<std::uint8_t>)
-KELVANE_SPECKLE(Rgb<std::uint16_t>)
-KELVANE_SPECKLE(Rgba<std::uint16_t>)
-KELVANE_SPECKLE(Rgb<float>)
-KELVANE_SPECKLE(Rgba<float>)
+KELVANE_FOR_EACH_COMPACT_PIXEL(KELVANE_SPECKLE)
 #undef KELVANE_SPECKLE
 
 }  // namespace kelvane::ops

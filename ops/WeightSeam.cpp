@@ -316,16 +316,10 @@ bool WeightSeam(Pixel* pixels, float texWidth, float texHeight, const Parameters
     }
 }
 
-
 #define KELVANE_WEIGHT_SEAM(Pixel)                                                                       \
     template bool WeightSeam(Pixel*, float, float, const Parameters&, SeamDirection, RandomSource&,      \
                              const CaptionFn&, const CancelFlag*, FloatPrecision);
-KELVANE_WEIGHT_SEAM(Rgb<std::uint8_t>)
-KELVANE_WEIGHT_SEAM(Rgba<std::uint8_t>)
-KELVANE_WEIGHT_SEAM(Rgb<std::uint16_t>)
-KELVANE_WEIGHT_SEAM(Rgba<std::uint16_t>)
-KELVANE_WEIGHT_SEAM(Rgb<float>)
-KELVANE_WEIGHT_SEAM(Rgba<float>)
+KELVANE_FOR_EACH_COMPACT_PIXEL(KELVANE_WEIGHT_SEAM)
 #undef KELVANE_WEIGHT_SEAM
 
 bool WeightSeam(FloatBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
