@@ -289,24 +289,24 @@ bool OffsetSeam(Pixel* pixels, float texWidth, float texHeight, const Parameters
     if (width >= 2 && height >= 2 && HasEvenSize(texWidth, texHeight)) {
         const Ring ring = RingOf(texWidth, texHeight, params);
         const long long halfWidth = width / 2, halfHeight = height / 2;
-        // 16 bits: a sample v is brightened as 8 bits would brighten v / 257.
-        auto bright16 = [&](T v, long long x, long long y) -> double {
+        // 16 bits: a sample v is brightened as 8 bits would brighten v / 257,
+        // and averages round half to even. Float: a value in 0..1 as the 8-bit
+        // channel 255 v, and averages are stored as floats (as halves at half
+        // precision).
+        constexpr double byteScale = std::is_floating_point_v<T> ? 1.0 / 255.0 : 257.0;
+        auto bright = [&](T v, long long x, long long y) -> double {
             unsigned char inRing = 0;
             const float e = RingExponent(ring, static_cast<float>(x), static_cast<float>(y), inRing);
-            return inRing ? BrightenedOnByteScale(v, 257.0, e) : static_cast<double>(v);
+            return inRing ? BrightenedOnByteScale(static_cast<double>(v), byteScale, e) : static_cast<double>(v);
         };
-        auto average16 = [](double a, double b) { return static_cast<T>(RoundHalfEven((a + b) / 2.0)); };
-        // Float: a value in 0..1 as the 8-bit channel 255 v; averages stored
-        // as floats, as halves at half precision.
         const bool half = precision == FloatPrecision::Half;
-        auto brightFloat = [&](float v, long long x, long long y) -> double {
-            unsigned char inRing = 0;
-            const float e = RingExponent(ring, static_cast<float>(x), static_cast<float>(y), inRing);
-            return inRing ? BrightenedOnByteScale(v, 1.0 / 255.0, e) : static_cast<double>(v);
-        };
-        auto averageFloat = [half](double a, double b) {
-            const float mean = StoreSingle((a + b) / 2.0);
-            return half ? RoundToHalf(mean) : mean;
+        auto average = [half](double a, double b) -> T {
+            if constexpr (std::is_floating_point_v<T>) {
+                const float mean = StoreSingle((a + b) / 2.0);
+                return half ? RoundToHalf(mean) : mean;
+            } else {
+                return static_cast<T>(RoundHalfEven((a + b) / 2.0));
+            }
         };
         // As over the records: row pairs in place, split across the cores.
         std::atomic<bool> stopped = false;
@@ -336,21 +336,12 @@ bool OffsetSeam(Pixel* pixels, float texWidth, float texHeight, const Parameters
                         p.R = q.R = static_cast<T>(Average(a[0], b[0]));
                         p.G = q.G = static_cast<T>(Average(a[1], b[1]));
                         p.B = q.B = static_cast<T>(Average(a[2], b[2]));
-                    } else if constexpr (std::is_floating_point_v<T>) {
-                        const long long qy = y + halfHeight;
-                        if constexpr (WithAlpha<Pixel>) p.A = q.A = averageFloat(p.A, q.A);
-                        const float r = averageFloat(brightFloat(p.R, x, y), brightFloat(q.R, partner, qy));
-                        const float g = averageFloat(brightFloat(p.G, x, y), brightFloat(q.G, partner, qy));
-                        const float b = averageFloat(brightFloat(p.B, x, y), brightFloat(q.B, partner, qy));
-                        p.R = q.R = r;
-                        p.G = q.G = g;
-                        p.B = q.B = b;
                     } else {
                         const long long qy = y + halfHeight;
-                        if constexpr (WithAlpha<Pixel>) p.A = q.A = average16(p.A, q.A);
-                        const T r = average16(bright16(p.R, x, y), bright16(q.R, partner, qy));
-                        const T g = average16(bright16(p.G, x, y), bright16(q.G, partner, qy));
-                        const T b = average16(bright16(p.B, x, y), bright16(q.B, partner, qy));
+                        if constexpr (WithAlpha<Pixel>) p.A = q.A = average(p.A, q.A);
+                        const T r = average(bright(p.R, x, y), bright(q.R, partner, qy));
+                        const T g = average(bright(p.G, x, y), bright(q.G, partner, qy));
+                        const T b = average(bright(p.B, x, y), bright(q.B, partner, qy));
                         p.R = q.R = r;
                         p.G = q.G = g;
                         p.B = q.B = b;
