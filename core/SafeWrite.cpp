@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -77,10 +78,38 @@ std::string ResolveLinks(fs::path& path) {
 
 fs::path FolderOf(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
 
+// The temporary files made and not yet renamed or removed, so that a
+// process ending at once can remove them (AbandonStagedFiles); once it has,
+// `abandoned` refuses new ones and renames.
+struct Temporaries {
+    std::mutex mutex;
+    std::vector<fs::path> names;
+    bool abandoned = false;
+};
+
+Temporaries& Made() {
+    static Temporaries made;
+    return made;
+}
+
+// Removes a temporary file and forgets it.
+void Remove(const fs::path& name) {
+    Temporaries& made = Made();
+    const std::lock_guard lock(made.mutex);
+    ::unlink(name.c_str());
+    std::erase(made.names, name);
+}
+
 // A new file of a name of its own in `folder`, created exclusively: a name
 // that exists, a planted link included, is never opened. The system gives it
 // 0666 less the umask (or the folder's default ACL) as it creates it.
 int CreateUnique(const fs::path& folder, fs::path& name) {
+    Temporaries& made = Made();
+    const std::lock_guard lock(made.mutex);
+    if (made.abandoned) {
+        errno = ECANCELED;
+        return -1;
+    }
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device device;
     std::mt19937 draw(device());
@@ -90,6 +119,7 @@ int CreateUnique(const fs::path& folder, fs::path& name) {
         for (int i = 0; i < 8; ++i) leaf += kLetters[letter(draw)];
         name = folder / leaf;
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) made.names.push_back(name);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
@@ -173,7 +203,7 @@ StagedFile::~StagedFile() { Discard(); }
 
 void StagedFile::Discard() {
     if (temporary_.empty()) return;
-    ::unlink(temporary_.c_str());
+    Remove(temporary_);
     temporary_.clear();
 }
 
@@ -197,7 +227,7 @@ std::string WriteBeside(const fs::path& target, std::span<const std::byte> bytes
     }
     auto fail = [&](std::string reason) {
         ::close(out.release());
-        ::unlink(temporary.c_str());
+        Remove(temporary);
         return reason;
     };
     const std::size_t done = WriteAt(out.fd, bytes.data(), bytes.size(), 0);
@@ -211,7 +241,7 @@ std::string WriteBeside(const fs::path& target, std::span<const std::byte> bytes
     if (::fsync(out.fd) != 0) return fail(Reason(errno));
     if (::close(out.release()) != 0) {
         const int error = errno;
-        ::unlink(temporary.c_str());
+        Remove(temporary);
         return Reason(error);
     }
     return {};
@@ -234,12 +264,18 @@ std::string StagedFile::Stage(const fs::path& target, std::span<const std::byte>
 
 std::string StagedFile::Commit() {
     if (temporary_.empty()) return "nothing was written";
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        const int error = errno;
-        Discard();
-        return Reason(error);
+    {
+        // Renamed under the lock, so that no rename comes once the files are
+        // abandoned (which has removed this one already).
+        Temporaries& made = Made();
+        const std::lock_guard lock(made.mutex);
+        int error = ECANCELED;
+        if (!made.abandoned) error = ::rename(temporary_.c_str(), target_.c_str()) == 0 ? 0 : errno;
+        if (error != 0 && !made.abandoned) ::unlink(temporary_.c_str());
+        std::erase(made.names, temporary_);
+        temporary_.clear();
+        if (error != 0) return Reason(error);
     }
-    temporary_.clear();
     SyncFolder(FolderOf(target_));
     return {};
 }
@@ -266,6 +302,14 @@ std::string ReplaceFile(const fs::path& target, std::span<const std::byte> bytes
             return RewriteInPlace(resolved, bytes);
     }
     return error.empty() ? "the folder cannot be written" : error;
+}
+
+void AbandonStagedFiles() {
+    Temporaries& made = Made();
+    const std::lock_guard lock(made.mutex);
+    made.abandoned = true;
+    for (const fs::path& name : made.names) ::unlink(name.c_str());
+    made.names.clear();
 }
 
 }  // namespace kelvane

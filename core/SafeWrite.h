@@ -65,4 +65,10 @@ private:
     std::filesystem::path temporary_;
 };
 
+// For a process that ends at once, its writers' threads with it: removes
+// every temporary file the process has made and not yet renamed or removed,
+// and from then on refuses to make or rename any, so that no target is
+// replaced nor a temporary file left while the process ends. Call it last.
+void AbandonStagedFiles();
+
 }  // namespace kelvane

@@ -71,7 +71,8 @@ std::optional<Image> DecodePlainBmp(std::span<const unsigned char> bytes, std::u
     return image;
 }
 
-std::string EncodeBmp(const Image& image, DotsPerMeter density, std::vector<unsigned char>& bytes) {
+std::string EncodeBmp(const Image& image, DotsPerMeter density, std::vector<unsigned char>& bytes,
+                      const RowsFn& rows) {
     if (image.type != ChannelType::U8 || image.Empty() || image.channels > 4) return "there is no picture";
     if (image.width > INT32_MAX || image.height > INT32_MAX) return "a bitmap holds at most 2147483647 pixels a side";
     const std::size_t stored = StoredRowBytes(image.width), pixelBytes = stored * image.height;
@@ -100,8 +101,9 @@ std::string EncodeBmp(const Image& image, DotsPerMeter density, std::vector<unsi
     const std::size_t channels = image.channels;
     const bool grey = image.ColourChannels() == 1;
     unsigned char* const pixels = bytes.data() + header;
+    SharedRows done(rows, image.width, image.height);
     ForRows(image.height, stored, [&](std::size_t first, std::size_t end) {
-        for (std::size_t y = first; y < end; ++y) {
+        for (std::size_t y = first; y < end && done.Add(1); ++y) {
             const std::uint8_t* from = all + y * image.width * channels;
             unsigned char* to = pixels + (image.height - 1 - y) * stored;
             if (grey) {
@@ -115,6 +117,7 @@ std::string EncodeBmp(const Image& image, DotsPerMeter density, std::vector<unsi
             }
         }
     });
+    if (done.Stopped()) return std::string(kWritingStopped);
     return {};
 }
 

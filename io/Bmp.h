@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/Image.h"
+#include "core/Progress.h"
 
 namespace kelvane::io {
 
@@ -33,7 +34,9 @@ struct DotsPerMeter {
 };
 
 // Encodes an 8-bit picture of 1 to 4 channels as a 24-bit bitmap of that
-// density into `bytes`; "" or the reason.
-std::string EncodeBmp(const Image& image, DotsPerMeter density, std::vector<unsigned char>& bytes);
+// density into `bytes`; "" or the reason. `rows` is told the rows encoded
+// as they are done, and stops the encoding (kWritingStopped) when it says so.
+std::string EncodeBmp(const Image& image, DotsPerMeter density, std::vector<unsigned char>& bytes,
+                      const RowsFn& rows = {});
 
 }  // namespace kelvane::io

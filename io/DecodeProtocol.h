@@ -5,7 +5,9 @@
 // a file descriptor (the file itself, opened for reading, or a memory file
 // holding pasted bytes); the decoder answers with a reply, before which it may
 // say what picture is coming (a reply marked `coming`, as soon as it knows, so
-// that the program readies the memory while the rows decode). A picture's pixels
+// that the program readies the memory while the rows decode) and then, as
+// they decode, how many of its rows are done (a `DecodeProgress`, which the
+// program shows and may answer by ending the decoder). A picture's pixels
 // stay where the reader decoded them, in the decoder's memory: the program
 // copies them straight out of it (process_vm_readv, one copy spread over its
 // cores) and then says so with a `DecodeTaken`, upon which the decoder lets
@@ -24,6 +26,7 @@ namespace kelvane::io {
 inline constexpr std::uint32_t kDecodeRequestMagic = 0x4b445251;  // "KDRQ"
 inline constexpr std::uint32_t kDecodeReplyMagic = 0x4b445250;    // "KDRP"
 inline constexpr std::uint32_t kDecodeTakenMagic = 0x4b445454;    // "KDTT"
+inline constexpr std::uint32_t kDecodeProgressMagic = 0x4b445047; // "KDPG"
 
 // The file descriptor the decoder finds its socket on.
 inline constexpr int kDecoderSocket = 3;
@@ -68,6 +71,18 @@ struct DecodeReply {
     std::uint64_t pixels = 0;          // where the pixels lie in the decoder's memory; 0: in the memory file sent
     std::uint32_t coming = 0;          // not the answer yet: the picture being decoded, as it will be
     std::uint32_t inlinePixels = 0;    // the pixels follow the message text in this reply
+};
+
+// Between the `coming` word and the answer: the rows of the picture decoded
+// so far. Each says the coming picture's size and more rows than the one
+// before, at most its height; the decoder sends one whenever another
+// hundredth of the rows is done, for a picture it says is coming.
+struct DecodeProgress {
+    std::uint32_t magic = kDecodeProgressMagic;
+    std::uint32_t reserved = 0;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::uint64_t rowsDone = 0;
 };
 
 // The program has the pixels (or gave up on them): the decoder may free them.

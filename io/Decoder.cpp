@@ -197,15 +197,25 @@ std::uint64_t MemoryBudget(const DecodeSource& source) {
     return std::min(kMostDecodeBudget, static_cast<std::uint64_t>(bytes));
 }
 
-// Waits until the decoder has something to say or the time is up.
-bool Answered(int socket, std::chrono::steady_clock::time_point deadline) {
+// How often a wait for the decoder asks whether to go on.
+constexpr long long kProgressSliceMs = 100;
+
+enum class Wait { Ready, TimeUp, Stopped };
+
+// Waits until the decoder has something to say or the time is up; with
+// `rows`, asks it every slice meanwhile whether to go on, telling it
+// `progress` again.
+Wait Answered(int socket, std::chrono::steady_clock::time_point deadline, const RowsFn& rows,
+              const RowProgress& progress) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        if (left.count() <= 0) return Wait::TimeUp;
+        const long long slice = std::min<long long>(left.count(), rows ? kProgressSliceMs : 1 << 30);
         pollfd wait{socket, POLLIN, 0};
-        const int ready = ::poll(&wait, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
+        const int ready = ::poll(&wait, 1, static_cast<int>(slice));
+        if (ready > 0) return Wait::Ready;
+        if (ready < 0 && errno != EINTR) return Wait::TimeUp;
+        if (ready == 0 && !KeepGoing(rows, progress)) return Wait::Stopped;
     }
 }
 
@@ -322,11 +332,30 @@ ImageResult Exchange(Decoder& decoder, const DecodeSource& source, const Decoder
     std::string body;  // the message text, then any pixels inline
     int pixels = -1;
     Image ready;
+    RowProgress progress{static_cast<std::uint64_t>(std::max<std::int64_t>(source.width, 0)),
+                         static_cast<std::uint64_t>(std::max<std::int64_t>(source.height, 0)), 0};
     for (;;) {
-        if (!Answered(decoder.socket, deadline)) return ReadFailure(source.shown, std::string(kDecoderStopped));
+        const Wait wait = Answered(decoder.socket, deadline, source.rows, progress);
+        if (wait == Wait::Stopped) return ReadFailure(source.shown, std::string(kReadingStopped));
+        if (wait == Wait::TimeUp) return ReadFailure(source.shown, std::string(kDecoderStopped));
         body.assign(kDecodeTextBytes + kInlinePixelBytes, '\0');
         const std::array<iovec, 2> in = {iovec{&reply, sizeof reply}, iovec{body.data(), body.size()}};
         const ssize_t received = ReceiveMessage(decoder.socket, in, pixels);
+        if (received >= static_cast<ssize_t>(sizeof reply.magic) && reply.magic == kDecodeProgressMagic) {
+            // Rows of the coming picture, more than before: anything else is
+            // not a decoder to go on with.
+            DecodeProgress said;
+            std::memcpy(static_cast<void*>(&said), &reply, std::min(sizeof said, static_cast<std::size_t>(received)));
+            if (received != static_cast<ssize_t>(sizeof said) || pixels >= 0 || !coming.coming ||
+                said.width != coming.width || said.height != coming.height || said.rowsDone <= progress.done ||
+                said.rowsDone > said.height) {
+                if (pixels >= 0) ::close(pixels);
+                return ReadFailure(source.shown, std::string(kDecoderStopped));
+            }
+            progress = {said.width, said.height, said.rowsDone};
+            if (!KeepGoing(source.rows, progress)) return ReadFailure(source.shown, std::string(kReadingStopped));
+            continue;
+        }
         const bool repeated = reply.coming && coming.coming;
         if (received < static_cast<ssize_t>(sizeof reply) || reply.magic != kDecodeReplyMagic || repeated ||
             (reply.coming && pixels >= 0)) {
@@ -342,6 +371,8 @@ ImageResult Exchange(Decoder& decoder, const DecodeSource& source, const Decoder
         // The picture's pages are made now, while the decoder works, rather
         // than one fault at a time as the pixels are copied in.
         FaultInParallel(ready.data.data(), ready.data.size());
+        progress = {coming.width, coming.height, 0};
+        if (!KeepGoing(source.rows, progress)) return ReadFailure(source.shown, std::string(kReadingStopped));
     }
     healthy = true;
     ImageResult result;

@@ -146,19 +146,36 @@ DecodeReply Describing(const Image& image) {
 }
 
 // Says what picture is coming, while its rows decode: once a request, as the
-// program takes it. A lost message is found out by the answer's.
+// program takes it; then how many of its rows are done, at each hundredth.
+// A lost message is found out by the answer's.
 class Coming {
 public:
-    void operator()(const Image& image) {
+    void Made(const Image& image) {
         if (said_ || image.data.size() <= kInlinePixelBytes) return;
         said_ = true;
+        width_ = image.width;
+        height_ = image.height;
         DecodeReply reply = Describing(image);
         reply.coming = 1;
         Reply(reply, {}, -1);
     }
 
+    void Rows(std::size_t done) {
+        if (!said_ || done > height_) return;
+        const std::uint64_t hundredths = done * std::uint64_t{100} / height_;
+        if (hundredths <= hundredths_) return;
+        hundredths_ = hundredths;
+        DecodeProgress progress;
+        progress.width = width_;
+        progress.height = height_;
+        progress.rowsDone = done;
+        const std::array<iovec, 1> part = {iovec{&progress, sizeof progress}};
+        SendMessage(kDecoderSocket, part, -1);
+    }
+
 private:
     bool said_ = false;
+    std::uint64_t width_ = 0, height_ = 0, hundredths_ = 0;
 };
 
 // The picture's pixels in a memory file of their own, or -1, for a program
@@ -201,7 +218,11 @@ std::optional<ImageResult> Decode(std::span<const std::byte> bytes, const Decode
                                   const std::string& shown, const OiioCodec* codec, const std::string& codecError,
                                   bool library) {
     const std::span<const unsigned char> raw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    if (IsPng(raw)) return DecodePng(raw, shown, Coming());
+    if (IsPng(raw)) {
+        Coming coming;
+        return DecodePng(raw, shown, [&](const Image& image) { coming.Made(image); },
+                         [&](std::size_t done) { coming.Rows(done); });
+    }
     const std::string format(request.format, strnlen(request.format, sizeof request.format));
     if (format == "tga" || format == "tpic") {
         if (std::string damage = TgaPaletteDamage(raw); !damage.empty()) return ReadFailure(shown, damage);

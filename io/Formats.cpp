@@ -99,9 +99,9 @@ QString LostInWriting(const Image& texture, const QString& extension) {
     return lost.join(QStringLiteral(" and "));
 }
 
-QString SaveTexture(const Image& texture, const QString& path) {
+QString SaveTexture(const Image& texture, const QString& path, const RowsFn& rows) {
     if (texture.Empty()) return QStringLiteral("cannot write %1: there is no picture").arg(path);
-    return QString::fromStdString(WriteImage(texture, PathOf(path)));
+    return QString::fromStdString(WriteImage(texture, PathOf(path), {}, rows));
 }
 
 }  // namespace kelvane::io

@@ -32,8 +32,8 @@ bool IsReadableName(const QString& fileName);
 QString SaveTile(const Surface& tile, const QString& path);
 
 // Writes the texture as Save As does: as SaveTile, at the depth and with the
-// channels the format holds (io::WriteImage).
-QString SaveTexture(const Image& texture, const QString& path);
+// channels the format holds (io::WriteImage, whose `rows` it takes).
+QString SaveTexture(const Image& texture, const QString& path, const RowsFn& rows = {});
 
 // What a file of `extension` (lower case, no dot; a writable one) would not
 // keep of the texture, in words to follow "it would": its samples at a

@@ -213,19 +213,19 @@ bool StartsWithBitmapMagic(const std::filesystem::path& path) {
     return file.read(head, 2) && head[0] == 'B' && head[1] == 'M';
 }
 
-std::string WriteBitmapBytes(const Image& image, std::vector<unsigned char>& bytes) {
+std::string WriteBitmapBytes(const Image& image, std::vector<unsigned char>& bytes, const RowsFn& rows) {
     const Image eight = image.type == ChannelType::U8 ? Image() : Converted(image, ChannelType::U8);
     const Image& in = image.type == ChannelType::U8 ? image : eight;
     // The density Qt's own writer would give the picture.
     const QImage probe(1, 1, QImage::Format_RGB32);
-    return EncodeBmp(in, {probe.dotsPerMeterX(), probe.dotsPerMeterY()}, bytes);
+    return EncodeBmp(in, {probe.dotsPerMeterX(), probe.dotsPerMeterY()}, bytes, rows);
 }
 
 }  // namespace
 
 // ---- reading ----
 
-ImageResult ReadImage(const std::filesystem::path& path, std::uint64_t bound) {
+ImageResult ReadImage(const std::filesystem::path& path, std::uint64_t bound, const RowsFn& rows) {
     QuietImageLibraries();
     const std::string shown = ShownName(path);
     std::error_code error;
@@ -254,7 +254,7 @@ ImageResult ReadImage(const std::filesystem::path& path, std::uint64_t bound) {
         const bool png = ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && IsPng(head);
         const std::string extension = ExtensionOf(path);
         result = DecodeIsolated({fd, static_cast<std::size_t>(info.st_size), extension, shown, check.width,
-                                 check.height, !png && extension != "tga"});
+                                 check.height, !png && extension != "tga", rows});
     }
     ::close(fd);
     return result;
@@ -285,7 +285,7 @@ ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_vi
         }
         written += static_cast<std::size_t>(n);
     }
-    const ImageResult result = DecodeIsolated({fd, bytes.size(), "", shown, check.width, check.height, !IsPng(raw)});
+    const ImageResult result = DecodeIsolated({fd, bytes.size(), "", shown, check.width, check.height, !IsPng(raw), {}});
     ::close(fd);
     return result;
 }
@@ -349,33 +349,35 @@ bool ReadCompression(std::string_view text, Compression& compression) {
 }
 
 std::string StageImage(const Image& image, const std::filesystem::path& path, StagedFile& staged,
-                       const Compression& compression) {
+                       const Compression& compression, const RowsFn& rows) {
     QuietImageLibraries();
     const std::string extension = ExtensionOf(path);
     std::string reason = RefusedForWriting(image, extension);
+    std::vector<unsigned char> bytes;
     if (reason.empty() && IsBitmapExtension(extension)) {
-        std::vector<unsigned char> bytes;
-        reason = WriteBitmapBytes(image, bytes);
-        if (reason.empty()) reason = staged.Stage(path, std::as_bytes(std::span(bytes)));
+        reason = WriteBitmapBytes(image, bytes, rows);
     } else if (reason.empty() && (extension == "png" || (extension == "tga" && EncodesTga(image.channels)))) {
-        std::vector<unsigned char> bytes;
         const ChannelType type = WrittenType(image.type, extension);
         const Image converted = type == image.type ? Image() : Converted(image, type);
         const Image& pixels = type == image.type ? image : converted;
-        reason = extension == "png" ? EncodePng(pixels, compression.pngLevel, bytes) : EncodeTga(pixels, bytes);
-        if (reason.empty()) reason = staged.Stage(path, std::as_bytes(std::span(bytes)));
+        reason = extension == "png" ? EncodePng(pixels, compression.pngLevel, bytes, rows)
+                                    : EncodeTga(pixels, bytes, rows);
     } else if (reason.empty()) {
         // Writable and none of ours: the library is loaded.
-        std::vector<unsigned char> bytes;
         reason = Oiio().codec->write(image, extension, compression.exr, bytes);
-        if (reason.empty()) reason = staged.Stage(path, std::as_bytes(std::span(bytes)));
     }
+    if (reason.empty() && !KeepGoing(rows, {image.width, image.height, image.height})) reason = kWritingStopped;
+    if (reason.empty()) reason = staged.Stage(path, std::as_bytes(std::span(bytes)));
     return reason.empty() ? std::string() : "cannot write " + ShownName(path) + ": " + reason;
 }
 
-std::string WriteImage(const Image& image, const std::filesystem::path& path, const Compression& compression) {
+std::string WriteImage(const Image& image, const std::filesystem::path& path, const Compression& compression,
+                       const RowsFn& rows) {
     StagedFile staged;
-    if (std::string error = StageImage(image, path, staged, compression); !error.empty()) return error;
+    if (std::string error = StageImage(image, path, staged, compression, rows); !error.empty()) return error;
+    // Asked once more, the bytes on disk: a stop now still leaves the target as it was.
+    if (!KeepGoing(rows, {image.width, image.height, image.height}))
+        return "cannot write " + ShownName(path) + ": " + std::string(kWritingStopped);
     const std::string reason = staged.Commit();
     return reason.empty() ? std::string() : "cannot write " + ShownName(path) + ": " + reason;
 }

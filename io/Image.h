@@ -14,6 +14,7 @@
 
 #include "core/Image.h"
 #include "core/PictureLimits.h"
+#include "core/Progress.h"
 #include "core/SafeWrite.h"
 
 namespace kelvane::io {
@@ -33,7 +34,10 @@ struct ImageResult {
 // refused. The name is used as its bytes.
 // More than four channels: red, green and blue (by name, else the first three)
 // and the alpha channel when one is named.
-ImageResult ReadImage(const std::filesystem::path& path, std::uint64_t bound = kMaxPicturePixels);
+// `rows`, when given, is told how far the decoder has come (see DecodeSource);
+// false from it stops the reading, which then fails.
+ImageResult ReadImage(const std::filesystem::path& path, std::uint64_t bound = kMaxPicturePixels,
+                      const RowsFn& rows = {});
 
 // The same for a file held in memory (the clipboard's bytes), its format found
 // from its content; `name` is what the messages call it.
@@ -60,12 +64,17 @@ bool ReadCompression(std::string_view text, Compression& compression);
 // without alpha, and formats without alpha drop it. The bytes go to a
 // temporary file beside the target, renamed over it once they are all on
 // disk. Returns "" or "cannot write <file>: <reason>".
-std::string WriteImage(const Image& image, const std::filesystem::path& path, const Compression& compression = {});
+// `rows`, when given, is told the rows encoded (bitmaps, PNG and Targa row
+// by row, the picture library's formats once they are encoded) and asked
+// once more before the rename; false from it stops the writing, the target
+// as it was and the temporary file removed ("<reason>" kWritingStopped).
+std::string WriteImage(const Image& image, const std::filesystem::path& path, const Compression& compression = {},
+                       const RowsFn& rows = {});
 // The same up to the rename: the file's bytes wait under their temporary
 // name in `staged` until its Commit, so several files can take their names
 // together once all are written.
 std::string StageImage(const Image& image, const std::filesystem::path& path, StagedFile& staged,
-                       const Compression& compression = {});
+                       const Compression& compression = {}, const RowsFn& rows = {});
 
 // The extensions (lower case, no dot, sorted) that ReadImage and WriteImage take.
 const std::vector<std::string>& ReadableExtensionList();

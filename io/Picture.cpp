@@ -263,9 +263,9 @@ PictureResult ReadPicture(const QString& path) {
     return ReadFrom(reader, path);
 }
 
-TextureResult ReadTexture(const QString& path) {
+TextureResult ReadTexture(const QString& path, const RowsFn& rows) {
     QuietImageLibraries();
-    ImageResult read = ReadImage(PathOf(path), kWindowBound);
+    ImageResult read = ReadImage(PathOf(path), kWindowBound, rows);
     TextureResult result;
     result.tooLarge = read.tooLarge;
     if (!read.ok()) {

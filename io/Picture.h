@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "core/Image.h"
+#include "core/Progress.h"
 #include "core/Surface.h"
 
 namespace kelvane::io {
@@ -29,7 +30,8 @@ struct TextureResult {
     bool tooLarge = false;  // refused for its size (more than kMaxTexturePixels, or a side floats round)
     bool ok() const { return error.isEmpty(); }
 };
-TextureResult ReadTexture(const QString& path);
+// `rows` as io::ReadImage's.
+TextureResult ReadTexture(const QString& path, const RowsFn& rows = {});
 
 // Takes a picture handed over in memory (the clipboard's), with the same checks.
 PictureResult PictureFromImage(const QImage& image);

@@ -333,9 +333,22 @@ bool ReadHeader(png_structp png, png_infop info, Header& header) {
     return true;
 }
 
-bool ReadRows(png_structp png, png_infop info, png_bytepp rows) {
+// Row by row, as png_read_image reads them, telling `done` after each row
+// (an interlaced picture's passes each count for their share of the rows).
+void ReadEachRow(png_structp png, png_bytepp rows, png_uint_32 height,
+                 const std::function<void(std::size_t rowsDone)>& done) {
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, rows[y], nullptr);
+            if (done) done(static_cast<std::size_t>((static_cast<std::uint64_t>(pass) * height + y + 1) / static_cast<std::uint64_t>(passes)));
+        }
+}
+
+bool ReadRows(png_structp png, png_infop info, png_bytepp rows, png_uint_32 height,
+              const std::function<void(std::size_t rowsDone)>& done) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_read_image(png, rows);
+    ReadEachRow(png, rows, height, done);
     png_read_end(png, info);
     return true;
 }
@@ -411,8 +424,9 @@ constexpr std::size_t kLeastBandBytes = 1024;
 // is cut into bands of columns, one to a core, each band taking the rows in
 // order as soon as the band to its left has done the same row: a pipeline
 // across the cores that gives the same bytes as one pass.
+// The band on the right, the last to finish each row, tells `rows` of it.
 void UnfilterRows(std::uint8_t* filtered, std::uint8_t* picture, std::size_t height, std::size_t rowBytes,
-                  std::size_t bpp, int depth) {
+                  std::size_t bpp, int depth, const std::function<void(std::size_t rowsDone)>& rows) {
     const std::size_t pixels = rowBytes / bpp;
     const std::size_t bands = height * (rowBytes + 1) < kBandedBytes
                                   ? 1
@@ -432,6 +446,7 @@ void UnfilterRows(std::uint8_t* filtered, std::uint8_t* picture, std::size_t hei
             up = row + 1;
             PutRow(up, picture + y * rowBytes, begin, end, depth);
             rowsDone[band].store(y + 1, std::memory_order_release);
+            if (rows && band + 1 == bands) rows(y + 1);
         }
     });
 }
@@ -446,7 +461,8 @@ constexpr std::size_t kMostWholeBytes = std::size_t{512} << 20;
 // zlib row by row. Nothing when the file is of another kind or anything in
 // it is amiss: libpng then reads it, and gives the reason if there is one.
 std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes,
-                                       const std::function<void(const Image&)>& made) {
+                                       const std::function<void(const Image&)>& made,
+                                       const std::function<void(std::size_t rowsDone)>& rows) {
     // The signature, then IHDR first: 13 bytes of data.
     if (bytes.size() < 8 + 25 || GetU32(bytes.data() + 8) != 13 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
         return std::nullopt;
@@ -534,7 +550,7 @@ std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes,
     for (std::size_t y = 0; y < height; ++y)
         if (filtered[y * (rowBytes + 1)] > 4) return std::nullopt;  // no such filter
     UnfilterRows(filtered.data(), reinterpret_cast<std::uint8_t*>(result.image.data.data()), height, rowBytes, bpp,
-                 depth);
+                 depth, rows);
     return result;
 }
 
@@ -545,18 +561,22 @@ bool IsPng(std::span<const unsigned char> head) {
     return head.size() >= 8 && std::memcmp(head.data(), signature, 8) == 0;
 }
 
-std::string EncodePng(const Image& image, int level, std::vector<unsigned char>& bytes) {
+std::string EncodePng(const Image& image, int level, std::vector<unsigned char>& bytes, const RowsFn& rows) {
     if (image.type != ChannelType::U8 && image.type != ChannelType::U16) return "a PNG holds 8 or 16 bits";
     if (image.Empty() || image.channels > 4) return "there is no picture";
-    const Rows rows(image);
-    const std::size_t filtered = rows.RowBytes() + 1;
+    const Rows picture(image);
+    const std::size_t filtered = picture.RowBytes() + 1;
     const std::size_t rowsPerStripe = std::max<std::size_t>(1, (kStripeBytes + filtered - 1) / filtered);
     const std::size_t stripes = (image.height + rowsPerStripe - 1) / rowsPerStripe;
     std::vector<Stripe> parts(stripes);
     // Each thread takes the next stripe: the same stripes whatever the number of threads.
+    SharedRows done(rows, image.width, image.height);
     ParallelFor(stripes, 0, [&](std::size_t s) {
-        DeflateStripe(rows, image.height, rowsPerStripe, s, stripes, level, parts[s]);
+        if (done.Stopped()) return;
+        DeflateStripe(picture, image.height, rowsPerStripe, s, stripes, level, parts[s]);
+        done.Add(std::min(image.height, (s + 1) * rowsPerStripe) - s * rowsPerStripe);
     });
+    if (done.Stopped()) return std::string(kWritingStopped);
 
     uLong adler = 1;
     std::size_t total = 8 + 25 + 12;
@@ -593,8 +613,9 @@ std::string EncodePng(const Image& image, int level, std::vector<unsigned char>&
 }
 
 ImageResult DecodePng(std::span<const unsigned char> bytes, const std::string& shown,
-                      const std::function<void(const Image&)>& made) {
-    if (std::optional<ImageResult> whole = DecodeWhole(bytes, made)) return std::move(*whole);
+                      const std::function<void(const Image&)>& made,
+                      const std::function<void(std::size_t rowsDone)>& rowsDone) {
+    if (std::optional<ImageResult> whole = DecodeWhole(bytes, made, rowsDone)) return std::move(*whole);
     std::string why;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &why, OnError, OnWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -632,7 +653,7 @@ ImageResult DecodePng(std::span<const unsigned char> bytes, const std::string& s
     const std::size_t rowBytes = result.image.width * result.image.channels * BytesPerChannel(type);
     for (std::size_t y = 0; y < rows.size(); ++y)
         rows[y] = reinterpret_cast<png_bytep>(result.image.data.data()) + y * rowBytes;
-    if (!ReadRows(png, info, rows.data())) return ReadFailure(shown, why);
+    if (!ReadRows(png, info, rows.data(), header.height, rowsDone)) return ReadFailure(shown, why);
     return result;
 }
 

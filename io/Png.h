@@ -36,7 +36,9 @@ namespace kelvane::io {
 // Encodes an 8- or 16-bit picture of 1 to 4 channels (grey, grey and alpha,
 // RGB, RGBA) as a PNG at `level` (0 stores, 1 to 9 pack harder, each at
 // most the size zlib gives at that level), into `bytes`. "" or the reason.
-std::string EncodePng(const Image& image, int level, std::vector<unsigned char>& bytes);
+// `rows` is told the rows deflated as their stripes are done, and stops the
+// encoding (kWritingStopped) when it says so.
+std::string EncodePng(const Image& image, int level, std::vector<unsigned char>& bytes, const RowsFn& rows = {});
 
 // Decodes a PNG held in memory: palettes and low-bit grey become 8 bits,
 // a transparency chunk becomes an alpha channel, 16 bits stay 16, alpha is
@@ -45,8 +47,11 @@ std::string EncodePng(const Image& image, int level, std::vector<unsigned char>&
 // `made`, when given, is shown the picture once it is made, before any row
 // is decoded into it (its size, channels and type final, its pixels zero);
 // a second time, the same, when the fast reader gives up and libpng reads.
+// `rows`, when given, is told how many rows are decoded as they come (from
+// one thread at a time; from 0 again should libpng take over).
 ImageResult DecodePng(std::span<const unsigned char> bytes, const std::string& shown,
-                      const std::function<void(const Image&)>& made = {});
+                      const std::function<void(const Image&)>& made = {},
+                      const std::function<void(std::size_t rowsDone)>& rows = {});
 
 // Whether the bytes start with PNG's signature.
 bool IsPng(std::span<const unsigned char> head);

@@ -125,7 +125,7 @@ std::optional<ImageResult> DecodeTga(std::span<const unsigned char> bytes, const
 
 bool EncodesTga(std::size_t channels) { return channels == 1 || channels == 3 || channels == 4; }
 
-std::string EncodeTga(const Image& image, std::vector<unsigned char>& bytes) {
+std::string EncodeTga(const Image& image, std::vector<unsigned char>& bytes, const RowsFn& rows) {
     if (image.type != ChannelType::U8 || !EncodesTga(image.channels)) return "not a picture Targa files hold here";
     if (image.width > 65535 || image.height > 65535) return "a Targa file holds at most 65535 pixels a side";
     const std::size_t bpp = image.channels, rowBytes = image.width * bpp;
@@ -140,8 +140,9 @@ std::string EncodeTga(const Image& image, std::vector<unsigned char>& bytes) {
     h[17] = bpp == 4 ? 8 : 0;  // alpha bits; rows from the bottom
     const std::uint8_t* const all = image.As<std::uint8_t>().data();
     unsigned char* const pixels = bytes.data() + kHeader;
+    SharedRows done(rows, image.width, image.height);
     ForRows(image.height, rowBytes, [&](std::size_t first, std::size_t end) {
-        for (std::size_t y = first; y < end; ++y) {
+        for (std::size_t y = first; y < end && done.Add(1); ++y) {
             const std::uint8_t* from = all + y * rowBytes;
             unsigned char* to = pixels + (image.height - 1 - y) * rowBytes;
             if (bpp == 1) {
@@ -162,6 +163,7 @@ std::string EncodeTga(const Image& image, std::vector<unsigned char>& bytes) {
             }
         }
     });
+    if (done.Stopped()) return std::string(kWritingStopped);
     return {};
 }
 

@@ -31,6 +31,7 @@ std::optional<ImageResult> DecodeTga(std::span<const unsigned char> bytes, const
 // RGBA); grey with alpha goes to the picture library.
 bool EncodesTga(std::size_t channels);
 // Encodes an 8-bit picture of such channels into `bytes`; "" or the reason.
-std::string EncodeTga(const Image& image, std::vector<unsigned char>& bytes);
+// `rows` as EncodeBmp's.
+std::string EncodeTga(const Image& image, std::vector<unsigned char>& bytes, const RowsFn& rows = {});
 
 }  // namespace kelvane::io

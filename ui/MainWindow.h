@@ -72,6 +72,12 @@ struct MainWindowOptions {
     // Ends the process when Exit comes during a run that has not stopped
     // kStopWaitMs after its cancel (null: the exit waits for the run).
     std::function<void()> endProcess = EndProcessNow;
+    // A load or save of a texture of more pixels than this says in the
+    // caption how far it has come ("Kelvane - Getting Data 40%", "Kelvane -
+    // Saving 40%"); smaller ones show the captions they always have.
+    std::uint64_t progressPixels = std::uint64_t{1} << 24;
+    // Milliseconds, to space those captions out (null: the system's steady clock).
+    std::function<std::uint64_t()> progressClock;
 };
 
 // The main window (object name "frmMain"). Owns the one EditorState, the
@@ -207,6 +213,10 @@ private:
     // the file to open that came meanwhile.
     void afterRun();
     bool busy() const { return runner_->busy(); }
+    // Whether a load or save of a picture of this size shows its percentage.
+    bool showsProgress(std::uint64_t width, std::uint64_t height) const;
+    // The caption back to "Kelvane" after a run that stopped part-way, when it is not.
+    void restCaption();
     void writeSettings();
     // The filter of a dialog's list ("A (...);;B (...)") to start on.
     QString lastFilterOf(const QString& filters) const;

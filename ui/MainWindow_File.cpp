@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -11,6 +12,7 @@
 
 #include "core/Load.h"
 #include "core/Numbers.h"
+#include "core/SafeWrite.h"
 #include "core/Settings.h"
 #include "io/Clipboard.h"
 #include "io/FileNames.h"
@@ -59,6 +61,20 @@ QString NoMemoryToOpen(const QSize& size) {
            kept;
 }
 
+// Shown while a large texture is written, with how far it has come.
+constexpr std::string_view kSavingCaption = "Kelvane - Saving";
+
+std::uint64_t SteadyMilliseconds() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+// The percentage of `part` of the rows done, for `share` percent in all.
+int PercentOf(const RowProgress& progress, int share) {
+    return progress.height == 0 ? 0 : static_cast<int>(progress.done * static_cast<std::uint64_t>(share) / progress.height);
+}
+
 // The clipboard's picture as a texture: 8-bit RGB, as it has always been taken.
 io::TextureResult PastedTexture(const io::PictureResult& pasted) {
     io::TextureResult texture;
@@ -69,6 +85,15 @@ io::TextureResult PastedTexture(const io::PictureResult& pasted) {
 }
 
 }  // namespace
+
+bool MainWindow::showsProgress(std::uint64_t width, std::uint64_t height) const {
+    return width * height > options_.progressPixels;
+}
+
+void MainWindow::restCaption() {
+    if (windowTitle() != QString::fromUtf8(kRestCaption.data(), static_cast<qsizetype>(kRestCaption.size())))
+        setCaption(kRestCaption);
+}
 
 QString OpenFilter() { return Filter(io::ReadableExtensions()); }
 QString SaveFilter() { return Filter(io::WritableExtensions()); }
@@ -126,19 +151,32 @@ void MainWindow::LoadPic(const QString& path) {
     io::TextureResult picture;
     LoadedBuffers next;
     bool finished = false;
+    const auto clock = options_.progressClock ? options_.progressClock : SteadyMilliseconds;
     try {
         finished = runner_->run(
             [&](const CaptionFn& caption, const CancelFlag* cancel) {
-                picture = path.isEmpty() ? PastedTexture(pasted) : io::ReadTexture(path);
+                // A large file's caption says how far its decode (the first
+                // nine tenths) and then its buffers have come.
+                PercentCaptions shown(caption, kGettingDataCaption, clock);
+                const RowsFn rows = [&](const RowProgress& progress) {
+                    if (showsProgress(progress.width, progress.height)) shown.Show(PercentOf(progress, 90));
+                    return !IsCancelled(cancel);
+                };
+                picture = path.isEmpty() ? PastedTexture(pasted) : io::ReadTexture(path, rows);
                 if (IsCancelled(cancel)) return false;
-                if (picture.ok() && Loadable(picture.image)) next = ReadBuffers(std::move(picture.image), caption);
+                if (picture.ok() && Loadable(picture.image)) {
+                    const bool large = showsProgress(picture.image.width, picture.image.height);
+                    next = ReadBuffers(std::move(picture.image), caption,
+                                       large ? PercentCaption(kGettingDataCaption, 90) : std::string(kGettingDataCaption));
+                }
                 return !IsCancelled(cancel);
             },
             caption_);
     } catch (const std::bad_alloc&) {
-        setCaption(kRestCaption);  // it may have stopped while getting the data
         showMessage(NoMemoryToOpen(QSize(static_cast<int>(picture.image.width), static_cast<int>(picture.image.height))));
     }
+    // It may have stopped while getting the data.
+    if (!finished) restCaption();
     if (finished) takePicture(path, picture, std::move(next));
     afterRun();
 }
@@ -214,12 +252,40 @@ void MainWindow::SaveAs() {
         state_.CurFile = name.toStdString();
         state_.StartDir = io::FolderOf(state_.CurFile);
     }
-    const QString error = io::SaveTexture(state_.Pixels, name);
-    // A failed write must not look like a save.
-    if (!error.isEmpty()) showMessage("The texture was not saved.\n" + error);
+    // Written on the runner's worker, the window meanwhile answering: Esc,
+    // the close box or Exit stop the writing, the file on disk as it was. A
+    // large texture's caption says how far it has come.
+    const bool large = showsProgress(state_.Pixels.width, state_.Pixels.height);
+    const auto clock = options_.progressClock ? options_.progressClock : SteadyMilliseconds;
+    QString error;
+    bool stopped = false;
+    try {
+        runner_->run(
+            [&](const CaptionFn& caption, const CancelFlag* cancel) {
+                PercentCaptions shown(caption, kSavingCaption, clock);
+                if (large) shown.Show(0);
+                const RowsFn rows = [&](const RowProgress& progress) {
+                    if (large) shown.Show(PercentOf(progress, 100));
+                    return !IsCancelled(cancel);
+                };
+                error = io::SaveTexture(state_.Pixels, name, rows);
+                stopped = !error.isEmpty() && IsCancelled(cancel);
+                if (large) Announce(caption, kRestCaption);
+                return error.isEmpty();
+            },
+            caption_);
+    } catch (const std::bad_alloc&) {
+        error = QStringLiteral("There is not enough memory to write %1.").arg(name);
+    }
+    restCaption();
+    // A failed write must not look like a save; a stopped one was asked for.
+    if (!error.isEmpty() && !stopped) showMessage("The texture was not saved.\n" + error);
+    afterRun();
 }
 
 void EndProcessNow() {
+    // A save under way leaves neither its temporary file nor a new target.
+    AbandonStagedFiles();
     std::fflush(nullptr);
     std::_Exit(0);
 }

@@ -12,6 +12,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -194,6 +195,79 @@ TEST_F(Decoders, ThePixelsComeBackWhole) {
         ASSERT_TRUE(pasted.ok()) << pasted.error;
         EXPECT_TRUE(pasted.image.data == noise.data);
     }
+}
+
+// The decoder says how many rows are done as a PNG decodes, each count more
+// than the last and the last the whole picture; the reader is told them, and
+// is stopped at once when it says so, the decoder ended.
+TEST_F(Decoders, RowsDoneComeAsTheyDecodeAndStopTheReading) {
+    const fs::path path = folder_ / "rows.png";
+    ASSERT_EQ(WriteImage(Noise(300, 200), path), "");
+    for (const bool inFile : {false, true}) {
+        SCOPED_TRACE(inFile ? "pixels in a file" : "pixels copied out");
+        SetDecoderSettings({{}, {}, inFile});
+        std::vector<std::uint64_t> counts;
+        const ImageResult r = ReadImage(path, kMaxPicturePixels, [&](const RowProgress& p) {
+            EXPECT_EQ(p.width, 300u);
+            EXPECT_EQ(p.height, 200u);
+            if (counts.empty() || counts.back() != p.done) counts.push_back(p.done);
+            return true;
+        });
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_TRUE(r.image.data == Noise(300, 200).data);
+        ASSERT_GE(counts.size(), 3u);
+        EXPECT_EQ(counts.front(), 0u);
+        EXPECT_EQ(counts.back(), 200u);
+        EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+        EXPECT_LE(counts.size(), 101u) << "one word a hundredth of the rows, at most";
+    }
+    SetDecoderSettings({});
+    int asked = 0;
+    const ImageResult stopped = ReadImage(path, kMaxPicturePixels, [&](const RowProgress& p) {
+        ++asked;
+        return p.done == 0;
+    });
+    EXPECT_EQ(stopped.error, path.string() + ": " + std::string(kReadingStopped));
+    EXPECT_GE(asked, 1);
+    ExpectSmallReads();
+}
+
+// Progress words that are not the coming picture's, or go back, or come
+// with a descriptor, end the decoder as a broken one; a decoder that falls
+// silent is asked after, and a stop then ends it too.
+TEST_F(Decoders, ProgressWordsAreCheckedAndASilentDecoderCanBeStopped) {
+    const fs::path path = folder_ / "stand-in.png";
+    ASSERT_EQ(WriteImage(Image::Make(300, 200, 3, ChannelType::U8, false), path), "");
+    const struct {
+        const char* name;
+        std::string_view error;
+        std::vector<std::uint64_t> counts;  // as the reader was told them, repeats left out
+    } cases[] = {
+        {"before coming", kDecoderStopped, {}},
+        {"backwards", kDecoderStopped, {0, 50}},
+        {"of another size", kDecoderStopped, {0}},
+        {"past the height", kDecoderStopped, {0}},
+        {"cut short", kDecoderStopped, {0}},
+        {"with a descriptor", kDecoderStopped, {0}},
+        {"then silent", kReadingStopped, {0, 100, 200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("KELVANE_STAND_IN", c.name, 1);
+        SetDecoderSettings({KELVANE_BINARY_DIR "/tests/stand_in_decoder", std::chrono::seconds(20)});
+        std::vector<std::uint64_t> counts;
+        const auto start = std::chrono::steady_clock::now();
+        const ImageResult r = ReadImage(path, kMaxPicturePixels, [&](const RowProgress& p) {
+            if (counts.empty() || counts.back() != p.done) counts.push_back(p.done);
+            return p.done < 200;
+        });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(r.error, path.string() + ": " + std::string(c.error));
+        EXPECT_EQ(counts, c.counts);
+    }
+    ::unsetenv("KELVANE_STAND_IN");
+    SetDecoderSettings({});
+    ExpectSmallReads();
 }
 
 TEST(DecoderConfinement, OpeningFilesSocketsAndProcessesIsRefused) {
