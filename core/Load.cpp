@@ -51,8 +51,8 @@ Image PictureOfWords(const ImageView& words) {
     return picture;
 }
 
-LoadedBuffers ReadBuffers(Image&& picture, const CaptionFn& caption, std::string_view shown) {
-    Announce(caption, shown);
+LoadedBuffers ReadBuffers(Image&& picture, const CaptionFn& caption) {
+    Announce(caption, "Kelvane - Getting Data");
     LoadedBuffers next;
     const auto zeros = [&] {
         return Image::Make(picture.width, picture.height, picture.channels, picture.type, picture.hasAlpha);

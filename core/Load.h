@@ -20,16 +20,14 @@ Image PictureOfWords(const ImageView& words);
 // pictures of zeros of its shape (the system's zeroed pages: no cost until
 // written). Made beside the old texture's, before anything of it changes, so
 // a load that runs out of memory (std::bad_alloc) leaves the texture and its
-// history as they were. The caption reads `shown` meanwhile ("Kelvane -
-// Getting Data" unless a long load says how far it has come), then "Kelvane".
-inline constexpr std::string_view kGettingDataCaption = "Kelvane - Getting Data";
+// history as they were. The caption reads "Kelvane - Getting Data" meanwhile.
 struct LoadedBuffers {
     Image Pixels;
     Image UndoBuf;
     Image RedoBuf;
     Image RevertBuf;
 };
-LoadedBuffers ReadBuffers(Image&& picture, const CaptionFn& caption, std::string_view shown = kGettingDataCaption);
+LoadedBuffers ReadBuffers(Image&& picture, const CaptionFn& caption);
 
 // The first steps of a load, once the picture is decoded: the picture goes
 // into the display at its own size, the texture takes that size, the display

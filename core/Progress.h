@@ -97,10 +97,11 @@ public:
                     std::uint64_t interval = 250)
         : caption_(caption), text_(text), now_(std::move(now)), interval_(interval) {}
 
-    void Show(int percent) {
+    // Shows the percentage, if it is new and its time has come (or `now`).
+    void Show(int percent, bool now = false) {
         if (percent == shown_) return;
         const std::uint64_t at = now_ ? now_() : 0;
-        if (shown_ >= 0 && at - at_ < interval_) return;
+        if (shown_ >= 0 && at - at_ < interval_ && !now) return;
         shown_ = percent;
         at_ = at;
         Announce(caption_, PercentCaption(text_, percent));

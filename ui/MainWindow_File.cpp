@@ -157,17 +157,22 @@ void MainWindow::LoadPic(const QString& path) {
             [&](const CaptionFn& caption, const CancelFlag* cancel) {
                 // A large file's caption says how far its decode (the first
                 // nine tenths) and then its buffers have come.
-                PercentCaptions shown(caption, kGettingDataCaption, clock);
+                PercentCaptions shown(caption, "Kelvane - Getting Data", clock);
                 const RowsFn rows = [&](const RowProgress& progress) {
+                    if (IsCancelled(cancel)) return false;
                     if (showsProgress(progress.width, progress.height)) shown.Show(PercentOf(progress, 90));
-                    return !IsCancelled(cancel);
+                    return true;
                 };
                 picture = path.isEmpty() ? PastedTexture(pasted) : io::ReadTexture(path, rows);
                 if (IsCancelled(cancel)) return false;
                 if (picture.ok() && Loadable(picture.image)) {
-                    const bool large = showsProgress(picture.image.width, picture.image.height);
-                    next = ReadBuffers(std::move(picture.image), caption,
-                                       large ? PercentCaption(kGettingDataCaption, 90) : std::string(kGettingDataCaption));
+                    if (showsProgress(picture.image.width, picture.image.height)) {
+                        shown.Show(90, true);
+                        next = ReadBuffers(std::move(picture.image), {});
+                        Announce(caption, kRestCaption);
+                    } else {
+                        next = ReadBuffers(std::move(picture.image), caption);
+                    }
                 }
                 return !IsCancelled(cancel);
             },
@@ -265,8 +270,9 @@ void MainWindow::SaveAs() {
                 PercentCaptions shown(caption, kSavingCaption, clock);
                 if (large) shown.Show(0);
                 const RowsFn rows = [&](const RowProgress& progress) {
+                    if (IsCancelled(cancel)) return false;
                     if (large) shown.Show(PercentOf(progress, 100));
-                    return !IsCancelled(cancel);
+                    return true;
                 };
                 error = io::SaveTexture(state_.Pixels, name, rows);
                 stopped = !error.isEmpty() && IsCancelled(cancel);

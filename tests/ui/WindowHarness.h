@@ -105,6 +105,8 @@ public:
     WritableCheck writable = nullptr;  // set before Create to answer for the file system
     TimeSeededRandom::Clock clock;     // set before Create to replace the fixed clock
     std::function<void()> endProcess;  // set before Create: what ends a run's process (none: Exit waits)
+    std::uint64_t progressPixels = std::uint64_t{1} << 24;  // set before Create: where captions show percentages
+    std::function<std::uint64_t()> progressClock;          // set before Create: their milliseconds
 
     // Creates the window; a settings file text, when given, is written first.
     void Create(const QByteArray& settingsFile = {}) {
@@ -128,6 +130,8 @@ public:
         if (writable) options.writable = writable;
         options.quitOnExit = false;
         options.endProcess = endProcess;
+        options.progressPixels = progressPixels;
+        options.progressClock = progressClock;
         window = std::make_unique<ui::MainWindow>(std::move(options));
         window->setCaptionObserver([this](const QString& c) { captions << c; });
         QObject::connect(window.get(), &ui::MainWindow::exitRequested, [this] { ++exits; });

@@ -1,0 +1,189 @@
+// Loads and saves of textures past the window's progress size say how far
+// they have come in the caption; smaller ones show the captions they always
+// have. A save runs on the worker: Esc, the close box or Exit stop it, the
+// file on disk as it was and no temporary file left; a save that ends writes
+// what the batch tool writes.
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+#include <random>
+#include <string_view>
+
+#include "io/Formats.h"
+#include "io/Image.h"
+#include "tests/ui/WindowHarness.h"
+
+namespace kelvane::test {
+namespace {
+
+// A picture of 400 x 100 noise: more than fits in the decoder's reply, so its
+// rows are told a hundredth at a time (one row each).
+Image Noise(std::size_t width = 400, std::size_t height = 100) {
+    Image image = Image::Make(width, height, 3, ChannelType::U8, false);
+    std::mt19937 random(3);
+    for (std::uint8_t& v : image.As<std::uint8_t>()) v = static_cast<std::uint8_t>(random());
+    return image;
+}
+
+// "<text> 0%" up to "<text> <last>%", each once.
+QStringList Percentages(const QString& text, int first, int last) {
+    QStringList captions;
+    for (int p = first; p <= last; ++p) captions << QStringLiteral("%1 %2%").arg(text).arg(p);
+    return captions;
+}
+
+// The files beside the saved one whose names temporary files take.
+QStringList Temporaries(const QString& folder) {
+    return QDir(folder).entryList({".kelvane-*"}, QDir::Files | QDir::Hidden);
+}
+
+class ProgressWindow : public ::testing::Test {
+protected:
+    // A window whose captions show percentages past `pixels`, on a clock
+    // that moves a second on at each reading (every new percentage shows),
+    // or stands still.
+    void Begin(std::uint64_t pixels, bool clockMoves = true) {
+        h.progressPixels = pixels;
+        h.progressClock = [this, clockMoves] { return clockMoves ? ticks += 1000 : ticks; };
+        h.Create();
+        h.Start();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(h.window.get()));
+        in = h.textures.filePath("in.png");
+        ASSERT_EQ(io::WriteImage(Noise(), io::PathOf(in)), "");
+        h.OpenFile(in);
+        ASSERT_TRUE(h.messages->calls.empty()) << h.messages->calls[0].text.toStdString();
+        ASSERT_EQ(h.window->state().Pixels.width, 400u);
+    }
+
+    WindowHarness h;
+    QString in;
+    std::uint64_t ticks = 0;
+};
+
+TEST_F(ProgressWindow, ALoadShowsItsPercentagesOnlyPastTheProgressSize) {
+    Begin(40000);  // exactly the picture's pixels: the captions as always
+    EXPECT_EQ(h.TakeCaptions(), QStringList({"Kelvane - Getting Data", "Kelvane"}));
+
+    h.window.reset();
+    h.captions.clear();
+    Begin(39999);
+    // The decode to 90%, a row a hundredth; the buffers at 90%.
+    EXPECT_EQ(h.TakeCaptions(), Percentages("Kelvane - Getting Data", 0, 90) << "Kelvane");
+}
+
+TEST_F(ProgressWindow, ItsPercentagesComeAFewTimesASecondAtMost) {
+    Begin(39999, false);  // the clock stands still: after the first, only the buffers' caption shows
+    EXPECT_EQ(h.TakeCaptions(),
+              QStringList({"Kelvane - Getting Data 0%", "Kelvane - Getting Data 90%", "Kelvane"}));
+}
+
+TEST_F(ProgressWindow, ASaveShowsItsPercentagesOnlyPastTheProgressSize) {
+    const struct {
+        const char* file;
+        std::uint64_t pixels;
+        QStringList captions;
+    } cases[] = {
+        {"small.bmp", 40000, {}},
+        {"small.png", 40000, {}},
+        // A bitmap row by row; a PNG's 100 rows are one stripe.
+        {"large.bmp", 39999, Percentages("Kelvane - Saving", 0, 100) << "Kelvane"},
+        {"large.png", 39999, QStringList({"Kelvane - Saving 0%", "Kelvane - Saving 100%", "Kelvane"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        h.window.reset();
+        Begin(c.pixels);
+        h.captions.clear();
+        const QString out = h.textures.filePath(c.file);
+        h.dialogs->saveAnswers.push_back(out);
+        h.window->SaveAs();
+        EXPECT_EQ(h.TakeCaptions(), c.captions);
+        EXPECT_TRUE(h.messages->calls.empty());
+        EXPECT_EQ(h.window->windowTitle(), "Kelvane");
+        const io::ImageResult saved = io::ReadImage(io::PathOf(out));
+        ASSERT_TRUE(saved.ok()) << saved.error;
+        EXPECT_TRUE(saved.image.data == h.window->state().Pixels.data);
+    }
+}
+
+// Esc at the first caption of a save, or the close box then, stops it: the
+// old file byte for byte, no temporary file, the caption "Kelvane", no
+// message, and the file names as a failed save leaves them.
+TEST_F(ProgressWindow, AStoppedSaveLeavesTheFileAsItWas) {
+    for (const char* how : {"Esc", "close box"}) {
+        SCOPED_TRACE(how);
+        h.window.reset();
+        Begin(39999);
+        const QString out = QDir::toNativeSeparators(h.textures.filePath("kept.png"));
+        const QByteArray old = "the bytes of the file as it was";
+        {
+            QFile file(out);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+        bool acted = false;
+        h.window->setCaptionObserver([&](const QString& caption) {
+            h.captions << caption;
+            if (acted || caption != "Kelvane - Saving 0%") return;
+            acted = true;
+            if (std::string_view(how) == "Esc") QTest::keyClick(h.window.get(), Qt::Key_Escape);
+            else h.window->close();
+        });
+        h.captions.clear();
+        h.dialogs->saveAnswers.push_back(out);
+        h.window->SaveAs();
+        EXPECT_TRUE(acted);
+        EXPECT_EQ(h.TakeCaptions(), QStringList({"Kelvane - Saving 0%", "Kelvane"}));
+        EXPECT_EQ(FileBytes(out), old);
+        EXPECT_EQ(Temporaries(h.textures.path()), QStringList());
+        EXPECT_TRUE(h.messages->calls.empty()) << h.messages->calls[0].text.toStdString();
+        EXPECT_EQ(h.window->state().CurFile, out.toStdString());
+        EXPECT_EQ(h.window->windowTitle(), "Kelvane");
+        EXPECT_EQ(h.exits, std::string_view(how) == "Esc" ? 0 : 1);
+    }
+}
+
+// Esc while a large file decodes ends its decoder: the texture as it was.
+TEST_F(ProgressWindow, EscDuringALargeLoadLeavesThePreviousTexture) {
+    Begin(39999);
+    Image before;
+    CopyPicture(h.window->state().Pixels, before);
+    const QString other = h.textures.filePath("other.png");
+    ASSERT_EQ(io::WriteImage(Noise(400, 101), io::PathOf(other)), "");
+    bool acted = false;
+    h.window->setCaptionObserver([&](const QString& caption) {
+        h.captions << caption;
+        if (acted || caption != "Kelvane - Getting Data 0%") return;
+        acted = true;
+        QTest::keyClick(h.window.get(), Qt::Key_Escape);
+    });
+    h.captions.clear();
+    h.OpenFile(other);
+    EXPECT_TRUE(acted);
+    EXPECT_EQ(h.TakeCaptions(), QStringList({"Kelvane - Getting Data 0%", "Kelvane"}));
+    EXPECT_EQ(h.window->state().Pixels.width, 400u);
+    EXPECT_TRUE(h.window->state().Pixels.data == before.data);
+    EXPECT_TRUE(h.messages->calls.empty());
+}
+
+// Past the progress size, a save that ends writes the file the batch tool
+// writes of the same texture.
+TEST_F(ProgressWindow, ASaveThatEndsWritesWhatTheBatchToolWrites) {
+    Begin(39999);
+    h.Run("periodize");
+    const QString out = h.textures.filePath("out.png");
+    h.captions.clear();
+    h.dialogs->saveAnswers.push_back(out);
+    h.window->SaveAs();
+    EXPECT_EQ(h.TakeCaptions(), QStringList({"Kelvane - Saving 0%", "Kelvane - Saving 100%", "Kelvane"}));
+    const QString cliOut = h.textures.filePath("cli.png");
+    QProcess cli;
+    cli.start(BinaryDir() + "/kelvane-cli", {"periodize", "-o", cliOut, in});
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_EQ(FileBytes(cliOut), FileBytes(out)) << "the window's file and the batch tool's";
+}
+
+}  // namespace
+}  // namespace kelvane::test
