@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/Image.h"
@@ -36,13 +40,26 @@ inline bool Accepts(float candidate, float target, float maxOff) {
 // from a picture holds, and what copying colours keeps) the search runs over
 // a SpeckleIndex; otherwise it examines candidates one by one. Each copy
 // made is told to onMove(target slot, source slot).
+//
+// The targets are treated in batches. First every target of a batch is
+// looked for on every core, with the index as it stands, for the sum the
+// target will have when its turn comes: its sum now, or for a slot an
+// earlier target of the batch treats, what that one is about to copy there.
+// Then the batch is treated in order on one thread; a look stands when the
+// target's sum is the one it searched for and no slot in the stretch it
+// searched was written since the batch began (the first slot found depends
+// on those sums alone), else the search runs again there. So every copy is
+// the one the plain order makes, and the searches' waits on memory, which
+// are most of their cost, are spread over the cores. The index takes a
+// batch's changes at its end (or before a search runs again), and the next
+// batch's starts are drawn meanwhile.
 template <class Pixel, class OnMove>
 class Searcher {
 public:
     Searcher(Pixel* pixels, long long count, const Parameters& params, RandomSource& random, OnMove& onMove,
              const CancelFlag* cancel)
         : px_(pixels), count_(count), maxOff_(params.MaxOff), maxTry_(params.MaxTry), random_(random),
-          onMove_(onMove) {
+          onMove_(onMove), written_(static_cast<std::size_t>(count)) {
         // The try count equals MaxTry only for a whole MaxTry of 1 or more;
         // then the search ends at the MaxTry-th candidate.
         tryLimit_ = maxTry_ >= 1.0f && maxTry_ == std::floor(maxTry_);
@@ -50,81 +67,175 @@ public:
             index_ = std::make_unique<ops::SpeckleIndex>(px_, static_cast<std::size_t>(count_), cancel);
             if (!index_->Usable()) index_.reset();
         }
+        queue_.reserve(kBatch);
+        batch_.reserve(kBatch);
     }
 
-    // Queues the targets of one column or row, in order, each (1-based) to
-    // take the colour of the first acceptable candidate from a random start
-    // on; `limited` applies the try limit. A line draws nothing but its
-    // starts, one per target in order, so they are drawn as it is queued.
-    // Targets are treated in the order queued, some way behind the last
-    // queued, so that the searches ahead can be made early (see Look) and
-    // their memory is loading meanwhile. Across lines, the one or two
-    // targets of each line of a thin texture keep as many searches under way
-    // as the long lines of a square one.
+    // Queues the targets of one column or row, each (1-based) to take the
+    // colour of the first acceptable candidate from a random start on: for
+    // k = 1 .. steps, the k-th slot from the near edge, first + (k - 1)
+    // stride, then the k-th from the far edge, first + (across - k) stride;
+    // `limited` applies the try limit. A line draws nothing but its starts,
+    // one per target in order, so they are drawn as it is queued. A full
+    // batch is handed over, and treated while the next one is drawn.
     // Returns false, the work left part-way, once `cancel` is set (read
     // after each line's draws and before each target): a search without a
     // try limit can cost a pass over the whole buffer.
-    bool TreatLine(const std::vector<long long>& targets, bool limited, const CancelFlag* cancel) {
-        if (head_ == queue_.size()) {
-            queue_.clear();
-            head_ = 0;
-        } else if (head_ >= 4096) {
-            queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(head_));
-            head_ = 0;
+    bool TreatLine(long long first, long long stride, long long across, long long steps, bool limited,
+                   const CancelFlag* cancel) {
+        const std::uint64_t lineBase = queued_;
+        for (long long k = 1; k <= steps; ++k) {
+            // The far slot of step m is the near slot of step across + 1 - m:
+            // each target names the earlier target of its line on its slot.
+            const long long m = across + 1 - k;
+            const std::uint64_t partner = lineBase + 2 * static_cast<std::uint64_t>(m - 1);
+            Queue(first + (k - 1) * stride, m < k ? partner + 1 : kNone, limited);
+            Queue(first + (across - k) * stride, m <= k ? partner : kNone, limited);
+            if (queue_.size() >= kBatch && !Hand(cancel)) return false;
         }
-        for (const long long t : targets) {
-            const float r = random_.Next();
-            long long start = static_cast<long long>(RoundHalfEven(StoreSingle(static_cast<double>(count_ - 1) * r + 1.0)));
-            start = std::max(start, 1LL);  // a draw below 0 still stays in the buffer
-            queue_.push_back({t, start, limited});
-        }
-        if (IsCancelled(cancel)) return false;
-        while (queue_.size() - head_ > kFetchAhead)
-            if (!TreatNext(cancel)) return false;
-        return true;
+        return !IsCancelled(cancel);
     }
 
-    // Treats every target still queued.
+    // Treats every target still queued. A seam's lines treat a slot once
+    // each, but the two seams meet at the corners: between them the queue
+    // is emptied, so a batch's targets share slots only within a line.
     bool Finish(const CancelFlag* cancel) {
-        while (head_ < queue_.size())
-            if (!TreatNext(cancel)) return false;
-        return true;
+        if (!Wait()) return false;
+        if (queue_.empty()) return true;
+        TakeQueue();
+        return TreatBatch(cancel);
     }
 
 private:
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+    static constexpr long long kUnlooked = -2;
+    // Targets per batch: the changes of a batch make some of its looks void
+    // and each batch starts the cores once.
+    static constexpr std::size_t kBatch = std::size_t{1} << 17;
+    // Targets one core looks for in a row, taken as the cores come free.
+    static constexpr std::size_t kPiece = 2048;
+    // The first memory of a search or a copy is asked for this many targets ahead.
+    static constexpr std::size_t kAhead = 16;
+
     // A queued target: its slot, where its search starts, whether the try
-    // limit applies; and what a look ahead found (see Look).
+    // limit applies, and the earlier target on the same slot (its number
+    // among all queued, kNone if none).
     struct Pending {
         long long target;
         long long start;
+        std::uint64_t before;
         bool limited;
-        bool looked = false;
-        int sum = 0;               // the target's sum the look searched for
-        long long found = -1;      // the slot it found, -1 for none
-        std::uint64_t changes = 0;  // sums changed before the look
     };
-    // The look is made this many targets ahead, the first memory of a
-    // search is asked for this many more ahead.
-    static constexpr std::size_t kLookAhead = 8;
-    static constexpr std::size_t kFetchAhead = 2 * kLookAhead;
-    static constexpr std::size_t kChangesKept = 4 * kLookAhead;
+    // What a target's look found: the slot (-1 none, kUnlooked before the
+    // look), for which sum, and the sum and colour there.
+    struct Look {
+        long long found = kUnlooked;
+        int sum = 0;
+        int taken = 0;
+        Pixel colour{};
+    };
 
-    bool TreatNext(const CancelFlag* cancel) {
-        if (IsCancelled(cancel)) return false;
-        if (!index_) {
-            const Pending& next = queue_[head_++];
-            TreatPlain(next.target, next.start, next.limited);
-            return true;
-        }
-        if (head_ + kFetchAhead < queue_.size()) {
-            const Pending& ahead = queue_[head_ + kFetchAhead];
-            index_->PrefetchSearch(ahead.start - 1);
-            index_->PrefetchUpdate(ahead.target - 1);
-            ops::Prefetch(&px_[ahead.target - 1]);
-        }
-        if (head_ + kLookAhead < queue_.size()) Look(head_ + kLookAhead);
-        TreatIndexed(queue_[head_++]);
+    void Queue(long long target, std::uint64_t before, bool limited) {
+        const float r = random_.Next();
+        long long start = static_cast<long long>(RoundHalfEven(StoreSingle(static_cast<double>(count_ - 1) * r + 1.0)));
+        start = std::max(start, 1LL);  // a draw below 0 still stays in the buffer
+        queue_.push_back({target, start, before, limited});
+        ++queued_;
+    }
+
+    // Waits for the batch under way; false if a cancel stopped it.
+    bool Wait() {
+        if (!worker_.joinable()) return true;
+        worker_.join();
+        if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
+        return treated_;
+    }
+
+    // The queued targets become the batch, treated on a thread of its own
+    // while the next ones are drawn (the draws touch nothing it reads).
+    bool Hand(const CancelFlag* cancel) {
+        if (!Wait()) return false;
+        TakeQueue();
+        worker_ = std::jthread([this, cancel, threads = ParallelThreads()] {
+            const ParallelLimit limit(threads);  // the caller's share of the cores
+            try {
+                treated_ = TreatBatch(cancel);
+            } catch (...) {
+                failed_ = std::current_exception();
+            }
+        });
         return true;
+    }
+
+    void TakeQueue() {
+        batchBase_ = queued_ - queue_.size();
+        std::swap(batch_, queue_);
+        queue_.clear();
+    }
+
+    bool TreatBatch(const CancelFlag* cancel) {
+        if (index_) LookAll(batchBase_, cancel);
+        for (std::size_t i = 0; i < batch_.size(); ++i) {
+            if (IsCancelled(cancel)) return false;
+            if (!index_) {
+                TreatPlain(batch_[i].target, batch_[i].start, batch_[i].limited);
+                continue;
+            }
+            if (i + kAhead < batch_.size()) PrefetchTreat(i + kAhead);
+            TreatIndexed(i);
+        }
+        if (index_) index_->Refresh();
+        written_.Clear();
+        return true;
+    }
+
+    // Each target's look, on every core. A target whose earlier target on
+    // the same slot lies in another core's piece is looked for after them.
+    void LookAll(std::uint64_t base, const CancelFlag* cancel) {
+        const std::size_t n = batch_.size();
+        looks_.assign(n, Look{});
+        const std::size_t pieces = (n + kPiece - 1) / kPiece;
+        std::atomic<bool> deferred{false};
+        auto lookPiece = [&](std::size_t piece, bool second) {
+            const std::size_t begin = piece * kPiece, end = std::min(n, begin + kPiece);
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i + kAhead < end) index_->PrefetchSearch(batch_[i + kAhead].start - 1);
+                if ((i & 255) == 0 && IsCancelled(cancel)) return;  // the treating reads it too
+                const Pending& p = batch_[i];
+                const bool inBatch = p.before != kNone && p.before >= base;
+                const std::size_t before = inBatch ? static_cast<std::size_t>(p.before - base) : 0;
+                if (inBatch && before < begin && !second) {
+                    deferred.store(true, std::memory_order_relaxed);
+                } else if (second == (inBatch && before < begin)) {
+                    MakeLook(i, inBatch ? &looks_[before] : nullptr);
+                }
+            }
+            // The colours found, once their slots are known and loading.
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i + kAhead < end && looks_[i + kAhead].found >= 0) ops::Prefetch(&px_[looks_[i + kAhead].found]);
+                if (looks_[i].found >= 0) looks_[i].colour = px_[looks_[i].found];
+            }
+        };
+        ParallelFor(pieces, 0, [&](std::size_t piece) { lookPiece(piece, false); });
+        if (deferred.load()) ParallelFor(pieces, 0, [&](std::size_t piece) { lookPiece(piece, true); });
+    }
+
+    void MakeLook(std::size_t i, const Look* before) {
+        const Pending& p = batch_[i];
+        Look& look = looks_[i];
+        if (before && before->found == kUnlooked) return;  // stopped by a cancel
+        // An earlier target on the slot leaves there what it copies, or its sum.
+        look.sum = !before ? index_->SumAt(p.target - 1) : before->found >= 0 ? before->taken : before->sum;
+        const auto [lo, hi] = ranges_[static_cast<std::size_t>(look.sum)];
+        const long long found = lo > hi ? -1 : index_->Find(p.start - 1, SearchEnd(p) - 1, p.target - 1, lo, hi);
+        if (found >= 0) look.taken = index_->SumAt(found);
+        look.found = found;
+    }
+
+    void PrefetchTreat(std::size_t at) const {
+        const Pending& p = batch_[at];
+        ops::Prefetch(&px_[p.target - 1]);
+        index_->PrefetchSearch(p.target - 1);
     }
 
     // For each target sum, the range of candidate sums it accepts. Brightness
@@ -168,51 +279,32 @@ private:
             static_cast<double>(count_), last + (p.target >= p.start && static_cast<double>(p.target) <= last ? 1 : 0)));
     }
 
-    // Searches for a queued target before the targets ahead of it are
-    // treated, as the sums are now, taking for its own sum what the last of
-    // them treating the same slot is about to copy there; then starts loading
-    // the colour found. When its turn comes the answer stands unless its sum
-    // differs or a sum changed meanwhile within the stretch searched.
-    void Look(std::size_t at) {
-        Pending& p = queue_[at];
-        p.sum = index_->SumAt(p.target - 1);
-        for (std::size_t i = at; i-- > head_;) {
-            const Pending& before = queue_[i];
-            if (before.target != p.target) continue;
-            if (!before.looked) return;
-            p.sum = before.found >= 0 ? index_->SumAt(before.found) : before.sum;
-            break;
-        }
-        const auto [lo, hi] = ranges_[static_cast<std::size_t>(p.sum)];
-        p.found = lo > hi ? -1 : index_->Find(p.start - 1, SearchEnd(p) - 1, p.target - 1, lo, hi);
-        p.changes = changes_;
-        p.looked = true;
-        if (p.found >= 0) ops::Prefetch(&px_[p.found]);
-    }
-
-    bool LookStands(const Pending& p, int sum) const {
-        if (!p.looked || p.sum != sum || changes_ - p.changes > kChangesKept) return false;
-        const long long from = p.start - 1, to = p.found >= 0 ? p.found : SearchEnd(p) - 1;
-        for (std::uint64_t c = p.changes; c < changes_; ++c) {
-            const long long slot = changed_[c % kChangesKept];
-            if (slot >= from && slot <= to) return false;
-        }
-        return true;
-    }
-
-    void TreatIndexed(const Pending& p) {
-        const long long t = p.target;
-        const int sum = index_->SumAt(t - 1);
+    void TreatIndexed(std::size_t i) {
+        const Pending& p = batch_[i];
+        const Look& look = looks_[i];
+        const long long t = p.target - 1;
+        const int sum = index_->SumAt(t);
         const auto [lo, hi] = ranges_[static_cast<std::size_t>(sum)];
         if (lo > hi) return;  // nothing can be accepted; the draw is already made
-        const long long found = LookStands(p, sum) ? p.found : index_->Find(p.start - 1, SearchEnd(p) - 1, t - 1, lo, hi);
-        if (found < 0) return;
-        CopyColour(px_[t - 1], px_[found]);
-        onMove_(static_cast<std::size_t>(t - 1), static_cast<std::size_t>(found));
-        const int taken = index_->SumAt(found);
-        if (taken == sum) return;
-        index_->Update(t - 1, taken);
-        changed_[changes_++ % kChangesKept] = t - 1;
+        const long long from = p.start - 1, to = SearchEnd(p) - 1;
+        const bool stands = look.found != kUnlooked && look.sum == sum &&
+                            !written_.Any(from, look.found >= 0 ? look.found : to);
+        long long found = look.found;
+        Pixel colour = look.colour;
+        int taken = look.taken;
+        if (!stands) {
+            index_->Refresh();
+            found = index_->Find(from, to, t, lo, hi);
+            if (found < 0) return;
+            colour = px_[found];
+            taken = index_->SumAt(found);
+        } else if (found < 0) {
+            return;
+        }
+        CopyColour(px_[t], colour);
+        onMove_(static_cast<std::size_t>(t), static_cast<std::size_t>(found));
+        written_.Mark(t);
+        if (taken != sum) index_->Update(t, taken);
     }
 
     // The plain candidate loop, one pixel at a time.
@@ -239,14 +331,18 @@ private:
     float maxTry_;
     bool tryLimit_ = false;
     RandomSource& random_;
+    OnMove& onMove_;
     std::array<std::pair<int, int>, ops::SpeckleIndex::kSums> ranges_{};
     std::unique_ptr<ops::SpeckleIndex> index_;
-    std::vector<Pending> queue_;
-    std::size_t head_ = 0;  // the next queued target to treat
-    // The slots whose sums changed last, the n-th change at n % kChangesKept.
-    std::array<long long, kChangesKept> changed_{};
-    std::uint64_t changes_ = 0;
-    OnMove& onMove_;
+    std::vector<Pending> queue_;    // the targets drawn since the last batch
+    std::uint64_t queued_ = 0;      // targets queued in all
+    std::vector<Pending> batch_;    // the batch being treated
+    std::uint64_t batchBase_ = 0;   // the number of its first target among all queued
+    std::vector<Look> looks_;       // one per target of the batch
+    ops::SlotMarks written_;        // the slots written in this batch
+    bool treated_ = true;           // the last batch handed over ran to its end
+    std::exception_ptr failed_;     // what it threw
+    std::jthread worker_;           // last: a run left part-way waits for it here
 };
 
 }  // namespace
@@ -273,31 +369,21 @@ bool RunSpeckle(Pixel* pixels, std::size_t size, float texWidth, float texHeight
     if (width >= 1 && height >= 1 && size >= static_cast<std::size_t>(count)) {
         Searcher<Pixel, std::remove_reference_t<OnMove>> searcher(pixels, count, params, random, onMove, cancel);
         if (IsCancelled(cancel)) return false;  // the index may be part-built
-        std::vector<long long> targets;
         if (TreatsHorizontal(direction)) {
             for (long long x = 1; x <= width; ++x) {
                 random.Reseed();
                 const float r = random.Next();
                 const long long steps = ops::LineSteps(params.Reach, params.Flux, r, texHeight);
-                targets.clear();
-                for (long long k = 1; k <= steps; ++k) {
-                    targets.push_back((k - 1) * width + x);                      // near side first
-                    targets.push_back(count - width + x - (k - 1) * width);  // then the far side
-                }
-                if (!searcher.TreatLine(targets, true, cancel)) return false;
+                if (!searcher.TreatLine(x, width, height, steps, true, cancel)) return false;
             }
+            if (!searcher.Finish(cancel)) return false;
         }
         if (TreatsVertical(direction)) {
             for (long long s = 1; s <= count - width + 1; s += width) {
                 random.Reseed();
                 const float r = random.Next();
                 const long long steps = ops::LineSteps(params.Reach, params.Flux, r, texWidth);
-                targets.clear();
-                for (long long k = 1; k <= steps; ++k) {
-                    targets.push_back(s + k - 1);
-                    targets.push_back(s + width - k);
-                }
-                if (!searcher.TreatLine(targets, false, cancel)) return false;
+                if (!searcher.TreatLine(s, 1, width, steps, false, cancel)) return false;
             }
         }
         if (!searcher.Finish(cancel)) return false;

@@ -153,52 +153,129 @@ void SpeckleIndex::PrefetchSearch(long long slot) const {
     ops::Prefetch(&sums_[static_cast<std::size_t>(std::min(count_ - 1, slot + 31))]);
 }
 
-void SpeckleIndex::PrefetchUpdate(long long slot) const {
-    if (slot < 0 || slot >= count_) return;
-    const long long begin = slot & ~(kFanOut - 1);
-    ops::Prefetch(&sums_[static_cast<std::size_t>(begin)]);
-    ops::Prefetch(&sums_[static_cast<std::size_t>(std::min(count_ - 1, begin + kFanOut - 1))]);
-}
-
 void SpeckleIndex::Update(long long slot, int sum) {
-    const int old = sums_[static_cast<std::size_t>(slot)];
+    const std::uint16_t old = sums_[static_cast<std::size_t>(slot)];
     if (old == sum) return;
     sums_[static_cast<std::size_t>(slot)] = static_cast<std::uint16_t>(sum);
+    changes_.push_back({slot, old, static_cast<std::uint16_t>(sum)});
+}
 
-    const std::uint64_t oldBit = 1ull << (old & 63), newBit = 1ull << (sum & 63);
-    for (Level& l : levels_) l.Word(slot >> l.shift, sum) |= newBit;
-    std::uint16_t* counts = counts_.empty() ? nullptr : &counts_[static_cast<std::size_t>((slot >> kCountShift) * kSums)];
-    if (counts) {
-        ++counts[sum];
-        --counts[old];
-    }
-
-    // The old sum's bit goes from a block once none of its children has it.
+void SpeckleIndex::Refresh() {
+    if (changes_.empty()) return;
+    if (!counts_.empty())
+        for (const Change& c : changes_) {
+            std::uint16_t* counts = &counts_[static_cast<std::size_t>((c.slot >> kCountShift) * kSums)];
+            --counts[c.old];
+            ++counts[c.now];
+        }
+    // Each block of level 0 an update touched is made again from its sums;
+    // updates of one block mostly come together.
     Level& leaves = levels_.front();
-    const long long leaf = slot >> kFanShift;
-    const long long begin = leaf << kFanShift;
-    const long long end = std::min(begin + kFanOut, count_);
-    // Without an early exit the test of the block's sums runs as vector compares.
-    const std::uint16_t* sums = sums_.data() + begin;
-    const auto oldSum = static_cast<std::uint16_t>(old);
-    unsigned kept = 0;
-    for (long long i = 0; i < end - begin; ++i) kept |= sums[i] == oldSum;
-    if (kept) return;
-    leaves.Word(leaf, old) &= ~oldBit;
-    if (!counts || counts[old] > 0) return;
-    levels_[1].Word(slot >> kCountShift, old) &= ~oldBit;
+    long long done = -1;
+    for (const Change& c : changes_) {
+        const long long leaf = c.slot >> kFanShift;
+        if (leaf == done) continue;
+        done = leaf;
+        std::uint64_t words[kWords] = {};
+        const long long begin = leaf << kFanShift, end = std::min(begin + kFanOut, count_);
+        for (long long i = begin; i < end; ++i) {
+            const int sum = sums_[static_cast<std::size_t>(i)];
+            words[sum >> 6] |= 1ull << (sum & 63);
+        }
+        for (int w = 0; w < kWords; ++w) leaves.masks[static_cast<std::size_t>(w * leaves.blocks + leaf)] = words[w];
+    }
+    if (levels_.size() > 1)
+        for (const Change& c : changes_) {
+            RefreshAbove(c.slot, c.old);
+            RefreshAbove(c.slot, c.now);
+        }
+    changes_.clear();
+}
+
+void SpeckleIndex::RefreshAbove(long long slot, int sum) {
+    const std::uint64_t bit = 1ull << (sum & 63);
+    // A sum present in its block of level 1 is present in every block above.
+    if (counts_[static_cast<std::size_t>((slot >> kCountShift) * kSums + sum)] > 0) {
+        for (std::size_t level = 1; level < levels_.size(); ++level)
+            levels_[level].Word(slot >> levels_[level].shift, sum) |= bit;
+        return;
+    }
+    levels_[1].Word(slot >> kCountShift, sum) &= ~bit;
+    // Gone from a block once none of its children has it.
     for (std::size_t level = 2; level < levels_.size(); ++level) {
         const Level& below = levels_[level - 1];
         Level& l = levels_[level];
         const long long block = slot >> l.shift;
         const long long first = block << kFanShift;
         const long long last = std::min(first + kFanOut, below.blocks);
-        const std::uint64_t* children = &below.masks[static_cast<std::size_t>((old >> 6) * below.blocks)];
+        const std::uint64_t* children = &below.masks[static_cast<std::size_t>((sum >> 6) * below.blocks)];
         std::uint64_t any = 0;
         for (long long c = first; c < last; ++c) any |= children[c];
-        if (any & oldBit) return;
-        l.Word(block, old) &= ~oldBit;
+        if (any & bit) return;
+        l.Word(block, sum) &= ~bit;
     }
+}
+
+SlotMarks::SlotMarks(std::size_t count) {
+    std::size_t words = std::max<std::size_t>(1, (count + 63) / 64);
+    levels_.emplace_back(words);
+    while (words > 1) {
+        words = (words + 63) / 64;
+        levels_.emplace_back(words);
+    }
+}
+
+void SlotMarks::Mark(long long slot) {
+    marked_.push_back(slot);
+    lowest_ = marked_.size() == 1 ? slot : std::min(lowest_, slot);
+    highest_ = std::max(highest_, slot);
+    // A bit above is set exactly when its word below is not zero.
+    auto bit = static_cast<std::size_t>(slot);
+    for (ZeroedBuffer<std::uint64_t>& level : levels_) {
+        std::uint64_t& word = level[bit >> 6];
+        const bool had = word != 0;
+        word |= 1ull << (bit & 63);
+        if (had) return;
+        bit >>= 6;
+    }
+}
+
+bool SlotMarks::Any(long long from, long long to) const {
+    from = std::max(from, lowest_);
+    to = std::min(to, highest_);
+    // At each level the ends are tested in their words; the words wholly
+    // between them are the bits of the level above.
+    for (const ZeroedBuffer<std::uint64_t>& level : levels_) {
+        if (from > to) return false;
+        const auto first = static_cast<std::size_t>(from) >> 6, last = static_cast<std::size_t>(to) >> 6;
+        const std::uint64_t fromBits = ~0ull << (from & 63), toBits = ~0ull >> (63 - (to & 63));
+        if (first == last) return (level[first] & fromBits & toBits) != 0;
+        if ((level[first] & fromBits) || (level[last] & toBits)) return true;
+        from = static_cast<long long>(first) + 1;
+        to = static_cast<long long>(last) - 1;
+    }
+    return false;
+}
+
+void SlotMarks::Clear() {
+    // Zeroing a word clears its bit above too, so a walk up stops at a word
+    // an earlier walk has cleared.
+    for (const long long slot : marked_) {
+        auto bit = static_cast<std::size_t>(slot);
+        for (ZeroedBuffer<std::uint64_t>& level : levels_) {
+            std::uint64_t& word = level[bit >> 6];
+            if (word == 0) break;
+            word = 0;
+            bit >>= 6;
+        }
+    }
+    marked_.clear();
+    lowest_ = 0;
+    highest_ = -1;
+}
+
+void SlotMarks::Prefetch(long long slot) const {
+    ops::Prefetch(&levels_.front()[static_cast<std::size_t>(slot) >> 6]);
 }
 
 }  // namespace kelvane::ops

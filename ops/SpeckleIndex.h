@@ -34,16 +34,19 @@ public:
     bool Usable() const { return usable_; }
 
     // The first slot in [from, to] other than `skip` whose sum lies in
-    // [lo, hi], or -1 when there is none.
+    // [lo, hi], or -1 when there is none. Not between an Update and the
+    // Refresh after it; any number of threads may search at once.
     long long Find(long long from, long long to, long long skip, int lo, int hi) const;
 
-    // The pixel in `slot` now has channel sum `sum` (0..765).
+    // The pixel in `slot` now has channel sum `sum` (0..765): SumAt says so
+    // at once, the blocks' masks once Refresh() is called. Updates gathered
+    // cost less than one by one: a block several of them touch is gone over
+    // once.
     void Update(long long slot, int sum);
+    void Refresh();
 
-    // Start loading what a search from `slot` reads first, and what an
-    // update of `slot` reads.
+    // Start loading what a search from `slot` reads first.
     void PrefetchSearch(long long slot) const;
-    void PrefetchUpdate(long long slot) const;
 
     int SumAt(long long slot) const { return sums_[static_cast<std::size_t>(slot)]; }
 
@@ -74,7 +77,43 @@ private:
     // there is a level 1: a sum gone from a block of level 0 is then known to
     // be gone from its block above without a look at the 64 blocks below.
     ZeroedBuffer<std::uint16_t> counts_;
+    // The updates not yet in the masks, in the order made.
+    struct Change {
+        long long slot;
+        std::uint16_t old, now;
+    };
+    std::vector<Change> changes_;
     bool usable_ = false;
+
+    // Brings the bit of `sum` for the blocks above `slot` in line with the
+    // level below (level 1 with the counts).
+    void RefreshAbove(long long slot, int sum);
+};
+
+// Which slots were marked since the last Clear, for the speckle's check that
+// nothing a search read has changed since: a bit per slot, and above it a bit
+// per word of the level below, so that a stretch of any length costs a few
+// word tests per level; and the lowest and highest slot marked, which answer
+// most questions alone. Memory no mark touches is never written.
+//
+// Example: over 10,000 slots with 70 and 9,000 marked, Any(71, 8999) is
+// false, Any(0, 70) and Any(8000, 9999) true; after Clear() all are false.
+class SlotMarks {
+public:
+    explicit SlotMarks(std::size_t count);
+
+    void Mark(long long slot);
+    // Whether a slot in [from, to] is marked; false when from > to.
+    bool Any(long long from, long long to) const;
+    void Clear();
+
+    // Start loading what Any(slot, slot + 63) reads at the finest level.
+    void Prefetch(long long slot) const;
+
+private:
+    std::vector<ZeroedBuffer<std::uint64_t>> levels_;  // the finest first; the last is one word
+    std::vector<long long> marked_;
+    long long lowest_ = 0, highest_ = -1;
 };
 
 }  // namespace kelvane::ops

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -346,9 +347,147 @@ TEST(SpeckleIndex, FindsWhatAPlainScanFindsThroughUpdates) {
             paint(changed);
             index.Update(static_cast<long long>(changed), sums[changed]);
             ASSERT_EQ(index.SumAt(static_cast<long long>(changed)), sums[changed]);
+            index.Refresh();
         }
     }
 }
+
+// Updates gathered before one Refresh: runs of neighbouring slots (as a thin
+// texture's lines make them), the same slot twice, scattered slots, and sums
+// that leave a block and come back.
+struct GatherCase {
+    const char* name;
+    std::size_t count;
+    int gathered;  // updates per Refresh
+    int run;       // neighbouring slots per run of updates
+};
+
+class SpeckleIndexGathered : public testing::TestWithParam<GatherCase> {};
+
+TEST_P(SpeckleIndexGathered, FindsWhatAPlainScanFinds) {
+    const GatherCase& c = GetParam();
+    std::mt19937 engine(static_cast<std::uint32_t>(c.count + static_cast<std::size_t>(c.gathered)));
+    std::uniform_int_distribution<int> sum(0, 765);
+    std::vector<int> sums(c.count);
+    std::vector<PixelRec> pixels(c.count);
+    for (std::size_t i = 0; i < c.count; ++i) {
+        sums[i] = (i / 700 % 2 == 0) ? sum(engine) % 30 + 200 : sum(engine);
+        pixels[i].R = static_cast<std::int16_t>(std::min(sums[i], 255));
+        pixels[i].G = static_cast<std::int16_t>(std::min(std::max(sums[i] - 255, 0), 255));
+        pixels[i].B = static_cast<std::int16_t>(std::max(sums[i] - 510, 0));
+    }
+    ops::SpeckleIndex index(pixels.data(), c.count);
+    const long long n = static_cast<long long>(c.count);
+    std::uniform_int_distribution<long long> slot(0, n - 1);
+    for (int round = 0; round < 40; ++round) {
+        for (int u = 0; u < c.gathered;) {
+            const long long first = slot(engine);
+            for (int k = 0; k < c.run && u < c.gathered; ++k, ++u) {
+                const auto at = static_cast<std::size_t>(std::min(n - 1, first + k / 2));  // each slot twice
+                sums[at] = u % 3 == 0 ? sum(engine) : u % 3 == 1 ? sums[static_cast<std::size_t>(slot(engine))] : 215;
+                index.Update(static_cast<long long>(at), sums[at]);
+            }
+        }
+        index.Refresh();
+        for (int q = 0; q < 60; ++q) {
+            const long long from = slot(engine), skip = slot(engine);
+            const long long to = q % 2 == 0 ? n - 1 : std::min(n - 1, from + slot(engine) % 5000);
+            const int lo = sum(engine), hi = lo + sum(engine) % 20 - 2;
+            long long expected = -1;
+            for (long long i = from; i <= to && expected < 0; ++i)
+                if (i != skip && sums[static_cast<std::size_t>(i)] >= lo && sums[static_cast<std::size_t>(i)] <= hi)
+                    expected = i;
+            ASSERT_EQ(index.Find(from, to, skip, lo, hi), expected) << c.name << " round " << round;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Updates, SpeckleIndexGathered,
+                         testing::Values(GatherCase{"OneBlock", 64, 5, 1}, GatherCase{"FewScattered", 5000, 7, 1},
+                                         GatherCase{"RunsInOneLevel", 5000, 300, 40},
+                                         GatherCase{"RunsAcrossLevels", 300000, 3000, 200},
+                                         GatherCase{"ManyScattered", 300000, 20000, 1}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// --- The marks of written slots ------------------------------------------------------
+
+TEST(SlotMarks, WorkedExample) {
+    ops::SlotMarks marks(10000);
+    marks.Mark(70);
+    marks.Mark(9000);
+    EXPECT_FALSE(marks.Any(71, 8999));
+    EXPECT_TRUE(marks.Any(0, 70));
+    EXPECT_TRUE(marks.Any(8000, 9999));
+    EXPECT_FALSE(marks.Any(80, 79));
+    marks.Clear();
+    EXPECT_FALSE(marks.Any(0, 9999));
+}
+
+TEST(SlotMarks, AnyAgreesWithTheMarksThroughClears) {
+    for (std::size_t count : {std::size_t{1}, std::size_t{64}, std::size_t{65}, std::size_t{4097}, std::size_t{300000}}) {
+        std::mt19937 engine(static_cast<std::uint32_t>(count));
+        const long long n = static_cast<long long>(count);
+        std::uniform_int_distribution<long long> slot(0, n - 1);
+        ops::SlotMarks marks(count);
+        std::vector<bool> marked(count);
+        for (int round = 0; round < 5; ++round) {
+            for (int m = 0; m < 1 + round * round * 3; ++m) {
+                const long long at = slot(engine);
+                marks.Mark(at);
+                marked[static_cast<std::size_t>(at)] = true;
+            }
+            for (int q = 0; q < 2000; ++q) {
+                const long long from = slot(engine), to = q % 2 ? slot(engine) : std::min(n - 1, from + q % 200);
+                bool expected = false;
+                for (long long i = from; i <= to; ++i) expected = expected || marked[static_cast<std::size_t>(i)];
+                ASSERT_EQ(marks.Any(from, to), expected) << count << ": " << from << ".." << to;
+            }
+            marks.Clear();
+            marked.assign(count, false);
+            ASSERT_FALSE(marks.Any(0, n - 1)) << count;
+        }
+    }
+}
+
+// --- Thin and long-lined textures, over several batches ------------------------------
+
+struct ThinCase {
+    const char* name;
+    int width, height;
+    int kind;  // as MatchCase
+    const char* reach;
+    const char* flux;
+    const char* maxOff;
+    const char* maxTry;
+};
+
+class SpeckleThinMatchesLoop : public testing::TestWithParam<ThinCase> {};
+
+TEST_P(SpeckleThinMatchesLoop, SameDrawsSamePixels) {
+    const ThinCase& c = GetParam();
+    const float w = static_cast<float>(c.width), h = static_cast<float>(c.height);
+    const MatchCase texture{c.name, c.width, c.height, c.kind, c.reach, c.flux, c.maxOff, c.maxTry, B};
+    PixelBuffer px = TextureOf(texture, 5);
+    PixelBuffer expected = px;
+    Parameters p;
+    ReadSpeckleParams({c.reach, c.flux, c.maxOff, c.maxTry}, w, h, p);
+    SeededRandom r1(9), r2(9);
+    Speckle(px, w, h, p, B, r1, {});
+    test::ReferenceSpeckle(expected, w, h, p, B, r2);
+    ASSERT_TRUE(test::SameColours(px, expected));
+    EXPECT_EQ(r1.Next(), r2.Next());  // the same number of draws
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Textures, SpeckleThinMatchesLoop,
+    testing::Values(ThinCase{"OneColumn", 1, 150000, 0, "32", "8", "8", "1000"},
+                    ThinCase{"OneRow", 150000, 1, 1, "32", "8", "8", "1000"},
+                    ThinCase{"OneRowTryTwo", 150000, 1, 0, "32", "8", "3", "2"},
+                    ThinCase{"ThreeColumns", 3, 60000, 1, "32", "8", "4", "1000"},
+                    ThinCase{"GradientColumn", 1, 6000, 2, "32", "8", "8", "1000"},
+                    ThinCase{"LongLines", 600, 500, 0, "300", "40", "8", "1000"},
+                    ThinCase{"LongLinesNarrow", 500, 600, 1, "250", "9", "2", "7"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace kelvane
