@@ -49,33 +49,34 @@ void BM_QtDecodeAlone(benchmark::State& st) {
 }
 BENCHMARK(BM_QtDecodeAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What Open does to the pixels: decode, display, tiles, GetPixels, revert point.
+// What Open does with a file: read it as the window reads it, then the
+// texture takes it, with its history and revert point.
+void Load(EditorState& state, const QString& path) {
+    io::TextureResult picture = io::ReadTexture(path);
+    LoadedBuffers next = ReadBuffers(std::move(picture.image), {});
+    AssignTexture(state, next.Pixels);
+    FinishLoad(state, std::move(next));
+}
+
 void BM_LoadPicAndGetPixels(benchmark::State& st) {
     const QString path = BitmapPath();
     EditorState state;
-    Surface picTex, picSave;
     for (auto _ : st) {
-        const io::PictureResult picture = io::ReadPicture(path);
-        AssignPicture(state, io::ViewOf(picture.image), picTex);
-        FinishLoad(state, picTex, picSave, {});
+        Load(state, path);
         benchmark::DoNotOptimize(state.Pixels.data.data());
     }
 }
 BENCHMARK(BM_LoadPicAndGetPixels)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The first load of a session: every buffer and the display on fresh memory.
+// The first load of a session: every buffer on fresh memory.
 void BM_FirstLoad(benchmark::State& st) {
     const QString path = BitmapPath();
     for (auto _ : st) {
         EditorState state;
-        Surface picTex, picSave;
-        const io::PictureResult picture = io::ReadPicture(path);
-        AssignPicture(state, io::ViewOf(picture.image), picTex);
-        FinishLoad(state, picTex, picSave, {});
+        Load(state, path);
         benchmark::DoNotOptimize(state.Pixels.data.data());
         st.PauseTiming();  // releasing the buffers is not part of a load
         state = EditorState();
-        picTex = Surface();
         st.ResumeTiming();
     }
 }
@@ -83,12 +84,7 @@ BENCHMARK(BM_FirstLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct Loaded {
     EditorState state;
-    Surface picTex, picSave;
-    Loaded() {
-        const io::PictureResult picture = io::ReadPicture(BitmapPath());
-        AssignPicture(state, io::ViewOf(picture.image), picTex);
-        FinishLoad(state, picTex, picSave, {});
-    }
+    Loaded() { Load(state, BitmapPath()); }
 };
 
 // The display after a change, fitted into 1800 x 1000 view pixels at 2 x 2 tiles.

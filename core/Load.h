@@ -8,7 +8,6 @@ namespace kelvane {
 
 // Whether a picture can be a texture: not empty, at most kMaxTexturePixels,
 // with sides the window's floats hold exactly (FloatHoldsSides).
-bool Loadable(const ImageView& picture);
 bool Loadable(const Image& picture);
 
 // An 8-bit RGB picture of a view's 0xAARRGGBB words (alpha dropped): what a
@@ -29,21 +28,14 @@ struct LoadedBuffers {
 };
 LoadedBuffers ReadBuffers(Image&& picture, const CaptionFn& caption);
 
-// The first steps of a load, once the picture is decoded: the picture goes
-// into the display at its own size, the texture takes that size, the display
-// grows to two tiles each way (the picture stays at (0, 0)), and the commands
-// that need a texture are set as after every load. Returns false, changing
-// nothing, when the picture is not Loadable. Out of memory, it throws with the
-// display and the state as they were.
-bool AssignPicture(EditorState& state, const ImageView& picture, Surface& picTex);
-// The same without the display, for a window that draws from the texture
-// itself: the texture takes the picture's size and the commands are set.
+// The first step of a load, once the picture is decoded, for a window that
+// draws from the texture itself: the texture takes the picture's size and the
+// commands that need a texture are set as after every load. Returns false,
+// changing nothing, when the picture is not Loadable.
 bool AssignTexture(EditorState& state, const Image& picture);
 
-// The last steps of a load: the texture takes the new buffers (its revert
-// point the texture as loaded) and picSave ends cleared at one tile.
-void FinishLoad(EditorState& state, Surface& picSave, LoadedBuffers&& next);
-// The same with the buffers read from the display's top-left tile, the texture itself.
-void FinishLoad(EditorState& state, Surface& picTex, Surface& picSave, const CaptionFn& caption);
+// The last step of a load: the texture takes the new buffers (its revert
+// point the texture as loaded).
+void FinishLoad(EditorState& state, LoadedBuffers&& next);
 
 }  // namespace kelvane

@@ -16,7 +16,6 @@
 #include "core/Progress.h"
 #include "core/Random.h"
 #include "core/Settings.h"
-#include "core/Surface.h"
 #include "ui/Dialogs.h"
 #include "ui/OperationRunner.h"
 #include "ui/ParameterDialog.h"
@@ -80,8 +79,8 @@ struct MainWindowOptions {
     std::function<std::uint64_t()> progressClock;
 };
 
-// The main window (object name "frmMain"). Owns the one EditorState, the
-// display picTex and the hidden one-tile scratch surface picSave. Every File,
+// The main window (object name "frmMain"). Owns the one EditorState and the
+// display picTex, which draws from the texture itself. Every File,
 // Edit and About command is a slot named after its menu verb; every operation's
 // button or menu item runs runOperation with its descriptor. Each calls the
 // core, history, ops and io, then mirrors state.Enabled onto the menus and
@@ -108,7 +107,6 @@ public:
     void OpenWhenShown(const QString& path);
 
     const EditorState& state() const { return state_; }
-    const Surface& picSaveSurface() const { return picSave_; }
     PictureArea* picTex() const { return picTexArea_; }
     ViewMenu* viewMenu() const { return viewMenu_; }
     SeamDirection seamDirection() const;
@@ -229,7 +227,6 @@ private:
     int menuBarWidth_ = 0;
 
     EditorState state_;
-    Surface picSave_;
     TimeSeededRandom random_;
     CaptionFn caption_;
     std::function<void(const QString&)> captionObserver_;

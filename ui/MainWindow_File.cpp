@@ -209,7 +209,7 @@ void MainWindow::takePicture(const QString& path, const io::TextureResult& pictu
     picTexArea_->setToolTip(FromUtf8(NumberToText(state_.TexWidth)) + " by " +
                             FromUtf8(NumberToText(state_.TexHeight)));
     repaint();
-    FinishLoad(state_, picSave_, std::move(next));
+    FinishLoad(state_, std::move(next));
     showNewTexture();
 }
 

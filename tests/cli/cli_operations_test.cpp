@@ -14,7 +14,7 @@
 #include "core/Colour.h"
 #include "core/Numbers.h"
 #include "core/Random.h"
-#include "core/Texture.h"
+#include "core/Load.h"
 #include "io/Image.h"
 #include "io/Picture.h"
 #include "ops/OffsetSeam.h"
@@ -102,8 +102,7 @@ TEST_P(CliMatchesCore, PixelForPixel) {
     const CliRun run = RunCli(args);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
 
-    PixelBuffer pixels;
-    FillPixelsFromImage(io::ViewOf(input), pixels);
+    PixelBuffer pixels = Records(PictureOfWords(io::ViewOf(input)));
     SeededRandom random(kSeed);
     c.reference(pixels, static_cast<float>(w), static_cast<float>(h), random);
     const QImage expected = ToImage(pixels, w, h);

@@ -25,6 +25,13 @@ using test::DistinctPicture;
 using test::LoadIntoState;
 using test::Records;
 
+// What the display shows of its source: w x h view pixels from (left, top).
+std::vector<std::uint32_t> Drawn(const TiledDisplay& d, int tiles, double scale, int left, int top, int w, int h) {
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    d.Draw(tiles, scale, left, top, w, h, out.data(), static_cast<std::size_t>(w));
+    return out;
+}
+
 TEST(Colour, PackAndUnpack) {
     PixelRec p;
     UnpackColour(10053171, p);  // 0x996633
@@ -106,8 +113,6 @@ TEST(Load, BuffersHoldTheTextureAndItsSize) {
     EXPECT_EQ(t.state.TexWidth, 256);
     EXPECT_EQ(t.state.TexHeight, 128);
     EXPECT_EQ(t.state.TexCount, 32768);
-    EXPECT_EQ(t.picTex.Width(), 512);
-    EXPECT_EQ(t.picTex.Height(), 256);
     const PixelBuffer px = Records(t.state.Pixels);
     EXPECT_EQ(px[Slot(1)].X, 0);
     EXPECT_EQ(px[Slot(257)].X, 0);
@@ -119,17 +124,25 @@ TEST(Load, BuffersHoldTheTextureAndItsSize) {
             const PixelRec& p = px[SlotAt(x, y, 256)];
             ASSERT_EQ(PackColour(p), Rgb32ToColourRef(picture.pixel(x, y))) << x << "," << y;
         }
-    // The display shows the texture four times.
+    // The display shows the texture four times, drawn from the texture itself.
+    const PictureSource source(t.state.Pixels);
+    TiledDisplay display;
+    display.Rebuild(&source);
+    const std::vector<std::uint32_t> shown = Drawn(display, 2, 1.0, 0, 0, 512, 256);
     for (int y = 0; y < 256; y += 7)
-        for (int x = 0; x < 512; x += 5) ASSERT_EQ(PixelAt(t.picTex, x, y), PixelAt(t.picTex, x % 256, y % 128));
+        for (int x = 0; x < 512; x += 5)
+            ASSERT_EQ(Rgb32ToColourRef(shown[static_cast<std::size_t>(y * 512 + x)]),
+                      Rgb32ToColourRef(picture.pixel(x % 256, y % 128)))
+                << x << "," << y;
     EXPECT_EQ(t.state.Enabled, (CommandStates{true, true, true, true, false, false, true}));
 }
 
 TEST(Load, ANewTextureReplacesEveryBuffer) {
     auto t = LoadIntoState(DistinctPicture(16, 16));
     const QImage second = DistinctPicture(64, 32);
-    ASSERT_TRUE(AssignPicture(t.state, io::ViewOf(second), t.picTex));
-    FinishLoad(t.state, t.picTex, t.picSave, {});
+    Image picture = PictureOfWords(io::ViewOf(second));
+    ASSERT_TRUE(AssignTexture(t.state, picture));
+    FinishLoad(t.state, ReadBuffers(std::move(picture), {}));
     const PixelBuffer pixels = Records(t.state.Pixels), revert = Records(t.state.RevertBuf),
                       undo = Records(t.state.UndoBuf), redo = Records(t.state.RedoBuf);
     ASSERT_EQ(pixels.size(), 2048u);
@@ -148,14 +161,15 @@ TEST(Load, ANewTextureReplacesEveryBuffer) {
 TEST(Load, RefusesEmptyAndOversizedPicturesWithoutChange) {
     auto t = LoadIntoState(DistinctPicture(4, 4));
     const CommandStates before = t.state.Enabled;
-    const std::uint32_t word = 0;
-    EXPECT_FALSE(AssignPicture(t.state, ImageView{&word, 0, 5, 0}, t.picTex));
-    // Claimed, never read: past 16384 x 16384, and a long side a float would
-    // round.
-    for (const auto& [w, h] : {std::pair{16385, 16384}, {16777217, 1}, {1, 16777219}})
-        EXPECT_FALSE(AssignPicture(t.state, ImageView{&word, w, h, static_cast<std::size_t>(w)}, t.picTex)) << w << " x " << h;
+    const Image texture = t.state.Pixels;
+    EXPECT_FALSE(AssignTexture(t.state, Image::Make(0, 5, 3, ChannelType::U8, false)));
+    // Past 16384 x 16384, and a long side a float would round (grey, so the
+    // zero pages claimed stay small; none is written).
+    for (const auto& [w, h] : {std::pair<std::size_t, std::size_t>{16385, 16384}, {16777217, 1}, {1, 16777219}})
+        EXPECT_FALSE(AssignTexture(t.state, Image::Make(w, h, 1, ChannelType::U8, false))) << w << " x " << h;
     EXPECT_EQ(t.state.TexWidth, 4);
-    EXPECT_EQ(t.picTex.Width(), 8);
+    EXPECT_EQ(t.state.TexHeight, 4);
+    EXPECT_TRUE(t.state.Pixels.data == texture.data) << "the texture as it was";
     EXPECT_EQ(t.state.Enabled, before);
 }
 
@@ -180,11 +194,8 @@ TEST(Load, TexturesPastTwoToThe24HaveSidesFloatsHold) {
 }
 
 TEST(Load, LargestTextureCountsExactly) {
-    QImage big(4096, 4096, QImage::Format_RGB32);
-    big.fill(Qt::gray);
     EditorState state;
-    Surface picTex;
-    ASSERT_TRUE(AssignPicture(state, io::ViewOf(big), picTex));
+    ASSERT_TRUE(AssignTexture(state, Image::Make(4096, 4096, 3, ChannelType::U8, false)));
     EXPECT_EQ(state.TexCount, 16777216.0f);
     EXPECT_EQ(static_cast<double>(state.TexCount), 4096.0 * 4096.0);
 }
@@ -249,12 +260,6 @@ private:
     int w_, h_;
     std::uint32_t (*word_)(int, int);
 };
-
-std::vector<std::uint32_t> Drawn(const TiledDisplay& d, int tiles, double scale, int left, int top, int w, int h) {
-    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    d.Draw(tiles, scale, left, top, w, h, out.data(), static_cast<std::size_t>(w));
-    return out;
-}
 
 TEST(TiledDisplay, AtOneToOneEveryTileCountShowsTheTextureTiled) {
     const auto t = LoadIntoState(DistinctPicture(7, 5));
@@ -471,10 +476,10 @@ TEST(TiledDisplay, ReducedCopiesShowTheSameWordsAtEveryLevel) {
 TEST(GetPixels, CaptionsOfALoad) {
     const QImage picture = DistinctPicture(3, 3);
     EditorState state;
-    Surface picTex, picSave;
-    ASSERT_TRUE(AssignPicture(state, io::ViewOf(picture), picTex));
+    Image texture = PictureOfWords(io::ViewOf(picture));
+    ASSERT_TRUE(AssignTexture(state, texture));
     std::vector<std::string> captions;
-    FinishLoad(state, picTex, picSave, [&](std::string_view c) { captions.emplace_back(c); });
+    FinishLoad(state, ReadBuffers(std::move(texture), [&](std::string_view c) { captions.emplace_back(c); }));
     EXPECT_EQ(captions, (std::vector<std::string>{"Kelvane - Getting Data", "Kelvane"}));
 }
 

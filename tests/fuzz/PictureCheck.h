@@ -16,14 +16,14 @@
 
 #include "tests/support/Pixels.h"
 #include "core/Colour.h"
-#include "core/Load.h"
+#include "core/Display.h"
+#include "core/DisplaySource.h"
 #include "core/EditorState.h"
-#include "core/Surface.h"
+#include "core/Load.h"
 #include "io/Picture.h"
 
 namespace kelvane::fuzz {
 
-using test::PixelAt;
 using test::Slot;
 using test::SlotAt;
 
@@ -50,11 +50,11 @@ inline std::string CheckPictureBytes(std::string_view bytes, const QString& scra
     if (static_cast<long long>(w) * h > kLoadedPixelsLimit) return "";
 
     EditorState state;
-    Surface picTex, picSave;
     std::vector<std::string> captions;
     const CaptionFn caption = [&](std::string_view c) { captions.emplace_back(c); };
-    if (!AssignPicture(state, io::ViewOf(image), picTex)) return "AssignPicture refused an accepted picture";
-    FinishLoad(state, picTex, picSave, caption);
+    Image texture = PictureOfWords(io::ViewOf(image));
+    if (!AssignTexture(state, texture)) return "AssignTexture refused an accepted picture";
+    FinishLoad(state, ReadBuffers(std::move(texture), caption));
 
     // Sizes this small are exact in a float.
     const auto fw = static_cast<float>(w), fh = static_cast<float>(h);
@@ -64,7 +64,12 @@ inline std::string CheckPictureBytes(std::string_view bytes, const QString& scra
     for (const Image* buffer : {&state.Pixels, &state.UndoBuf, &state.RedoBuf, &state.RevertBuf})
         if (buffer->width * buffer->height != count || buffer->channels != 3 || buffer->type != ChannelType::U8)
             return "a buffer is not an 8-bit RGB picture of TexCount pixels";
-    if (picTex.Width() != 2 * w || picTex.Height() != 2 * h) return "the display is not two tiles each way";
+    // The display at 1:1, two tiles each way, drawn from the texture itself.
+    const PictureSource source(state.Pixels);
+    TiledDisplay display;
+    display.Rebuild(&source);
+    std::vector<std::uint32_t> shown(4 * count);
+    display.Draw(2, 1.0, 0, 0, 2 * w, 2 * h, shown.data(), 2 * static_cast<std::size_t>(w));
     if (captions.empty() || captions.back() != "Kelvane") return "the caption does not end as \"Kelvane\"";
     if (!state.Enabled.SaveAs || !state.Enabled.Operations || state.Enabled.Undo || state.Enabled.Redo)
         return "the commands are not set as after a load";
@@ -81,7 +86,7 @@ inline std::string CheckPictureBytes(std::string_view bytes, const QString& scra
             const std::uint8_t* u = state.UndoBuf.As<std::uint8_t>().data() + 3 * slot;
             if (u[0] || u[1] || u[2]) return "UndoBuf is not all zeros";
             for (auto [dx, dy] : {std::pair{0, 0}, {w, 0}, {0, h}, {w, h}})
-                if (PixelAt(picTex, x + dx, y + dy) != c)
+                if (Rgb32ToColourRef(shown[SlotAt(x + dx, y + dy, 2 * w)]) != c)
                     return "the display does not show the texture in all four tiles";
         }
     }

@@ -48,12 +48,13 @@ TEST_P(BitmapRoundTrip, SavedTileReadsBackPixelForPixelAs24Bit) {
     const QSize size = GetParam();
     auto t = LoadIntoState(DistinctPicture(size.width(), size.height()));
     ASSERT_EQ(t.state.TexCount, size.width() * size.height());
-    DrawTile(PictureSource(t.state.Pixels), t.picSave);
-    ASSERT_EQ(t.picSave.Width(), size.width());  // one tile, not the two-by-two display
+    Surface tile;
+    DrawTile(PictureSource(t.state.Pixels), tile);
+    ASSERT_EQ(tile.Width(), size.width());  // one tile, not the two-by-two display
 
     QTemporaryDir dir;
     const QString path = dir.filePath("tex.bmp");
-    ASSERT_EQ(SaveTile(t.picSave, path), QString());
+    ASSERT_EQ(SaveTile(tile, path), QString());
     EXPECT_EQ(Entries(dir.path()), QStringList{"tex.bmp"});  // no temporary file left beside it
 
     const QByteArray file = ReadAll(path);

@@ -59,8 +59,9 @@ QImage DistinctPicture(int width, int height) {
 LoadedTexture LoadIntoState(const QImage& picture) {
     LoadedTexture t;
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    if (!AssignPicture(t.state, io::ViewOf(rgb), t.picTex)) return t;
-    FinishLoad(t.state, t.picTex, t.picSave, {});
+    Image texture = PictureOfWords(io::ViewOf(rgb));
+    if (!AssignTexture(t.state, texture)) return t;
+    FinishLoad(t.state, ReadBuffers(std::move(texture), {}));
     return t;
 }
 

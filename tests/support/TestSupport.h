@@ -75,11 +75,10 @@ inline QByteArray FileBytes(const QString& path) {
 }
 
 // Loads a picture straight into a fresh state as the window's load does,
-// without a window: display, tiles, Pixels, revert point.
+// without a window: the texture as 8-bit RGB, its size, its history and
+// revert point.
 struct LoadedTexture {
     EditorState state;
-    Surface picTex;
-    Surface picSave;
 };
 LoadedTexture LoadIntoState(const QImage& picture);
 

@@ -282,8 +282,6 @@ TEST_P(LayoutTest, WindowGrowsAroundTheTiledDisplay) {
     EXPECT_EQ(h.Find<QWidget>("lnDark")->width(), w.width());
     EXPECT_EQ(h.Find<QWidget>("lnLight")->width(), w.width());
     EXPECT_EQ(w.picTex()->toolTip(), tooltip);
-    EXPECT_EQ(w.picSaveSurface().Width(), width);
-    EXPECT_EQ(w.picSaveSurface().Height(), height);
     ExpectDisplayShowsPixels(w);
     EXPECT_EQ(Channels(State().RevertBuf), Channels(State().Pixels));
 
@@ -366,7 +364,6 @@ TEST_F(CommandsTest, CopyPutsOneTileOnTheClipboard) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
             EXPECT_EQ(Rgb32ToColourRef(copied.pixel(x, y)), PackColour(pixels[static_cast<std::size_t>(y * 6 + x)]));
-    EXPECT_EQ(PixelAt(h.window->picSaveSurface(), 0, 0), Rgb32ToColourRef(Surface::kClearWord)) << "picSave is cleared";
 }
 
 // --- Save As ----------------------------------------------------------------
@@ -432,7 +429,6 @@ TEST_P(SaveAsTest, WritesOneTileInTheFormatItsNameAsks) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
             EXPECT_EQ(Rgb32ToColourRef(saved.pixel(x, y)), PackColour(pixels[static_cast<std::size_t>(y * 6 + x)]));
-    EXPECT_EQ(PixelAt(h.window->picSaveSurface(), 0, 0), Rgb32ToColourRef(Surface::kClearWord)) << "picSave is cleared";
 }
 
 // A name without an extension, or with one no writer takes, names no format.

@@ -12,13 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/Colour.h"
 #include "core/Load.h"
 #include "core/Random.h"
 #include "core/Settings.h"
-#include "core/Surface.h"
-#include "core/Texture.h"
 #include "io/Picture.h"
+#include "ops/Operation.h"
 #include "ops/WeightSeam.h"
 #include "tests/support/Pixels.h"
 
@@ -37,14 +35,12 @@ int main(int argc, char** argv) {
     }
 
     EditorState state;
-    Surface picTex, picSave;
-    if (!AssignPicture(state, io::ViewOf(input.image), picTex)) return 1;
-    FinishLoad(state, picTex, picSave, {});
+    Image texture = PictureOfWords(io::ViewOf(input.image));
+    if (!AssignTexture(state, texture)) return 1;
     ReadWeightSeamParams({argv[3], argv[4], argv[5], argv[6]}, state.TexWidth, state.TexHeight, state.Params);
     SeededRandom random(1);
-    PixelBuffer pixels;
-    FillPixelsFromImage(io::ViewOf(input.image), pixels);
-    WeightSeam(pixels, state.TexWidth, state.TexHeight, state.Params, SeamDirection::Both, random, {});
+    if (!FindOperation("weighted")->runPicture(texture, state.Params, SeamDirection::Both, random, {}, nullptr).empty())
+        return 1;
 
     const int w = input.image.width(), h = input.image.height();
     if (saved.image.width() != w || saved.image.height() != h) {
@@ -53,7 +49,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::uint32_t> expected(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = ColourRefToRgb32(PackColour(pixels[i]));
+    const std::uint8_t* samples = texture.As<std::uint8_t>().data();
+    for (std::size_t i = 0; i < expected.size(); ++i, samples += 3)
+        expected[i] = static_cast<std::uint32_t>(samples[0] << 16 | samples[1] << 8 | samples[2]);
     int differing = 0;
     for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(saved.image.constScanLine(y));
