@@ -2,17 +2,22 @@
 // table, and the batch tool's score, run alone (no file read or written) on a
 // 4096 x 4096 and a 16384 x 16384 picture, 8-bit RGB and 16-bit RGB, in one
 // process one after the other, with the time at 16384 over the time at 4096.
-// Sixteen times the pixels should cost at most twenty times the time; the
-// 4096 time is the best of three runs, the 16384 time one run.
+// Sixteen times the pixels should cost at most twenty times the time.
+// Each size runs three times on a fresh picture: the first run's time, which
+// includes the system's first touch of memory the process has not used yet
+// (slow on a virtual machine whose host hands its pages out lazily), and the
+// best of the three, which the aim is judged on; both ratios are printed.
 // A 16384 x 16384 16-bit picture is 1.5 GB, so run it under the memory lock:
 //   flock /tmp/kelvane-mem.lock build/bench/growth_bench
-// KELVANE_GROWTH_SIDES="512 2048" measures other sides (the last over the first).
+// KELVANE_GROWTH_SIDES="512 2048" measures other sides (the last over the
+// first); KELVANE_GROWTH_ONLY="speckle score" only the steps named.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -101,19 +106,30 @@ std::pair<std::size_t, std::size_t> Sides() {
 
 int main() {
     const auto [small, large] = Sides();
-    std::printf("each operation alone, %zu x %zu against %zu x %zu (aim: at most %.0fx)\n", large, large, small, small,
-                kAim);
-    std::printf("%-22s %10s %10s %8s\n", "operation", "small s", "large s", "ratio");
+    std::set<std::string> only;
+    if (const char* text = std::getenv("KELVANE_GROWTH_ONLY"); text && *text) {
+        std::istringstream in(text);
+        for (std::string name; in >> name;) only.insert(name);
+    }
+    std::printf("each operation alone, %zu x %zu against %zu x %zu, seconds (aim: best at most %.0fx)\n", large, large,
+                small, small, kAim);
+    std::printf("%-18s %9s %9s %9s %9s %8s %8s\n", "operation", "small 1st", "best", "large 1st", "best", "1st", "best");
     bool allWithin = true;
     for (const ChannelType type : {ChannelType::U8, ChannelType::U16})
         for (const Step& step : Steps()) {
-            double best = 1e300;
-            for (int i = 0; i < 3; ++i) best = std::min(best, Seconds(step, small, type));
-            const double big = Seconds(step, large, type);
-            const double ratio = big / best;
+            if (!only.empty() && !only.contains(step.name)) continue;
+            double first[2] = {}, best[2] = {1e300, 1e300};
+            for (int size = 0; size < 2; ++size)
+                for (int i = 0; i < 3; ++i) {
+                    const double s = Seconds(step, size == 0 ? small : large, type);
+                    if (i == 0) first[size] = s;
+                    best[size] = std::min(best[size], s);
+                }
+            const double ratio = best[1] / best[0];
             allWithin = allWithin && ratio <= kAim;
-            std::printf("%-22s %10.3f %10.3f %7.1fx %s\n", (step.name + " " + ChannelTypeName(type)).c_str(), best, big,
-                        ratio, ratio <= kAim ? "within" : "OVER");
+            std::printf("%-18s %9.3f %9.3f %9.3f %9.3f %7.1fx %7.1fx %s\n",
+                        (step.name + " " + ChannelTypeName(type)).c_str(), first[0], best[0], first[1], best[1],
+                        first[1] / first[0], ratio, ratio <= kAim ? "within" : "OVER");
             std::fflush(stdout);
         }
     std::printf("%s\n", allWithin ? "every operation within the aim" : "some operation OVER the aim");
