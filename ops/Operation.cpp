@@ -33,26 +33,6 @@ void ReadSpeckle(const FieldTexts& t, float w, float h, Parameters& params) {
 
 std::string_view RefuseOddSize(float w, float h) { return HasEvenSize(w, h) ? std::string_view() : kOddSizeMessage; }
 
-bool RunWeighted(PixelBuffer& pixels, float w, float h, const Parameters& params, SeamDirection direction,
-                 RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel) {
-    return WeightSeam(pixels, w, h, params, direction, random, caption, cancel);
-}
-
-bool RunOffset(PixelBuffer& pixels, float w, float h, const Parameters& params, SeamDirection, RandomSource&,
-               const CaptionFn& caption, const CancelFlag* cancel) {
-    return OffsetSeam(pixels, w, h, params, caption, cancel);
-}
-
-bool RunSpeckle(PixelBuffer& pixels, float w, float h, const Parameters& params, SeamDirection direction,
-                RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel) {
-    return Speckle(pixels, w, h, params, direction, random, caption, cancel);
-}
-
-bool RunPeriodize(PixelBuffer& pixels, float w, float h, const Parameters&, SeamDirection direction, RandomSource&,
-                  const CaptionFn& caption, const CancelFlag* cancel) {
-    return Periodize(pixels, w, h, direction, caption, cancel);
-}
-
 // Alpha is periodized with the colour.
 std::string PeriodizePicture(Image& image, const Parameters&, SeamDirection direction, RandomSource&,
                              const CaptionFn& caption, const CancelFlag* cancel) {
@@ -166,11 +146,6 @@ void ReadEqualize(const FieldTexts& t, float, float, Parameters& params) {
 
 EqualizeParams EqualizeOf(const Parameters& params) { return {params.Radius, params.Strength}; }
 
-bool RunEqualize(PixelBuffer& pixels, float w, float h, const Parameters& params, SeamDirection, RandomSource&,
-                 const CaptionFn& caption, const CancelFlag* cancel) {
-    return Equalize(pixels, w, h, EqualizeOf(params), caption, cancel);
-}
-
 std::string EqualizePicture(Image& image, const Parameters& params, SeamDirection, RandomSource&,
                             const CaptionFn& caption, const CancelFlag* cancel) {
     Equalize(image, EqualizeOf(params), 0, caption, cancel);
@@ -187,11 +162,6 @@ void ReadHeal(const FieldTexts& t, float, float, Parameters& params) {
 HealParams HealParamsOf(const Parameters& params) {
     auto whole = [](float v) { return v >= 0x1p40f ? 1LL << 40 : v > 0.0f ? static_cast<long long>(v) : 0LL; };
     return {whole(params.HealBand), whole(params.HealPatch)};
-}
-
-bool RunHeal(PixelBuffer& pixels, float w, float h, const Parameters& params, SeamDirection direction,
-             RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel) {
-    return Heal(pixels, w, h, HealParamsOf(params), direction, random, caption, cancel);
 }
 
 std::string HealPicture(Image& image, const Parameters& params, SeamDirection direction, RandomSource& random,
@@ -215,7 +185,6 @@ const std::vector<Operation>& Operations() {
          .followsSeams = true,
          .read = ReadWeighted,
          .caption = "Kelvane - Seeming Pass",
-         .run = RunWeighted,
          .runPicture = WeightedPicture,
          .runMaterial = WeightedSet,
          .window = {.object = "cmdWeightSeem", .text = "Seam It!", .button = true}},
@@ -226,7 +195,6 @@ const std::vector<Operation>& Operations() {
          .read = ReadOffset,
          .refuse = RefuseOddSize,
          .caption = "Kelvane - Offset Seeming",
-         .run = RunOffset,
          .runPicture = OffsetPicture,
          .runMaterial = OffsetSet,
          .window = {.object = "cmdOffSeem", .text = "Seam It!", .button = true}},
@@ -238,7 +206,6 @@ const std::vector<Operation>& Operations() {
          .followsSeams = true,
          .read = ReadSpeckle,
          .caption = "Kelvane - Speckeling",
-         .run = RunSpeckle,
          .runPicture = SpecklePicture,
          .runMaterial = SpeckleSet,
          .window = {.object = "cmdSpeckel", .text = "Speckel!", .button = true}},
@@ -247,7 +214,6 @@ const std::vector<Operation>& Operations() {
                  "carries it (periodic plus smooth); keeps every detail and the depth",
          .followsSeams = true,
          .caption = kPeriodizeCaption,
-         .run = RunPeriodize,
          .runPicture = PeriodizePicture,
          .runMaterial = PeriodizeSet,
          .window = {.object = "cmdPeriodize", .text = "&Periodize", .shortcut = "Ctrl+P"}},
@@ -257,7 +223,6 @@ const std::vector<Operation>& Operations() {
          .reads = {&FieldTexts::Radius, &FieldTexts::Strength},
          .read = ReadEqualize,
          .caption = kEqualizeCaption,
-         .run = RunEqualize,
          .runPicture = EqualizePicture,
          .noMaterial = "the lighting lives in the colour map; equalize it first, then make the set seamless",
          .window = {.object = "cmdEqualize", .text = "&Equalize Lighting...", .shortcut = "Ctrl+L"}},
@@ -268,7 +233,6 @@ const std::vector<Operation>& Operations() {
          .followsSeams = true,
          .read = ReadHeal,
          .caption = kHealCaption,
-         .run = RunHeal,
          .runPicture = HealPicture,
          .runMaterial = HealSet,
          .window = {.object = "cmdHeal", .text = "&Heal Seams...", .shortcut = "Ctrl+J"}},

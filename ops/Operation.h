@@ -6,10 +6,10 @@
 //
 // Adding an operation:
 // 1. Write it in ops/ (its header states its contract with a worked example):
-//    a function over the window's pixel records, and one over a picture at
-//    any depth (an Image, core/Image.h); a material-set form if it takes
-//    sets, which can also serve as the picture function, run over the
-//    picture as a set of one map (OnOneMap in ops/Operation.cpp).
+//    a function over a picture at any depth (an Image, core/Image.h); a
+//    material-set form if it takes sets, which can also serve as the
+//    picture function, run over the picture as a set of one map (OnOneMap
+//    in ops/Operation.cpp).
 // 2. Give each new parameter a member in Parameters and FieldTexts and a row
 //    in kParameters (core/Parameters.h). A row with an empty `field` is not
 //    one of the main window's fields: the operation asks for it in a dialog
@@ -17,8 +17,9 @@
 //    tooltip and help line.
 // 3. Add its row to Operations() in ops/Operation.cpp: its verb and help
 //    line, the parameters it reads, whether it follows the Seem direction,
-//    its refusal, its caption, its run functions, and where the window offers
-//    it (a button beside its fields, or an item at the end of the Seem menu).
+//    its refusal, its caption, its picture and set functions, and where the
+//    window offers it (a button beside its fields, or an item at the end of
+//    the Seem menu).
 //    The batch tool takes it as a verb with its parameters' flags, --seams
 //    when it follows the direction and --with / --normal when it takes sets;
 //    the window makes its item, enables it with the other operations, lets
@@ -33,7 +34,6 @@
 
 #include "core/Image.h"
 #include "core/Parameters.h"
-#include "core/PixelRec.h"
 #include "core/Progress.h"
 #include "core/Random.h"
 
@@ -48,12 +48,6 @@ using ReadFn = void (*)(const FieldTexts& texts, float texWidth, float texHeight
 // "" when the operation can work on a texture of this size, else the message
 // that refuses it (the window shows it; the batch tool prints it).
 using RefuseFn = std::string_view (*)(float texWidth, float texHeight);
-
-// Runs over the window's pixel records (texWidth x texHeight, row by row).
-// Returns false when `cancel` (null: never) stopped it part-way.
-using PixelsFn = bool (*)(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
-                          SeamDirection direction, RandomSource& random, const CaptionFn& caption,
-                          const CancelFlag* cancel);
 
 // Runs over a picture in place, at its own depth and with its channels
 // (alpha, when it has one, moved as the operation moves colour). Returns ""
@@ -96,9 +90,8 @@ struct Operation {
     // The window's caption while it runs (the weighted seam's goes on with
     // " i of n"); "Kelvane" when it ends.
     std::string_view caption{};
-    PixelsFn run = nullptr;
-    // Every operation has one: the batch tool runs a file through it, at the
-    // file's depth and with its channels.
+    // Every operation has one: the window runs its texture through it, and
+    // the batch tool a file, at the picture's depth and with its channels.
     PictureFn runPicture = nullptr;
     // Null: it takes no material set, for the reason in `noMaterial`.
     MaterialFn runMaterial = nullptr;

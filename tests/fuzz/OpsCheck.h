@@ -2,10 +2,13 @@
 
 // Every operation of the table (ops/Operation.h) on small textures with
 // parameter texts of any kind, as the fields or the settings file may hold
-// them. Whatever the texts, an operation stays inside the buffer, leaves X and
-// Y alone and gives the same result for the same draws, and on channels of
-// 0..255 its picture function (as the batch tool runs it) gives the same
-// channels on the texture as an 8-bit RGB picture; periodize keeps
+// them. Each runs over the texture's records as the batch tool runs a
+// material set (here of one map, its channels beyond 0..255 too); equalize,
+// which takes no set, over the texture as an 8-bit RGB picture. Whatever the
+// texts, an operation stays inside the buffer, leaves X and Y alone and
+// gives the same result for the same draws, and on channels of 0..255 its
+// picture function (as the window and the batch tool run a texture) gives
+// the same channels on the texture as an 8-bit RGB picture; periodize keeps
 // channels that were within 0..255 within it (a channel beyond it, as a
 // negative Divisor leaves them, without a jump to remove comes out as it
 // went in). Where the weighted seam's and the speckle's
@@ -21,12 +24,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/EditorState.h"
 #include "core/Image.h"
 #include "core/Numbers.h"
 #include "core/Random.h"
+#include "ops/MaterialSet.h"
 #include "ops/Operation.h"
 #include "tests/ops/OpsReference.h"
 
@@ -93,9 +98,30 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
             if (next < std::size(texts)) typed.*text = texts[next++];
     const Parameters params = ReadParameters(op, typed, w, h, TakeUsedParameters(op, typed, Parameters()));
     if (!Refusal(op, w, h).empty()) return "";  // the window shows its message instead
-    auto run = [&](PixelBuffer& px) {
+    // The picture function over the records' colours as an 8-bit RGB picture.
+    auto runPicture = [&](const PixelBuffer& px) {
+        Image picture = Image::Make(across, px.size() / across, 3, ChannelType::U8, false);
+        std::uint8_t* samples = picture.As<std::uint8_t>().data();
+        for (const PixelRec& p : px)
+            for (std::int16_t c : {p.R, p.G, p.B}) *samples++ = static_cast<std::uint8_t>(c);
         SeededRandom random(seed);
-        op.run(px, w, h, params, direction, random, {}, nullptr);
+        std::string refused = op.runPicture(picture, params, direction, random, {}, nullptr);
+        return std::pair{std::move(picture), std::move(refused)};
+    };
+    auto run = [&](PixelBuffer& px) -> std::string {
+        if (!op.runMaterial) {
+            auto [picture, refused] = runPicture(px);
+            const std::uint8_t* samples = picture.As<std::uint8_t>().data();
+            for (PixelRec& p : px)
+                for (std::int16_t* c : {&p.R, &p.G, &p.B}) *c = *samples++;
+            return refused;
+        }
+        MaterialSet set;
+        set.maps.push_back(MaterialMap{"texture", MapKind::Colour, kEncoding8, false, std::move(px)});
+        SeededRandom random(seed);
+        std::string refused = op.runMaterial(set, w, h, params, direction, random, {}, 1, nullptr);
+        px = std::move(set.maps[0].pixels);
+        return refused;
     };
     const float all[] = {params.Reach, params.Flux, params.Divisor, params.Passes,
                          params.MaxPer, params.DistPer, params.MaxOff, params.MaxTry};
@@ -104,27 +130,23 @@ inline std::string CheckOperationBytes(std::string_view bytes) {
     // Only the cost of a run is limited here, not what it may meet.
     if (op.name == "weighted" && params.Passes > 16) return "";
 
+    if (wide && !op.runMaterial) return "";  // a picture holds 0..255 only
     PixelBuffer first = input, second = input;
-    run(first);
+    if (std::string refused = run(first); !refused.empty()) return "a set of one map was refused: " + refused;
     run(second);
     if (first.size() != input.size()) return "the buffer changed its size";
     if (std::string broken = detail::SameCoordinates(first, width); !broken.empty()) return broken;
     if (!test::SameColours(first, second)) return "two runs with the same draws differ";
-    if (!wide) {
-        // The batch tool's run on the same texture as an 8-bit RGB picture
-        // gives the window's channels, held to 0..255 as it writes them.
-        Image picture = Image::Make(across, input.size() / across, 3, ChannelType::U8, false);
-        std::uint8_t* samples = picture.As<std::uint8_t>().data();
-        for (const PixelRec& p : input)
-            for (std::int16_t c : {p.R, p.G, p.B}) *samples++ = static_cast<std::uint8_t>(c);
-        SeededRandom random(seed);
-        if (std::string refused = op.runPicture(picture, params, direction, random, {}, nullptr); !refused.empty())
-            return "the picture function refused what the window ran: " + refused;
-        samples = picture.As<std::uint8_t>().data();
+    if (!wide && op.runMaterial) {
+        // The run on the same texture as an 8-bit RGB picture gives the
+        // set's channels, held to 0..255 as it writes them.
+        const auto [picture, refused] = runPicture(input);
+        if (!refused.empty()) return "the picture function refused what the set ran: " + refused;
+        const std::uint8_t* samples = picture.As<std::uint8_t>().data();
         auto held = [](std::int16_t c) { return std::clamp<int>(c, 0, 255); };
         for (std::size_t i = 0; i < first.size(); ++i, samples += 3)
             if (samples[0] != held(first[i].R) || samples[1] != held(first[i].G) || samples[2] != held(first[i].B))
-                return "the picture function and the window's run differ first at record " + std::to_string(i + 1) +
+                return "the picture function and the set's run differ first at record " + std::to_string(i + 1) +
                        ": " + std::to_string(samples[0]) + "," + std::to_string(samples[1]) + "," +
                        std::to_string(samples[2]) + " instead of " + detail::Channels(first[i]);
     }

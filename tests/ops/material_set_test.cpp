@@ -118,21 +118,17 @@ TEST_P(EveryOperation, TheGuideComesOutAsItWouldAlone) {
     ASSERT_EQ(RunSet(GetParam(), set, w, h, setRandom), "");
     const Parameters p = Defaults();
     const Operation& op = *GetParam();
-    if (op.runPicture) {
-        // The map has alpha, so its four channels are worked on.
-        std::vector<std::uint8_t> v;
-        for (const PixelRec& q : alone)
-            for (int c : {q.R, q.G, q.B, q.A}) v.push_back(static_cast<std::uint8_t>(c));
-        ASSERT_EQ(test::InPlace(v, ChannelType::U8, w, h, 4, true,
-                                [&](Image& picture) {
-                                    return op.runPicture(picture, p, SeamDirection::Both, aloneRandom, {}, nullptr);
-                                }),
-                  "");
-        for (std::size_t i = 0; i < alone.size(); ++i) {
-            alone[i].R = v[4 * i], alone[i].G = v[4 * i + 1], alone[i].B = v[4 * i + 2], alone[i].A = v[4 * i + 3];
-        }
-    } else {
-        ASSERT_TRUE(op.run(alone, w, h, p, SeamDirection::Both, aloneRandom, {}, nullptr));
+    // The map has alpha, so its four channels are worked on.
+    std::vector<std::uint8_t> v;
+    for (const PixelRec& q : alone)
+        for (int c : {q.R, q.G, q.B, q.A}) v.push_back(static_cast<std::uint8_t>(c));
+    ASSERT_EQ(test::InPlace(v, ChannelType::U8, w, h, 4, true,
+                            [&](Image& picture) {
+                                return op.runPicture(picture, p, SeamDirection::Both, aloneRandom, {}, nullptr);
+                            }),
+              "");
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        alone[i].R = v[4 * i], alone[i].G = v[4 * i + 1], alone[i].B = v[4 * i + 2], alone[i].A = v[4 * i + 3];
     }
     EXPECT_TRUE(SameBytes(set.maps[0].pixels, alone));
     EXPECT_EQ(setRandom.Next(), aloneRandom.Next()) << "the set drew what the guide alone draws";

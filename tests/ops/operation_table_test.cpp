@@ -19,8 +19,7 @@ TEST(OperationTable, EveryRowCanBeRunEverywhere) {
         EXPECT_FALSE(op.name.empty());
         EXPECT_TRUE(names.insert(op.name).second) << "a verb twice";
         EXPECT_FALSE(op.help.empty());
-        EXPECT_NE(op.run, nullptr) << "the window runs it over its pixel records";
-        EXPECT_NE(op.runPicture, nullptr) << "the batch tool runs a file through it, at the file's depth";
+        EXPECT_NE(op.runPicture, nullptr) << "the window and the batch tool run a texture through it, at its depth";
         if (!op.runMaterial) {
             EXPECT_FALSE(op.noMaterial.empty()) << "a refused set says why";
         }

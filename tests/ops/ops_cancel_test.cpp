@@ -2,6 +2,7 @@
 // bit; a flag set part-way stops the run at once, and says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <functional>
@@ -60,10 +61,43 @@ private:
 };
 
 struct RunResult {
-    bool finished;
+    bool finished;  // the run ended with the closing caption, which a stopped run never shows
     std::vector<std::string> captions;
 };
 
+// The records' colours as a picture: 8-bit RGB when every channel is within
+// 0..255, else 16-bit RGB with each channel shifted by 32768 (exact for any
+// record's channels).
+Image PictureOf(const PixelBuffer& px, int width, int height) {
+    const bool bytes = std::all_of(px.begin(), px.end(), [](const PixelRec& p) {
+        return std::min({p.R, p.G, p.B}) >= 0 && std::max({p.R, p.G, p.B}) <= 255;
+    });
+    Image picture = Image::Make(static_cast<std::size_t>(width), static_cast<std::size_t>(height), 3,
+                                bytes ? ChannelType::U8 : ChannelType::U16, false);
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        const std::int16_t rgb[3] = {px[i].R, px[i].G, px[i].B};
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (bytes)
+                picture.As<std::uint8_t>()[3 * i + c] = static_cast<std::uint8_t>(rgb[c]);
+            else
+                picture.As<std::uint16_t>()[3 * i + c] = static_cast<std::uint16_t>(rgb[c] + 32768);
+        }
+    }
+    return picture;
+}
+
+void TakeColours(const Image& picture, PixelBuffer& px) {
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        std::int16_t* rgb[3] = {&px[i].R, &px[i].G, &px[i].B};
+        for (std::size_t c = 0; c < 3; ++c)
+            *rgb[c] = picture.type == ChannelType::U8
+                          ? static_cast<std::int16_t>(picture.As<std::uint8_t>()[3 * i + c])
+                          : static_cast<std::int16_t>(picture.As<std::uint16_t>()[3 * i + c] - 32768);
+    }
+}
+
+// Runs an operation's picture function over the records' colours, as the
+// window and the batch tool run it.
 RunResult RunOp(const Operation& op, PixelBuffer& px, int width, int height, const Parameters& params,
                 RandomSource& random, const CancelFlag* cancel,
                 const std::function<void(std::string_view)>& onCaption = {}) {
@@ -72,8 +106,12 @@ RunResult RunOp(const Operation& op, PixelBuffer& px, int width, int height, con
         run.captions.emplace_back(text);
         if (onCaption) onCaption(text);
     };
-    run.finished = op.run(px, static_cast<float>(width), static_cast<float>(height), params, SeamDirection::Both,
-                          random, caption, cancel);
+    Image picture = PictureOf(px, width, height);
+    const ChannelType type = picture.type;
+    EXPECT_EQ(op.runPicture(picture, params, SeamDirection::Both, random, caption, cancel), "");
+    EXPECT_EQ(picture.type, type);
+    TakeColours(picture, px);
+    run.finished = !run.captions.empty() && run.captions.back() == "Kelvane";
     return run;
 }
 
@@ -83,10 +121,10 @@ struct OpCase {
     std::string name;
     const Operation* op;
     int width, height;
-    int lo, hi;  // channel range: beyond 0..255 takes the plain paths
+    int lo, hi;  // channel range: beyond 0..255 runs as a 16-bit picture
 };
 
-// Every operation of the table, on channels of 0..255 and beyond.
+// Every operation of the table, on 8-bit channels and on 16-bit ones.
 std::vector<OpCase> EveryOperation() {
     std::vector<OpCase> cases;
     for (const Operation& op : Operations()) {
