@@ -108,7 +108,6 @@ public:
 
 private:
     static constexpr std::uint64_t kNone = ~std::uint64_t{0};
-    static constexpr long long kUnlooked = -2;
     // Targets per batch: the changes of a batch make some of its looks void
     // and each batch starts the cores once.
     static constexpr std::size_t kBatch = std::size_t{1} << 17;
@@ -126,10 +125,10 @@ private:
         std::uint64_t before;
         bool limited;
     };
-    // What a target's look found: the slot (-1 none, kUnlooked before the
-    // look), for which sum, and the sum and colour there.
+    // What a target's look found: the slot (-1 none), for which sum, and the
+    // sum and colour there.
     struct Look {
-        long long found = kUnlooked;
+        long long found = -1;
         int sum = 0;
         int taken = 0;
         Pixel colour{};
@@ -174,14 +173,14 @@ private:
     }
 
     bool TreatBatch(const CancelFlag* cancel) {
-        if (index_) LookAll(batchBase_, cancel);
+        if (index_ && !LookAll(batchBase_, cancel)) return false;
         for (std::size_t i = 0; i < batch_.size(); ++i) {
             if (IsCancelled(cancel)) return false;
             if (!index_) {
                 TreatPlain(batch_[i].target, batch_[i].start, batch_[i].limited);
                 continue;
             }
-            if (i + kAhead < batch_.size()) PrefetchTreat(i + kAhead);
+            if (i + kAhead < batch_.size()) ops::Prefetch(&px_[batch_[i + kAhead].target - 1]);
             TreatIndexed(i);
         }
         if (index_) index_->Refresh();
@@ -191,20 +190,25 @@ private:
 
     // Each target's look, on every core. A target whose earlier target on
     // the same slot lies in another core's piece is looked for after them.
-    void LookAll(std::uint64_t base, const CancelFlag* cancel) {
+    // Returns false when `cancel` stopped it.
+    bool LookAll(std::uint64_t base, const CancelFlag* cancel) {
         const std::size_t n = batch_.size();
-        looks_.assign(n, Look{});
+        looks_.resize(n);
         const std::size_t pieces = (n + kPiece - 1) / kPiece;
-        std::atomic<bool> deferred{false};
+        std::atomic<bool> deferred{false}, stopped{false};
         auto lookPiece = [&](std::size_t piece, bool second) {
             const std::size_t begin = piece * kPiece, end = std::min(n, begin + kPiece);
             for (std::size_t i = begin; i < end; ++i) {
                 if (i + kAhead < end) index_->PrefetchSearch(batch_[i + kAhead].start - 1);
-                if ((i & 255) == 0 && IsCancelled(cancel)) return;  // the treating reads it too
+                if ((i & 255) == 0 && IsCancelled(cancel)) {
+                    stopped.store(true, std::memory_order_relaxed);
+                    return;
+                }
                 const Pending& p = batch_[i];
                 const bool inBatch = p.before != kNone && p.before >= base;
                 const std::size_t before = inBatch ? static_cast<std::size_t>(p.before - base) : 0;
                 if (inBatch && before < begin && !second) {
+                    looks_[i].found = -1;  // no colour to fetch yet
                     deferred.store(true, std::memory_order_relaxed);
                 } else if (second == (inBatch && before < begin)) {
                     MakeLook(i, inBatch ? &looks_[before] : nullptr);
@@ -217,25 +221,20 @@ private:
             }
         };
         ParallelFor(pieces, 0, [&](std::size_t piece) { lookPiece(piece, false); });
-        if (deferred.load()) ParallelFor(pieces, 0, [&](std::size_t piece) { lookPiece(piece, true); });
+        if (deferred.load() && !stopped.load())
+            ParallelFor(pieces, 0, [&](std::size_t piece) { lookPiece(piece, true); });
+        return !stopped.load();
     }
 
     void MakeLook(std::size_t i, const Look* before) {
         const Pending& p = batch_[i];
         Look& look = looks_[i];
-        if (before && before->found == kUnlooked) return;  // stopped by a cancel
         // An earlier target on the slot leaves there what it copies, or its sum.
         look.sum = !before ? index_->SumAt(p.target - 1) : before->found >= 0 ? before->taken : before->sum;
         const auto [lo, hi] = ranges_[static_cast<std::size_t>(look.sum)];
         const long long found = lo > hi ? -1 : index_->Find(p.start - 1, SearchEnd(p) - 1, p.target - 1, lo, hi);
         if (found >= 0) look.taken = index_->SumAt(found);
         look.found = found;
-    }
-
-    void PrefetchTreat(std::size_t at) const {
-        const Pending& p = batch_[at];
-        ops::Prefetch(&px_[p.target - 1]);
-        index_->PrefetchSearch(p.target - 1);
     }
 
     // For each target sum, the range of candidate sums it accepts. Brightness
@@ -287,8 +286,7 @@ private:
         const auto [lo, hi] = ranges_[static_cast<std::size_t>(sum)];
         if (lo > hi) return;  // nothing can be accepted; the draw is already made
         const long long from = p.start - 1, to = SearchEnd(p) - 1;
-        const bool stands = look.found != kUnlooked && look.sum == sum &&
-                            !written_.Any(from, look.found >= 0 ? look.found : to);
+        const bool stands = look.sum == sum && !written_.Any(from, look.found >= 0 ? look.found : to);
         long long found = look.found;
         Pixel colour = look.colour;
         int taken = look.taken;

@@ -146,20 +146,6 @@ long long SpeckleIndex::Find(long long from, long long to, long long skip, int l
     return -1;
 }
 
-void SpeckleIndex::PrefetchSearch(long long slot) const {
-    if (slot < 0 || slot >= count_) return;
-    // Most searches end within 32 slots.
-    ops::Prefetch(&sums_[static_cast<std::size_t>(slot)]);
-    ops::Prefetch(&sums_[static_cast<std::size_t>(std::min(count_ - 1, slot + 31))]);
-}
-
-void SpeckleIndex::Update(long long slot, int sum) {
-    const std::uint16_t old = sums_[static_cast<std::size_t>(slot)];
-    if (old == sum) return;
-    sums_[static_cast<std::size_t>(slot)] = static_cast<std::uint16_t>(sum);
-    changes_.push_back({slot, old, static_cast<std::uint16_t>(sum)});
-}
-
 void SpeckleIndex::Refresh() {
     if (changes_.empty()) return;
     if (!counts_.empty())
@@ -184,12 +170,47 @@ void SpeckleIndex::Refresh() {
         }
         for (int w = 0; w < kWords; ++w) leaves.masks[static_cast<std::size_t>(w * leaves.blocks + leaf)] = words[w];
     }
-    if (levels_.size() > 1)
-        for (const Change& c : changes_) {
-            RefreshAbove(c.slot, c.old);
-            RefreshAbove(c.slot, c.now);
+    // Above, a block of level 1 that a long run of updates touched is made
+    // again from its counts (and the blocks above it from theirs below);
+    // otherwise each update's two sums are brought in line.
+    constexpr std::size_t kRemakeRun = 64;
+    for (std::size_t i = 0; levels_.size() > 1 && i < changes_.size();) {
+        const long long block = changes_[i].slot >> kCountShift;
+        std::size_t end = i + 1;
+        while (end < changes_.size() && (changes_[end].slot >> kCountShift) == block) ++end;
+        if (end - i >= kRemakeRun) {
+            RemakeAbove(block);
+        } else {
+            for (std::size_t j = i; j < end; ++j) {
+                RefreshAbove(changes_[j].slot, changes_[j].old);
+                RefreshAbove(changes_[j].slot, changes_[j].now);
+            }
         }
+        i = end;
+    }
     changes_.clear();
+}
+
+void SpeckleIndex::RemakeAbove(long long block) {
+    const std::uint16_t* counts = &counts_[static_cast<std::size_t>(block * kSums)];
+    Level& first = levels_[1];
+    for (int w = 0; w < kWords; ++w) {
+        std::uint64_t word = 0;
+        for (int b = 0; b < 64 && w * 64 + b < kSums; ++b) word |= static_cast<std::uint64_t>(counts[w * 64 + b] > 0) << b;
+        first.masks[static_cast<std::size_t>(w * first.blocks + block)] = word;
+    }
+    for (std::size_t level = 2; level < levels_.size(); ++level) {
+        const Level& below = levels_[level - 1];
+        Level& l = levels_[level];
+        block >>= kFanShift;
+        const long long begin = block << kFanShift, end = std::min(begin + kFanOut, below.blocks);
+        for (int w = 0; w < kWords; ++w) {
+            const std::uint64_t* children = &below.masks[static_cast<std::size_t>(w * below.blocks)];
+            std::uint64_t word = 0;
+            for (long long c = begin; c < end; ++c) word |= children[c];
+            l.masks[static_cast<std::size_t>(w * l.blocks + block)] = word;
+        }
+    }
 }
 
 void SpeckleIndex::RefreshAbove(long long slot, int sum) {
@@ -225,21 +246,6 @@ SlotMarks::SlotMarks(std::size_t count) {
     }
 }
 
-void SlotMarks::Mark(long long slot) {
-    marked_.push_back(slot);
-    lowest_ = marked_.size() == 1 ? slot : std::min(lowest_, slot);
-    highest_ = std::max(highest_, slot);
-    // A bit above is set exactly when its word below is not zero.
-    auto bit = static_cast<std::size_t>(slot);
-    for (ZeroedBuffer<std::uint64_t>& level : levels_) {
-        std::uint64_t& word = level[bit >> 6];
-        const bool had = word != 0;
-        word |= 1ull << (bit & 63);
-        if (had) return;
-        bit >>= 6;
-    }
-}
-
 bool SlotMarks::Any(long long from, long long to) const {
     from = std::max(from, lowest_);
     to = std::min(to, highest_);
@@ -272,10 +278,6 @@ void SlotMarks::Clear() {
     marked_.clear();
     lowest_ = 0;
     highest_ = -1;
-}
-
-void SlotMarks::Prefetch(long long slot) const {
-    ops::Prefetch(&levels_.front()[static_cast<std::size_t>(slot) >> 6]);
 }
 
 }  // namespace kelvane::ops

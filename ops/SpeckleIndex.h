@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "core/Memory.h"
 #include "core/PixelRec.h"
 #include "core/Progress.h"
+#include "ops/OpsCommon.h"
 
 namespace kelvane::ops {
 
@@ -42,11 +44,21 @@ public:
     // at once, the blocks' masks once Refresh() is called. Updates gathered
     // cost less than one by one: a block several of them touch is gone over
     // once.
-    void Update(long long slot, int sum);
+    void Update(long long slot, int sum) {
+        const std::uint16_t old = sums_[static_cast<std::size_t>(slot)];
+        if (old == sum) return;
+        sums_[static_cast<std::size_t>(slot)] = static_cast<std::uint16_t>(sum);
+        changes_.push_back({slot, old, static_cast<std::uint16_t>(sum)});
+    }
     void Refresh();
 
-    // Start loading what a search from `slot` reads first.
-    void PrefetchSearch(long long slot) const;
+    // Start loading what a search from `slot` reads first: most searches end
+    // within 32 slots.
+    void PrefetchSearch(long long slot) const {
+        if (slot < 0 || slot >= count_) return;
+        ops::Prefetch(&sums_[static_cast<std::size_t>(slot)]);
+        ops::Prefetch(&sums_[static_cast<std::size_t>(std::min(count_ - 1, slot + 31))]);
+    }
 
     int SumAt(long long slot) const { return sums_[static_cast<std::size_t>(slot)]; }
 
@@ -88,6 +100,8 @@ private:
     // Brings the bit of `sum` for the blocks above `slot` in line with the
     // level below (level 1 with the counts).
     void RefreshAbove(long long slot, int sum);
+    // Makes the block of level 1 again from its counts, and those above it.
+    void RemakeAbove(long long block);
 };
 
 // Which slots were marked since the last Clear, for the speckle's check that
@@ -102,13 +116,23 @@ class SlotMarks {
 public:
     explicit SlotMarks(std::size_t count);
 
-    void Mark(long long slot);
+    void Mark(long long slot) {
+        marked_.push_back(slot);
+        lowest_ = marked_.size() == 1 ? slot : std::min(lowest_, slot);
+        highest_ = std::max(highest_, slot);
+        // A bit above is set exactly when its word below is not zero.
+        auto bit = static_cast<std::size_t>(slot);
+        for (ZeroedBuffer<std::uint64_t>& level : levels_) {
+            std::uint64_t& word = level[bit >> 6];
+            const bool had = word != 0;
+            word |= 1ull << (bit & 63);
+            if (had) return;
+            bit >>= 6;
+        }
+    }
     // Whether a slot in [from, to] is marked; false when from > to.
     bool Any(long long from, long long to) const;
     void Clear();
-
-    // Start loading what Any(slot, slot + 63) reads at the finest level.
-    void Prefetch(long long slot) const;
 
 private:
     std::vector<ZeroedBuffer<std::uint64_t>> levels_;  // the finest first; the last is one word
