@@ -15,6 +15,7 @@
 #include "core/Tiling.h"
 #include "io/Image.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace kelvane::cli {
@@ -76,6 +77,18 @@ private:
     bool progress_;
     std::size_t width_ = 0;
 };
+
+// Over many files the buffers each file frees are kept for the next one:
+// blocks up to 32 MiB (a 2048 x 2048 float picture's plane) come from the
+// allocator's heaps instead of fresh mappings, and freed room is not given
+// back. Otherwise every file takes its pages afresh, and with one file per
+// core the threads' page faults and unmappings queue on the process's one
+// address space. Larger blocks are mapped and unmapped as before, so a
+// batch of large pictures peaks no higher.
+void KeepFreedMemory() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+}
 
 // Reads a picture as its file holds it.
 bool Read(const std::filesystem::path& path, Image& picture, std::string& error) {
@@ -277,6 +290,7 @@ int RunBatch(const Request& r) {
         }
     }
     Reporter reporter(count, count > 1 && !r.quiet && StderrIsTerminal());
+    if (count > 1) KeepFreedMemory();
 
     // Workers take the next file as they become free; each file is
     // independent, so the order in which they finish changes nothing. The

@@ -218,16 +218,29 @@ std::size_t ZlibPack(const std::uint8_t* in, std::size_t length, std::size_t pri
     return done ? written : 0;
 }
 
-// Packs `in` with libdeflate at `level` into `to` (of `room` bytes), as the
-// middle of a stream unless `last`. The bytes written, or 0.
+// This thread's compressor for a libdeflate level, kept for the next
+// stripe: each is several hundred KiB of tables, whose fresh pages cost
+// more to take than a small stripe takes to pack.
+libdeflate_compressor* KeptCompressor(int level) {
+    struct Kept {
+        libdeflate_compressor* at[13] = {};
+        ~Kept() {
+            for (libdeflate_compressor* c : at) libdeflate_free_compressor(c);
+        }
+    };
+    thread_local Kept kept;
+    libdeflate_compressor*& c = kept.at[level];
+    if (!c) c = libdeflate_alloc_compressor(level);
+    return c;
+}
+
+// Packs `in` with libdeflate at `level` into `to` (of `room` bytes),
+// as the middle of a stream unless `last`. The bytes written, or 0.
 std::size_t FastPack(const std::uint8_t* in, std::size_t length, int level, bool last, unsigned char* to,
                      std::size_t room) {
-    struct Compressor {
-        libdeflate_compressor* c;
-        ~Compressor() { libdeflate_free_compressor(c); }
-    } compressor{libdeflate_alloc_compressor(level)};
-    if (!compressor.c || room < 16) return 0;
-    const std::size_t packed = libdeflate_deflate_compress(compressor.c, in, length, to, room - 16);
+    libdeflate_compressor* const compressor = KeptCompressor(level);
+    if (!compressor || room < 16) return 0;
+    const std::size_t packed = libdeflate_deflate_compress(compressor, in, length, to, room - 16);
     return packed > 0 && !last ? Unfinish(to, packed, room) : packed;
 }
 
