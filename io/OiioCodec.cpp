@@ -309,12 +309,31 @@ std::optional<Image> Reshaped(const Image& image, bool keepAlpha, bool greyAsRgb
     return out;
 }
 
+// Writes a picture the writer takes at another type a strip of rows at a
+// time, each converted on its way: the picture is never held whole at both
+// types (a 4096 x 4096 half RGB picture written as float TIFF took a
+// 192 MB copy). The same samples as converting it whole.
+bool WriteConverted(ImageOutput& out, const Image& image, ChannelType type) {
+    constexpr std::size_t kStripBytes = std::size_t{16} << 20;  // of written samples
+    const std::size_t rowSamples = image.width * image.channels;
+    const std::size_t rowBytes = rowSamples * BytesPerChannel(image.type);
+    const std::size_t rows = std::clamp<std::size_t>(kStripBytes / (rowSamples * BytesPerChannel(type)), 1, image.height);
+    Image strip;
+    for (std::size_t y = 0; y < image.height; y += rows) {
+        const std::size_t count = std::min(rows, image.height - y);
+        if (strip.height != count) strip = Image::Make(image.width, count, image.channels, image.type, image.hasAlpha);
+        std::memcpy(strip.data.data(), image.data.data() + y * rowBytes, count * rowBytes);
+        const Image converted = Converted(strip, type);
+        if (!out.write_scanlines(static_cast<int>(y), static_cast<int>(y + count), 0, DescOf(type),
+                                 converted.data.data()))
+            return false;
+    }
+    return true;
+}
+
 std::string WriteThroughOiio(const Image& image, std::string_view extension, const std::string& exr,
                              std::vector<unsigned char>& bytes) {
     const std::string name = "picture." + std::string(extension);
-    // Room for about the raw samples up front, so a large file is not copied
-    // as the buffer grows (untouched room costs no memory).
-    bytes.reserve(image.data.size() + image.data.size() / 16 + 65536);
     OIIO::Filesystem::IOVecOutput proxy(bytes);
     std::unique_ptr<ImageOutput> out = ImageOutput::create(name, &proxy);
     if (!out) return OneLine(OIIO::geterror());
@@ -325,20 +344,24 @@ std::string WriteThroughOiio(const Image& image, std::string_view extension, con
     const std::optional<Image> reshaped = Reshaped(image, out->supports("alpha") != 0, greyAsRgb);
     const Image& shaped = reshaped ? *reshaped : image;
     const ChannelType type = WrittenType(image.type, extension);
-    const Image converted = type == shaped.type ? Image() : Converted(shaped, type);
-    const Image& pixels = type == shaped.type ? shaped : converted;
+    // Room for about the samples as written up front, so a large file is
+    // not copied as the buffer grows (untouched room costs no memory).
+    const std::size_t written = shaped.Samples() * BytesPerChannel(type);
+    bytes.reserve(written + written / 16 + 65536);
 
-    ImageSpec spec(static_cast<int>(pixels.width), static_cast<int>(pixels.height), static_cast<int>(pixels.channels),
+    ImageSpec spec(static_cast<int>(shaped.width), static_cast<int>(shaped.height), static_cast<int>(shaped.channels),
                    DescOf(type));
-    spec.channelnames = ChannelNames(pixels.channels, pixels.hasAlpha);
-    spec.alpha_channel = pixels.hasAlpha ? static_cast<int>(pixels.channels) - 1 : -1;
+    spec.channelnames = ChannelNames(shaped.channels, shaped.hasAlpha);
+    spec.alpha_channel = shaped.hasAlpha ? static_cast<int>(shaped.channels) - 1 : -1;
     // The alpha values are the file's: not divided out on the way in.
     spec.attribute("oiio:UnassociatedAlpha", 1);
     if (type == ChannelType::U8 || type == ChannelType::U16)
         spec.attribute("oiio:BitsPerSample", static_cast<int>(BytesPerChannel(type) * 8));
     if (std::string_view(out->format_name()) == "openexr") spec.attribute("compression", exr);
     if (!out->open(name, spec)) return OneLine(out->geterror());
-    if (!out->write_image(DescOf(type), pixels.data.data())) return OneLine(out->geterror());
+    const bool wrote = type == shaped.type ? out->write_image(DescOf(type), shaped.data.data())
+                                           : WriteConverted(*out, shaped, type);
+    if (!wrote) return OneLine(out->geterror());
     if (!out->close()) return OneLine(out->geterror());
     return {};
 }

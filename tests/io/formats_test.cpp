@@ -483,6 +483,28 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"tif", ChannelType::U8, ChannelType::U8, "uint8 tiff"}),
     [](const testing::TestParamInfo<WriteCase>& testCase) { return CaseName(testCase.param, testCase.index); });
 
+// A half picture written as float TIFF is converted a strip of rows at a
+// time: one of 1500 x 1100 RGB (about 19.8 MB of float samples) spans two
+// strips, the second a part one, and reads back sample for sample.
+TEST(Written, HalfWrittenAsFloatInStripsReadsBackWhole) {
+    Folder dir;
+    const std::size_t width = 1500, height = 1100;
+    Image image = Image::Make(width, height, 3, ChannelType::Half, false);
+    const std::span<std::uint16_t> bits = image.As<std::uint16_t>();
+    for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = ToHalf(static_cast<float>(i % 4093) / 4092.0f);
+    const fs::path path = dir / "strips.tif";
+    ASSERT_EQ(WriteImage(image, path), "");
+    const ImageResult back = ReadImage(path);
+    ASSERT_TRUE(back.ok()) << back.error;
+    ASSERT_EQ(back.image.type, ChannelType::F32);
+    ASSERT_EQ(back.image.Samples(), image.Samples());
+    const std::span<const float> values = back.image.As<float>();
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) wrong += values[i] != FromHalf(bits[i]);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(values.back(), FromHalf(bits.back()));
+}
+
 TEST(Written, FormatsThatAreNotReadAreNotWrittenEither) {
     Folder dir;
     for (const char* extension : {"ppm", "sgi", "ico", "fits", "iff"}) {
