@@ -106,8 +106,11 @@ bool Read(const std::filesystem::path& path, Image& picture, std::string& error)
 Image TiledTwoByTwo(const Image& tile) {
     Image tiled = Image::Make(2 * tile.width, 2 * tile.height, tile.channels, tile.type, tile.hasAlpha);
     const std::size_t rowBytes = tile.width * tile.channels * BytesPerChannel(tile.type);
-    for (std::size_t y = 0; y < tile.height; ++y)
-        std::memcpy(tiled.data.data() + 2 * y * rowBytes, tile.data.data() + y * rowBytes, rowBytes);
+    // The fresh picture takes its pages as the rows land: on every core.
+    ParallelChunks(static_cast<long long>(tile.height), [&](long long begin, long long end) {
+        for (auto y = static_cast<std::size_t>(begin); y < static_cast<std::size_t>(end); ++y)
+            std::memcpy(tiled.data.data() + 2 * y * rowBytes, tile.data.data() + y * rowBytes, rowBytes);
+    }, 64);
     RepeatTopLeftQuarter(tiled.data.data(), rowBytes, tile.height);
     return tiled;
 }
