@@ -14,6 +14,7 @@
 #include "tests/fuzz/CoreChecks.h"
 #include "tests/fuzz/OpsCheck.h"
 #include "tests/fuzz/PictureCheck.h"
+#include "tests/fuzz/RowsCheck.h"
 
 namespace kelvane {
 namespace {
@@ -69,6 +70,7 @@ TEST_P(PictureInputs, ReadAndLoad) {
     QTemporaryDir scratch;
     ASSERT_TRUE(scratch.isValid());
     EXPECT_EQ(fuzz::CheckPictureBytes(Bytes(GetParam().path), scratch.filePath("input.bmp")), "");
+    EXPECT_EQ(fuzz::CheckRowsTold(scratch.filePath("input.bmp")), "");
     // The seeds are valid bitmaps, so their check went through the whole load.
     if (GetParam().name.rfind("corpus_", 0) == 0) {
         EXPECT_TRUE(io::ReadPicture(QString::fromStdString(GetParam().path.string())).ok());

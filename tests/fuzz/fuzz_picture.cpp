@@ -1,5 +1,5 @@
 // Arbitrary bytes as a picture file: our reader, then the load into a fresh
-// state when it gives a picture.
+// state when it gives a picture; and the rows the reader is told as it decodes.
 
 #include <QString>
 #include <QTemporaryDir>
@@ -10,6 +10,7 @@
 
 #include "tests/fuzz/FuzzMain.h"
 #include "tests/fuzz/PictureCheck.h"
+#include "tests/fuzz/RowsCheck.h"
 
 namespace {
 
@@ -28,5 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!scratch.isValid()) std::abort();
     kelvane::fuzz::Require(kelvane::fuzz::CheckPictureBytes({reinterpret_cast<const char*>(data), size},
                                                              scratch.filePath("input.bmp")));
+    kelvane::fuzz::Require(kelvane::fuzz::CheckRowsTold(scratch.filePath("input.bmp")));
     return 0;
 }

@@ -3,9 +3,10 @@
 
 Each seed is a valid file of one kind the loader meets: BMP at 24 and 32
 bits, palettes of 1, 4 and 8 bits, 8-bit run-length coding, top-down rows, an
-OS/2 header with its 3-byte palette; a PNG with a text chunk; a GIF with
-extensions and two frames; and, where ImageMagick's convert is at hand, a
-baseline and a progressive JPEG. Run it again after changing it; the outputs
+OS/2 header with its 3-byte palette; a PNG with a text chunk, and one large
+enough for its rows to be told as they decode; a GIF with extensions and two
+frames; and, where ImageMagick's convert is at hand, a baseline and a
+progressive JPEG. Run it again after changing it; the outputs
 are committed.
 """
 import os
@@ -109,6 +110,9 @@ seeds = {
     "os2_pal1_2x2.bmp": bmp(2, 2, 1, [pad(b"\x40"), pad(b"\x80")], palette=b"\x00\x00\xff\xff\x00\x00",
                             header=12),
     "rgb_3x2.png": png(3, 2, [bytes(range(9)), bytes(range(9, 18))]),
+    # More pixels than the decoder's reply holds: it says the picture is
+    # coming and tells its rows as they decode.
+    "rows_256x128.png": png(256, 128, [bytes((x + y) // 16 & 255 for x in range(768)) for y in range(128)]),
     "two_frames_4x3.gif": gif(4, 3, [0, 1, 2, 3, 3, 2, 1, 0, 1, 1, 2, 2], b"\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00\xff"),
 }
 seeds.update(jpegs())
