@@ -468,6 +468,24 @@ void UnfilterRows(std::uint8_t* filtered, std::uint8_t* picture, std::size_t hei
 // without a second copy of the picture.
 constexpr std::size_t kMostWholeBytes = std::size_t{512} << 20;
 
+// Filtered rows up to this size are inflated into memory each thread keeps
+// for its next picture: a decoder reads picture after picture, and fresh
+// pages cost about as much as inflating a small one. Larger ones take
+// fresh memory, given back once the picture is read.
+constexpr std::size_t kKeptFilteredBytes = std::size_t{32} << 20;
+
+// Room for `bytes` of filtered rows: the thread's kept memory, or `fresh`.
+// The inflate fills it whole, so nothing of an earlier picture is left.
+std::span<std::uint8_t> FilteredRoom(std::size_t bytes, ZeroedBuffer<std::uint8_t>& fresh) {
+    if (bytes > kKeptFilteredBytes) {
+        fresh.resize(bytes);
+        return {fresh.data(), bytes};
+    }
+    thread_local std::vector<std::uint8_t> kept;
+    if (kept.size() < bytes) kept.resize(bytes);
+    return {kept.data(), bytes};
+}
+
 // Reads the plain kinds of PNG (8 or 16 bits, grey, grey and alpha, RGB or
 // RGBA, not interlaced, no palette or transparency chunk) with the pixel
 // data inflated in one pass by libdeflate, two to three times as fast as
@@ -525,11 +543,12 @@ std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes,
     // Joined pixel data smaller than the picture is joined in the picture's
     // own memory, which the unfilter overwrites only once it is inflated.
     const bool joinedInPicture = pieces.size() > 1 && packedBytes <= rowBytes * height;
-    ZeroedBuffer<std::uint8_t> joined, filtered;
+    ZeroedBuffer<std::uint8_t> joined, fresh;
+    std::span<std::uint8_t> filtered;
     ImageResult result;
     try {
         if (pieces.size() > 1 && !joinedInPicture) joined.resize(packedBytes);
-        filtered.resize(filteredBytes);
+        filtered = FilteredRoom(filteredBytes, fresh);
         result.image = Image::Make(width, height, channels, depth == 16 ? ChannelType::U16 : ChannelType::U8,
                                    channels == 2 || channels == 4);
     } catch (const std::bad_alloc&) {
@@ -539,7 +558,7 @@ std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes,
     // The inflate, the unfilter and the join below write their buffers on
     // one core: the buffers take their pages on every core first.
     FaultInParallel(joined.data(), joined.size());
-    FaultInParallel(filtered.data(), filtered.size());
+    FaultInParallel(fresh.data(), fresh.size());
     FaultInParallel(result.image.data.data(), result.image.data.size());
     std::span<const unsigned char> packed = pieces.front();
     if (pieces.size() > 1) {
