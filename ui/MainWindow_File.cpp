@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <utility>
 
@@ -70,7 +71,7 @@ std::uint64_t SteadyMilliseconds() {
                                           .count());
 }
 
-// The percentage of `part` of the rows done, for `share` percent in all.
+// The rows done as a percentage, all of them counting `share` percent.
 int PercentOf(const RowProgress& progress, int share) {
     return progress.height == 0 ? 0 : static_cast<int>(progress.done * static_cast<std::uint64_t>(share) / progress.height);
 }
@@ -180,9 +181,8 @@ void MainWindow::LoadPic(const QString& path) {
     } catch (const std::bad_alloc&) {
         showMessage(NoMemoryToOpen(QSize(static_cast<int>(picture.image.width), static_cast<int>(picture.image.height))));
     }
-    // It may have stopped while getting the data.
-    if (!finished) restCaption();
     if (finished) takePicture(path, picture, std::move(next));
+    else restCaption();  // it may have stopped while getting the data
     afterRun();
 }
 
@@ -282,6 +282,8 @@ void MainWindow::SaveAs() {
             caption_);
     } catch (const std::bad_alloc&) {
         error = QStringLiteral("There is not enough memory to write %1.").arg(name);
+    } catch (const std::exception& e) {
+        error = QStringLiteral("cannot write %1: %2").arg(name, QString::fromLocal8Bit(e.what()));
     }
     restCaption();
     // A failed write must not look like a save; a stopped one was asked for.

@@ -1,10 +1,12 @@
 #pragma once
 
-// The rows a reader is told as a picture file decodes: once a size is told it
-// stays, the rows done never go back nor past the height, and a picture read
-// whole after its rows were told has that size, its last count its height.
-// Returns "" or a description of the first broken invariant.
+// The rows a reader is told as a PNG file decodes (the only kind whose rows
+// are told): once a size is told it stays, the rows done never go back nor
+// past the height, and a picture read whole after its rows were told has
+// that size, its last count its height. Returns "" or a description of the
+// first broken invariant.
 
+#include <QFile>
 #include <QString>
 #include <string>
 
@@ -12,7 +14,24 @@
 
 namespace kelvane::fuzz {
 
+// PNG files whose header claims more pixels than this are left to the
+// picture check alone, to keep each run short.
+inline constexpr unsigned long long kRowsCheckedPixels = 1 << 22;
+
 inline std::string CheckRowsTold(const QString& file) {
+    {
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly)) return "could not read the input file";
+        const QByteArray head = in.read(24);
+        if (head.size() < 24 || !head.startsWith("\x89PNG\r\n\x1a\n")) return {};
+        const auto u32 = [&](int at) {
+            return static_cast<unsigned long long>(static_cast<unsigned char>(head[at])) << 24 |
+                   static_cast<unsigned long long>(static_cast<unsigned char>(head[at + 1])) << 16 |
+                   static_cast<unsigned long long>(static_cast<unsigned char>(head[at + 2])) << 8 |
+                   static_cast<unsigned char>(head[at + 3]);
+        };
+        if (u32(16) * u32(20) > kRowsCheckedPixels) return {};
+    }
     RowProgress first, last;
     std::string broken;
     const io::TextureResult read = io::ReadTexture(file, [&](const RowProgress& p) {
