@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -155,6 +156,31 @@ TEST(SafeWrite, AStagedFileTakesItsNameOnlyWhenCommitted) {
     EXPECT_FALSE(staged.Staged());
     EXPECT_EQ(ReadFile(file), "new");
     EXPECT_EQ(Entries(folder), std::vector<std::string>{"set.png"});
+}
+
+// A process ending at once during a save: the file it has staged goes, its
+// target is never replaced, and nothing is staged from then on. In a child
+// process, as the refusal lasts for the rest of the process.
+TEST(SafeWriteDeathTest, AbandonedFilesAreRemovedAndNeverRenamed) {
+    QTemporaryDir dir;
+    const fs::path folder = dir.path().toStdString();
+    const fs::path file = folder / "kept.png";
+    WriteFile(file, "old");
+    EXPECT_EXIT(
+        {
+            StagedFile staged;
+            if (!staged.Stage(file, Bytes("new")).empty()) std::_Exit(1);
+            AbandonStagedFiles();
+            if (fs::exists(staged.Temporary())) std::_Exit(2);
+            if (staged.Commit().empty()) std::_Exit(3);
+            StagedFile later;
+            if (later.Stage(file, Bytes("newer")).empty()) std::_Exit(4);
+            if (ReplaceFile(file, Bytes("newest")).empty()) std::_Exit(5);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile(file), "old");
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"kept.png"});
 }
 
 TEST(SafeWrite, ALinkIsReplacedUnlessFollowed) {
