@@ -3,6 +3,8 @@
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/Parallel.h"
 #include "core/PictureLimits.h"
 #include "io/ImageDetail.h"
 
@@ -188,6 +191,27 @@ std::string ReaderFor(std::span<const unsigned char> head) {
     return {};
 }
 
+// For one EXR read, OpenEXR unpacks the file's blocks on a pool of one
+// thread for every core: the decoder, the only caller, holds the library to
+// one thread (it runs a decoder for each picture read at once), and so read
+// a 4096 x 4096 half EXR on one core. The pool's threads share the decoder's
+// one heap, as its address space is bounded per picture and each heap of
+// their own would reserve 64 MB of it; afterwards the pool is as it was.
+class EveryCoreForExr {
+public:
+    EveryCoreForExr() {
+        mallopt(M_ARENA_MAX, 1);
+        OIIO::getattribute("exr_threads", saved_);
+        OIIO::attribute("exr_threads", static_cast<int>(kelvane::AvailableCores()));
+    }
+    ~EveryCoreForExr() { OIIO::attribute("exr_threads", saved_); }
+    EveryCoreForExr(const EveryCoreForExr&) = delete;
+    EveryCoreForExr& operator=(const EveryCoreForExr&) = delete;
+
+private:
+    int saved_ = 1;
+};
+
 // Opens the bytes with OpenImageIO, checks the header and reads the first
 // picture. `name` is a stand-in whose extension names the format where the
 // bytes carry no signature; no reader opens anything by it.
@@ -200,12 +224,15 @@ ImageResult ReadThroughOiio(const std::string& name, OIIO::Filesystem::IOProxy* 
     config.attribute("oiio:UnassociatedAlpha", 1);
     // The readers look for the bytes in the configuration.
     config.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy);
+    // Made before the reader, so the pool goes back once the reader is closed.
+    std::optional<EveryCoreForExr> exrThreads;
     std::unique_ptr<ImageInput> in;
     try {
         const std::string reader = ReaderFor(head);
         const std::string format = reader.empty() ? FormatOfName(name) : reader;
         if (format.empty()) return ReadFailure(shown, "it is not a picture in a format that can be read");
         if (!IsRead(format)) return ReadFailure(shown, format + " files are not read");
+        if (format == "openexr") exrThreads.emplace();
         in = ImageInput::create(format, false, &config, proxy);
         if (ImageSpec opened; in && !in->open(name, opened, config)) {
             std::string reason = in->geterror();
