@@ -4,8 +4,8 @@
 # peak memory (GNU time's maximum resident size) against the aim of three
 # times the picture's raw bytes plus 150 MB; tile on 8192 (its output is
 # 16384 x 16384); periodize on 8192 x 8192 beside G'MIC's periodize_poisson in
-# the same run; and each operation's time at 16384 against its time at 4096
-# (aim: at most 20 times, for 16 times the pixels).
+# the same run; and each whole process's time at 16384 against its time at
+# 4096 (each operation alone, against the aim of 20 times: growth_bench).
 # The pictures are made here, in a temporary folder, and removed at the end;
 # the runs hold /tmp/kelvane-mem.lock, as every run over 3 GB on a shared
 # machine does.
@@ -54,11 +54,14 @@ echo
 row "kelvane-cli, PNG in and out" "wall s" "max RSS MB" "aim MB"
 for depth in 8 16; do
   for side in 4096 8192 16384; do
-    raw=$((side * side * 3 * depth / 8))
-    aim=$(((3 * raw >> 20) + 150))
     in="$work/$side-$depth.png"
     for verb in weighted offset speckle periodize equalize heal score tile; do
       [ "$verb" = tile ] && [ "$side" -ne 8192 ] && continue
+      # The picture tile holds is its output, twice the side each way.
+      out=$side
+      [ "$verb" = tile ] && out=$((2 * side))
+      raw=$((out * out * 3 * depth / 8))
+      aim=$(((3 * raw >> 20) + 150))
       case $verb in
         score) read -r s kb < <(measure "$cli" score "$in") ;;
         *) read -r s kb < <(measure "$cli" "$verb" --seed 1 -o "$work/out.png" "$in") ;;
@@ -78,7 +81,8 @@ for depth in 8 16; do
 done
 
 echo
-echo "cost growth: each operation's time at 16384 x 16384 over its time at 4096 x 4096 (aim <= 20x)"
+echo "cost growth, whole process with the PNG read and written: time at 16384 x 16384 over time at 4096 x 4096"
+echo "(the aim of <= 20x is for each operation alone: growth_bench)"
 for depth in 8 16; do
   for verb in weighted offset speckle periodize equalize heal score; do
     awk -v v="$verb $depth-bit" -v a="${wall[$verb-4096-$depth]}" -v b="${wall[$verb-16384-$depth]}" \

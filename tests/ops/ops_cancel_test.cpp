@@ -184,9 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::ValuesIn(EveryOperation()),
     [](const auto& which) { return std::string(which.param.name); });
 
-// The same on a picture at any depth, through the function the batch tool
-// calls (and the window may): a flag never set changes nothing, one set
-// beforehand leaves every sample as it was and no closing caption.
+// The same at every depth, on RGBA pictures: a flag never set changes
+// nothing, one set beforehand leaves every sample as it was and no closing
+// caption.
 struct PictureCase {
     std::string name;
     const Operation* op;
