@@ -38,7 +38,7 @@ void ForRows(std::size_t height, std::size_t rowBytes, Fn&& fn) {
 
 }  // namespace
 
-std::optional<Image> DecodePlainBmp(std::span<const unsigned char> bytes, std::uint64_t bound) {
+std::optional<Image> DecodePlainBmp(std::span<const unsigned char> bytes, std::uint64_t bound, const RowsFn& told) {
     if (bytes.size() < kFileHeader + kInfoHeader || bytes[0] != 'B' || bytes[1] != 'M') return std::nullopt;
     const unsigned char* const h = bytes.data();
     const std::size_t pixelsAt = Le32(h + 10), headerSize = Le32(h + 14);
@@ -57,8 +57,9 @@ std::optional<Image> DecodePlainBmp(std::span<const unsigned char> bytes, std::u
     Image image = Image::Make(w, rows, 3, ChannelType::U8, false);
     std::uint8_t* const all = image.As<std::uint8_t>().data();
     const unsigned char* const data = h + pixelsAt;
+    SharedRows done(told, w, rows);
     ForRows(rows, stored, [&](std::size_t first, std::size_t end) {
-        for (std::size_t y = first; y < end; ++y) {
+        for (std::size_t y = first; y < end && done.Add(1); ++y) {
             const unsigned char* from = data + (topDown ? y : rows - 1 - y) * stored;
             std::uint8_t* to = all + y * w * 3;
             for (std::size_t x = 0; x < w; ++x, from += 3, to += 3) {
@@ -68,6 +69,7 @@ std::optional<Image> DecodePlainBmp(std::span<const unsigned char> bytes, std::u
             }
         }
     });
+    if (done.Stopped()) return Image();
     return image;
 }
 

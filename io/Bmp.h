@@ -25,8 +25,10 @@
 namespace kelvane::io {
 
 // The picture (3 channels, 8 bits) of a plain bitmap of at most `bound`
-// pixels; nothing for any other file.
-std::optional<Image> DecodePlainBmp(std::span<const unsigned char> bytes, std::uint64_t bound);
+// pixels; nothing for any other file. `told` is told the rows decoded as
+// they are done; when it says stop, the picture given is empty.
+std::optional<Image> DecodePlainBmp(std::span<const unsigned char> bytes, std::uint64_t bound,
+                                    const RowsFn& told = {});
 
 // The pixel density a bitmap's header gives, across and down.
 struct DotsPerMeter {

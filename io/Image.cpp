@@ -129,14 +129,16 @@ Image FromQImage(const QImage& decoded) {
     return image;
 }
 
-ImageResult ReadBitmap(const QByteArray& bytes, const std::string& shown, std::uint64_t bound) {
+ImageResult ReadBitmap(const QByteArray& bytes, const std::string& shown, std::uint64_t bound,
+                       const RowsFn& rows = {}) {
     ImageResult result;
-    // The usual bitmaps straight from their bytes on every core; the rest
-    // through Qt's reader and the bitmap checks.
+    // The usual bitmaps straight from their bytes on every core, their rows
+    // told as they are done; the rest through Qt's reader and the bitmap checks.
     try {
         const std::span<const unsigned char> raw(reinterpret_cast<const unsigned char*>(bytes.constData()),
                                                  static_cast<std::size_t>(bytes.size()));
-        if (std::optional<Image> plain = DecodePlainBmp(raw, bound)) {
+        if (std::optional<Image> plain = DecodePlainBmp(raw, bound, rows)) {
+            if (plain->Empty()) return Failure(shown, std::string(kReadingStopped));
             result.image = std::move(*plain);
             return result;
         }
@@ -236,7 +238,7 @@ ImageResult ReadImage(const std::filesystem::path& path, std::uint64_t bound, co
     if (StartsWithBitmapMagic(path)) {
         const FileBytes file(path);
         if (!file.ok()) return Failure(shown, file.reason());
-        return ReadBitmap(file.bytes(), shown, bound);
+        return ReadBitmap(file.bytes(), shown, bound, rows);
     }
     // Damage a decoder would take for a picture, or chase for minutes or
     // gigabytes, is refused before any decoder sees the file.

@@ -34,8 +34,9 @@ struct ImageResult {
 // refused. The name is used as its bytes.
 // More than four channels: red, green and blue (by name, else the first three)
 // and the alpha channel when one is named.
-// `rows`, when given, is told how far the decoder has come (see DecodeSource);
-// false from it stops the reading, which then fails.
+// `rows`, when given, is told how far the reading has come (the usual
+// bitmaps row by row, PNG as its decoder says, see DecodeSource); false from
+// it stops the reading, which then fails ("<file>: " kReadingStopped).
 ImageResult ReadImage(const std::filesystem::path& path, std::uint64_t bound = kMaxPicturePixels,
                       const RowsFn& rows = {});
 

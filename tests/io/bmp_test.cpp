@@ -172,6 +172,34 @@ TEST(Bmp, APictureOverTheBoundIsLeftToTheChecksThatRefuseIt) {
     EXPECT_FALSE(DecodePlainBmp(Bytes(file), 15).has_value());
 }
 
+// The rows read and written are told one by one, and a stop ends either:
+// the reading gives an empty picture, the writing its reason.
+TEST(Bmp, RowsAreToldAndAStopEndsTheReadingOrTheWriting) {
+    const QByteArray file = Handmade(4, 3);
+    std::vector<std::uint64_t> told;
+    const RowsFn all = [&](const RowProgress& p) {
+        EXPECT_EQ(p.width, 4u);
+        EXPECT_EQ(p.height, 3u);
+        told.push_back(p.done);
+        return true;
+    };
+    const std::optional<Image> read = DecodePlainBmp(Bytes(file), kMaxPicturePixels, all);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(Samples(*read), QtRead(file));
+    EXPECT_EQ(told, (std::vector<std::uint64_t>{1, 2, 3}));
+
+    const RowsFn first = [](const RowProgress& p) { return p.done < 1; };
+    const std::optional<Image> stopped = DecodePlainBmp(Bytes(file), kMaxPicturePixels, first);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_TRUE(stopped->Empty());
+
+    told.clear();
+    std::vector<unsigned char> bytes;
+    EXPECT_EQ(EncodeBmp(*read, {2835, 2835}, bytes, all), "");
+    EXPECT_EQ(told, (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_EQ(EncodeBmp(*read, {2835, 2835}, bytes, first), kWritingStopped);
+}
+
 // Every bitmap of the public corpus read here reads as Qt reads it.
 TEST(Bmp, TheCorpusFilesReadHereReadAsQtReadsThem) {
     if (!test::HaveTestData(QStringLiteral("bmpsuite"))) GTEST_SKIP() << test::MissingTestData(QStringLiteral("bmpsuite"));

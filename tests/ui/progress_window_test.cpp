@@ -43,13 +43,13 @@ protected:
     // A window whose captions show percentages past `pixels`, on a clock
     // that moves a second on at each reading (every new percentage shows),
     // or stands still.
-    void Begin(std::uint64_t pixels, bool clockMoves = true) {
+    void Begin(std::uint64_t pixels, bool clockMoves = true, const QString& file = "in.png") {
         h.progressPixels = pixels;
         h.progressClock = [this, clockMoves] { return clockMoves ? ticks += 1000 : ticks; };
         h.Create();
         h.Start();
         ASSERT_TRUE(QTest::qWaitForWindowActive(h.window.get()));
-        in = h.textures.filePath("in.png");
+        in = h.textures.filePath(file);
         ASSERT_EQ(io::WriteImage(Noise(), io::PathOf(in)), "");
         h.OpenFile(in);
         ASSERT_TRUE(h.messages->calls.empty()) << h.messages->calls[0].text.toStdString();
@@ -62,14 +62,20 @@ protected:
 };
 
 TEST_F(ProgressWindow, ALoadShowsItsPercentagesOnlyPastTheProgressSize) {
-    Begin(40000);  // exactly the picture's pixels: the captions as always
-    EXPECT_EQ(h.TakeCaptions(), QStringList({"Kelvane - Getting Data", "Kelvane"}));
+    for (const QString file : {"in.png", "in.bmp"}) {
+        SCOPED_TRACE(file.toStdString());
+        h.window.reset();
+        h.captions.clear();
+        Begin(40000, true, file);  // exactly the picture's pixels: the captions as always
+        EXPECT_EQ(h.TakeCaptions(), QStringList({"Kelvane - Getting Data", "Kelvane"}));
 
-    h.window.reset();
-    h.captions.clear();
-    Begin(39999);
-    // The decode to 90%, a row a hundredth; the buffers at 90%.
-    EXPECT_EQ(h.TakeCaptions(), Percentages("Kelvane - Getting Data", 0, 90) << "Kelvane");
+        h.window.reset();
+        h.captions.clear();
+        Begin(39999, true, file);
+        // The decode to 90% (the PNG's rows as its decoder tells them a
+        // hundredth at a time, the bitmap's row by row); the buffers at 90%.
+        EXPECT_EQ(h.TakeCaptions(), Percentages("Kelvane - Getting Data", 0, 90) << "Kelvane");
+    }
 }
 
 TEST_F(ProgressWindow, ItsPercentagesComeAFewTimesASecondAtMost) {
