@@ -57,6 +57,9 @@ export DISPLAY=":$display"
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
+# The window manager first: a window mapped before it has taken the screen
+# is placed without its frame, its caption off the top of the screen.
+for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
 export XDG_CONFIG_HOME="$work/config"  # the window's settings stay in the folder
 
 now() { date +%s.%N; }
