@@ -285,6 +285,30 @@ void BM_EqualizePixelBuffer(benchmark::State& st) {
 }
 BENCHMARK(BM_EqualizePixelBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Equalize on the photo's 2^24 pixels as a square, one row and one column, all
+// cores. A row's cells are its pixels (its radius is a share of its one-pixel
+// side), so its grid is the whole picture, transformed whole, where the
+// square's is 41 x 41 cells: a row costs a transform of 2^24 values more.
+void BM_EqualizeThin(benchmark::State& st) {
+    const auto width = static_cast<std::size_t>(st.range(0)), height = static_cast<std::size_t>(st.range(1));
+    Image picture;
+    for (auto _ : st) {
+        st.PauseTiming();
+        picture = PhotoPicture();
+        picture.width = width;
+        picture.height = height;
+        st.ResumeTiming();
+        ops::Equalize(picture, {}, 0, {});
+        benchmark::DoNotOptimize(picture.data.data());
+    }
+}
+BENCHMARK(BM_EqualizeThin)
+    ->Args({4096, 4096})
+    ->Args({16777216, 1})
+    ->Args({1, 16777216})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // ---- thin textures ----
 //
 // The weighted seam on 2^24 pixels as one row, one column and a square, with

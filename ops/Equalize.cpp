@@ -234,6 +234,188 @@ std::vector<Between> Extending(std::size_t pixels, const std::vector<double>& c)
     return out;
 }
 
+// The sum of term(c) over c = 0 .. n - 1, added in that order so that it is
+// the same on any number of threads; the terms are worked out in parallel a
+// block at a time.
+template <class Term>
+double OrderedSum(std::size_t n, const Term& term) {
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::vector<double> block(std::min(n, kBlock));
+    double sum = 0.0;
+    for (std::size_t first = 0; first < n; first += kBlock) {
+        const std::size_t count = std::min(kBlock, n - first);
+        ParallelChunks(static_cast<long long>(count), [&](long long begin, long long end) {
+            for (auto c = static_cast<std::size_t>(begin); c < static_cast<std::size_t>(end); ++c)
+                block[c] = term(first + c);
+        }, 1 << 14);
+        for (std::size_t c = 0; c < count; ++c) sum += block[c];
+    }
+    return sum;
+}
+
+// f(c) for every c in [0, n), shared out over the threads.
+template <class Fn>
+void EachCell(std::size_t n, const Fn& f) {
+    ParallelChunks(static_cast<long long>(n), [&](long long begin, long long end) {
+        for (auto c = static_cast<std::size_t>(begin); c < static_cast<std::size_t>(end); ++c) f(c);
+    }, 1 << 14);
+}
+
+// The transform of n real values in place, in a buffer of n / 2 + 1 complex
+// values, as FFTW's r2c gives it (and back, n times the values, as its c2r).
+// An even length is transformed as n / 2 complex values, the even samples
+// real and the odd ones imaginary, and split after: FFTW's own real
+// transform of a long line in place takes a work buffer as large as the
+// line, this one none.
+class LineTransform {
+public:
+    using Complex = std::complex<double>;
+
+    explicit LineTransform(std::size_t n)
+        : n_(n), half_(n % 2 == 0 ? n / 2 : 0), buffer_(2 * (n / 2 + 1)),
+          forward_([&] { return Plan(FFTW_FORWARD); }), backward_([&] { return Plan(FFTW_BACKWARD); }) {}
+
+    double* Values() const { return buffer_.get(); }
+    fftw_complex* Spectrum() const { return reinterpret_cast<fftw_complex*>(buffer_.get()); }
+
+    void Forward() {
+        fftw_execute(forward_.get());
+        if (!half_) return;
+        Complex* z = Z();
+        const Complex z0 = z[0];
+        z[half_] = z0.real() - z0.imag();
+        z[0] = z0.real() + z0.imag();
+        // Values q and m - q come from the same two; 1 / (2 i) is -i / 2.
+        EachPair([&](std::size_t q, std::size_t p) {
+            auto split = [&](Complex a, Complex b, std::size_t at) {
+                return 0.5 * (a + std::conj(b)) + Twiddle(at) * (Complex(0.0, -0.5) * (a - std::conj(b)));
+            };
+            const Complex a = z[q], b = z[p];
+            z[q] = split(a, b, q);
+            z[p] = split(b, a, p);
+        });
+    }
+
+    void Backward() {
+        if (half_) {
+            Complex* z = Z();
+            const Complex x0 = z[0], xm = z[half_];
+            z[0] = (x0 + std::conj(xm)) + Complex(0.0, 1.0) * (x0 - std::conj(xm));
+            EachPair([&](std::size_t q, std::size_t p) {
+                auto join = [&](Complex a, Complex b, std::size_t at) {
+                    return (a + std::conj(b)) + Complex(0.0, 1.0) * std::conj(Twiddle(at)) * (a - std::conj(b));
+                };
+                const Complex a = z[q], b = z[p];
+                z[q] = join(a, b, q);
+                z[p] = join(b, a, p);
+            });
+        }
+        fftw_execute(backward_.get());
+    }
+
+private:
+    fftw_plan Plan(int sign) const {
+        if (half_) return fftw_plan_dft_1d(static_cast<int>(half_), Spectrum(), Spectrum(), sign, FFTW_ESTIMATE);
+        const int n = static_cast<int>(n_);
+        return sign == FFTW_FORWARD ? fftw_plan_dft_r2c_1d(n, Values(), Spectrum(), FFTW_ESTIMATE)
+                                    : fftw_plan_dft_c2r_1d(n, Spectrum(), Values(), FFTW_ESTIMATE);
+    }
+    Complex* Z() const { return reinterpret_cast<Complex*>(buffer_.get()); }
+    Complex Twiddle(std::size_t q) const {
+        return std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(q) / static_cast<double>(n_));
+    }
+    // f(q, m - q) for q in 1 .. m / 2, over the threads; f reads both values
+    // before it writes either, so the middle one, f(q, q), is no different.
+    template <class Fn>
+    void EachPair(const Fn& f) const {
+        const std::size_t pairs = half_ / 2;
+        ParallelChunks(static_cast<long long>(pairs), [&](long long begin, long long end) {
+            for (auto q = static_cast<std::size_t>(begin) + 1; q <= static_cast<std::size_t>(end); ++q) {
+                f(q, half_ - q);
+            }
+        }, 1 << 14);
+    }
+
+    std::size_t n_, half_;
+    FftwArray<double> buffer_;
+    FftwPlan forward_, backward_;
+};
+
+// A single row or column of n pixels, pixel c at samples.base + c * stride.
+// Its cells are its pixels (k is 1), so the grid is as long as the picture:
+// it is worked in one transform buffer of n values, in place, and the
+// luminance, limits and smooth gains are taken again from the pixels at each
+// pass rather than kept, about 8 bytes a pixel besides the image. Across the
+// line the lighting has nothing to blur (its Gaussian is 1 at the only
+// frequency), so the smooth part of the jump is the ramp whose transform the
+// grid's would be, (jump / n) (c - (n - 1) / 2), and each pixel, lying on its
+// cell's centre, takes its cell's gain as it is.
+template <class T>
+bool EqualizeLine(const Samples<T>& samples, std::size_t n, std::size_t stride, double strength, double sigma,
+                  const CancelFlag* cancel) {
+    const std::size_t half = n / 2 + 1;
+    LineTransform transform(n);
+    double* const values = transform.Values();
+    fftw_complex* const spectrum = transform.Spectrum();
+    auto pixel = [&](std::size_t c) { return samples.base + c * stride; };
+
+    EachCell(n, [&](std::size_t c) { values[c] = samples.Luminance(pixel(c)); });
+    if (IsCancelled(cancel)) return false;
+    double total = 0.0;
+    for (std::size_t c = 0; c < n; ++c) total += values[c];
+    const double mean = total / static_cast<double>(n);
+    if (!(mean > 0.0) || !std::isfinite(mean)) return true;  // black: no lighting to take out
+    const double floor = mean / 1000.0;
+    auto logOf = [floor](double y) { return std::log(y + floor); };
+    const double jump = logOf(values[n - 1]) - logOf(values[0]);
+    EachCell(n, [&](std::size_t c) { values[c] = logOf(values[c]); });
+    transform.Forward();
+    if (IsCancelled(cancel)) return false;
+
+    using Complex = std::complex<double>;
+    const double pi = std::numbers::pi;
+    EachCell(half, [&](std::size_t q) {
+        if (q == 0) return;  // the mean stays with the periodic part
+        const double theta = 2.0 * pi * static_cast<double>(q) / static_cast<double>(n);
+        const double s = std::sin(theta / 2.0);
+        const Complex e(2.0 * s * s, -std::sin(theta));  // 1 - e^{i theta}, nothing cancelling
+        const Complex smooth = Complex(jump, 0.0) * e / (-4.0 * (s * s));
+        const Complex periodic = GaussianAt(q, n, sigma) * (Complex(spectrum[q][0], spectrum[q][1]) - smooth);
+        spectrum[q][0] = periodic.real();
+        spectrum[q][1] = periodic.imag();
+    });
+    transform.Backward();
+    const double scale = 1.0 / static_cast<double>(n);
+    double lightMean = 0.0;
+    for (std::size_t c = 0; c < n; ++c) {
+        values[c] *= scale;
+        lightMean += values[c];
+    }
+    lightMean /= static_cast<double>(n);
+    if (IsCancelled(cancel)) return false;
+
+    // The periodic part's gains take the buffer's place; the smooth part's
+    // are worked out where they are needed.
+    const double slope = jump / static_cast<double>(n), middle = static_cast<double>(n - 1) / 2.0;
+    auto smoothGain = [&](std::size_t c) { return std::exp(-strength * (slope * (static_cast<double>(c) - middle))); };
+    EachCell(n, [&](std::size_t c) { values[c] = std::exp(-strength * (values[c] - lightMean)); });
+    const double lit = OrderedSum(n, [&](std::size_t c) {
+        return samples.Luminance(pixel(c)) * values[c] * smoothGain(c);
+    });
+    const double keepMean = total / lit;
+    EachCell(n, [&](std::size_t c) { values[c] *= keepMean; });
+    auto heldGain = [&](std::size_t c) {
+        double least = 0.0, most = 0.0;
+        samples.Limits(pixel(c), least, most);
+        return std::clamp(values[c] * smoothGain(c), least, most);
+    };
+    const double held = OrderedSum(n, [&](std::size_t c) { return samples.Luminance(pixel(c)) * heldGain(c); });
+    if (IsCancelled(cancel)) return false;
+    if (held > 0.0 && held != total) EachCell(n, [&](std::size_t c) { values[c] *= total / held; });
+    EachCell(n, [&](std::size_t c) { samples.Apply(pixel(c), heldGain(c)); });
+    return !IsCancelled(cancel);
+}
+
 template <class T>
 bool EqualizeSamples(const Samples<T>& samples, std::size_t width, std::size_t height, const EqualizeParams& params,
                      unsigned threads, const CancelFlag* cancel) {
@@ -244,9 +426,11 @@ bool EqualizeSamples(const Samples<T>& samples, std::size_t width, std::size_t h
     const double strength = std::clamp(std::isnan(params.Strength) ? 100.0 : params.Strength, 0.0, 100.0) / 100.0;
     const double radius = std::clamp(std::isnan(params.Radius) ? kRadiusDefault : params.Radius, kRadiusLeast, kRadiusMost);
     const double sigma = radius / 100.0 * static_cast<double>(std::min(width, height));
+    const ParallelLimit limit(threads ? threads : tlsParallelLimit);
+    if (width == 1 || height == 1)
+        return EqualizeLine(samples, width * height, width == 1 ? samples.rowStep : samples.step, strength, sigma, cancel);
     const Grid grid = GridFor(width, height, sigma);
     const std::size_t k = grid.k, wc = grid.wc, hc = grid.hc;
-    const ParallelLimit limit(threads ? threads : tlsParallelLimit);
 
     // Each row of cells is summed by one thread in a fixed order; the
     // border's luminance is kept for the jumps across the wrap.

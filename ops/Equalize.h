@@ -52,7 +52,9 @@ namespace kelvane::ops {
 // output is byte for byte the same for any count. Black textures, and
 // textures of 0 or 1 pixels, come out unchanged. Besides the image it holds
 // the cell grid (about 16 bytes a cell), a few megabytes of tables for 16
-// bits, and a row of gains per thread. It makes no random draws.
+// bits, and a row of gains per thread; a single row or column, whose cells
+// are its pixels, holds one line of 8 bytes a pixel instead (and FFTW's work
+// memory, little for lengths of small factors). It makes no random draws.
 //
 // Example (from the tests): a 64 x 64 float grey texture
 // 0.5 (1 + 0.5 sin(2 pi x / 64)), a bright band and a dark band, comes out

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <numbers>
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Parallel.h"
@@ -321,6 +323,73 @@ TEST(Equalize, WindowBufferMatchesTheEightBitPicture) {
     }
     CancelFlag stop{true};
     EXPECT_FALSE(Equalize(pixels, 37, 29, {}, {}, &stop));
+}
+
+// A single row or column worked out from the description alone: the
+// periodic part blurred through a plain discrete Fourier transform, the
+// smooth part the solution of the wrapped second difference whose only
+// sources are the jump at the ends, the gains scaled to keep the mean and
+// held, and the sRGB curve taken from its formula.
+std::vector<std::uint8_t> EqualizedLine(const std::vector<std::uint8_t>& rgb, double radius, double strength) {
+    const std::size_t n = rgb.size() / 3;
+    const double sigma = radius / 100.0, keep = strength / 100.0;
+    auto light = [&](std::size_t i) { return DecodeSrgb(rgb[i] / 255.0); };
+    std::vector<double> y(n), l(n);
+    double total = 0;
+    for (std::size_t c = 0; c < n; ++c) total += y[c] = kLumaR * light(3 * c) + kLumaG * light(3 * c + 1) + kLumaB * light(3 * c + 2);
+    for (std::size_t c = 0; c < n; ++c) l[c] = std::log(y[c] + total / static_cast<double>(n) / 1000.0);
+    // The wrapped second difference of s is the jump at the first pixel and
+    // its opposite at the last, s has mean 0: a line rising jump / n a pixel.
+    const double jump = l[n - 1] - l[0];
+    std::vector<double> s(n);
+    for (std::size_t c = 0; c < n; ++c) s[c] = jump / static_cast<double>(n) * (static_cast<double>(c) - static_cast<double>(n - 1) / 2.0);
+    for (std::size_t c = 0; c < n; ++c) {
+        const double second = s[(c + n - 1) % n] + s[(c + 1) % n] - 2 * s[c];
+        EXPECT_NEAR(second, c == 0 ? jump : c == n - 1 ? -jump : 0.0, 1e-12);
+    }
+    std::vector<double> lighting(n, 0.0);
+    for (std::size_t q = 0; q < n; ++q) {
+        std::complex<double> hat = 0;
+        for (std::size_t c = 0; c < n; ++c) hat += (l[c] - s[c]) * std::polar(1.0, -2 * kPi * static_cast<double>(q * c % n) / static_cast<double>(n));
+        const double f = static_cast<double>(std::min(q, n - q)) / static_cast<double>(n);
+        hat *= std::exp(-2 * kPi * kPi * sigma * sigma * f * f) / static_cast<double>(n);
+        for (std::size_t c = 0; c < n; ++c) lighting[c] += (hat * std::polar(1.0, 2 * kPi * static_cast<double>(q * c % n) / static_cast<double>(n))).real();
+    }
+    std::vector<double> gain(n);
+    double lit = 0;
+    for (std::size_t c = 0; c < n; ++c) lit += y[c] * (gain[c] = std::exp(-keep * (lighting[c] + s[c])));
+    const SrgbCoding& coding = SrgbCoding::Of8Bits();
+    auto held = [&](std::size_t c, double scale) {
+        double least = 0, most = 1e300;
+        for (std::size_t i = 3 * c; i < 3 * c + 3; ++i) {
+            least = std::max(least, coding.LeastGain(rgb[i]));
+            most = std::min(most, coding.MostGain(rgb[i]));
+        }
+        return std::clamp(gain[c] * scale, least, most);
+    };
+    double heldLight = 0;
+    for (std::size_t c = 0; c < n; ++c) heldLight += y[c] * held(c, total / lit);
+    std::vector<std::uint8_t> out(rgb.size());
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        out[i] = static_cast<std::uint8_t>(std::lround(EncodeSrgb(light(i) * held(i / 3, total / lit * total / heldLight)) * 255.0));
+    return out;
+}
+
+// The cells of a row or column are its pixels: one long grid, one row high.
+TEST(Equalize, RowsAndColumnsMatchTheirReference) {
+    for (const std::size_t n : {2u, 97u, 256u})
+        for (const auto& [radius, strength] : {std::pair{10.0, 100.0}, std::pair{50.0, 60.0}, std::pair{0.5, 100.0}}) {
+            const Linear lit = Lit(Grain(static_cast<int>(n), 1, 13), Lighting::Slope);
+            const Picture line = Make(lit, Depth::U8);
+            const std::vector<std::uint8_t> expected = EqualizedLine(line.u8, radius, strength);
+            std::vector<std::uint8_t> row = line.u8, column = line.u8;
+            auto equalize = [&](Image& image) { Equalize(image, {radius, strength}, 0, {}); };
+            test::InPlace(row, ChannelType::U8, n, 1, 3, false, equalize);
+            test::InPlace(column, ChannelType::U8, 1, n, 3, false, equalize);
+            EXPECT_EQ(row, column) << n << " at radius " << radius;
+            for (std::size_t i = 0; i < row.size(); ++i)
+                ASSERT_LE(std::abs(row[i] - expected[i]), 1) << n << " at radius " << radius << ", sample " << i;
+        }
 }
 
 TEST(Equalize, EdgeCasesComeOutUnchanged) {
