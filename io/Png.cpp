@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <csetjmp>
 #include <cstdint>
@@ -59,19 +60,44 @@ std::uint64_t Magnitudes(const std::uint8_t* v, std::size_t n) {
     return sum;
 }
 
-// The Paeth predictor of each byte (from a to the left, b above, c above
-// left), subtracted; in 16 bits so the distances need no branches.
-void PaethResiduals(const std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::size_t bpp,
-                    std::uint8_t* out) {
-    for (std::size_t i = 0; i < bpp; ++i) out[i] = static_cast<std::uint8_t>(row[i] - up[i]);
-    for (std::size_t i = bpp; i < n; ++i) {
-        const std::int16_t a = row[i - bpp], b = up[i], c = up[i - bpp];
-        const std::int16_t pa = static_cast<std::int16_t>(std::abs(b - c));
-        const std::int16_t pb = static_cast<std::int16_t>(std::abs(a - c));
-        const std::int16_t pc = static_cast<std::int16_t>(std::abs(a + b - 2 * c));
-        const std::int16_t bOrC = pb <= pc ? b : c;
-        const std::int16_t predicted = pa <= pb && pa <= pc ? a : bOrC;
-        out[i] = static_cast<std::uint8_t>(row[i] - predicted);
+// Filter `type`'s residuals of bytes [begin, end) of a row, into `out`.
+// `row` and `up` hold the row and the one above (zeros for the first) from
+// byte `from` on: a pixel before `begin`, or the row's start. Paeth runs in
+// 16 bits so its distances need no branches.
+void Residuals(int type, const std::uint8_t* row, const std::uint8_t* up, std::size_t from, std::size_t begin,
+               std::size_t end, std::size_t bpp, std::uint8_t* out) {
+    const std::uint8_t* const r = row + (begin - from);
+    const std::uint8_t* const u = up + (begin - from);
+    const std::size_t n = end - begin;
+    const std::size_t lead = std::min(n, begin >= bpp ? 0 : bpp - begin);  // bytes with no pixel to the left
+    switch (type) {
+    case 0:
+        std::memcpy(out, r, n);
+        break;
+    case 1:
+        for (std::size_t i = 0; i < lead; ++i) out[i] = r[i];
+        for (std::size_t i = lead; i < n; ++i) out[i] = static_cast<std::uint8_t>(r[i] - r[i - bpp]);
+        break;
+    case 2:
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(r[i] - u[i]);
+        break;
+    case 3:
+        for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<std::uint8_t>(r[i] - (u[i] >> 1));
+        for (std::size_t i = lead; i < n; ++i) out[i] = static_cast<std::uint8_t>(r[i] - ((r[i - bpp] + u[i]) >> 1));
+        break;
+    default:
+        // No pixel to the left: Paeth predicts the one above.
+        for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<std::uint8_t>(r[i] - u[i]);
+        for (std::size_t i = lead; i < n; ++i) {
+            const std::int16_t a = r[i - bpp], b = u[i], c = u[i - bpp];
+            const std::int16_t pa = static_cast<std::int16_t>(std::abs(b - c));
+            const std::int16_t pb = static_cast<std::int16_t>(std::abs(a - c));
+            const std::int16_t pc = static_cast<std::int16_t>(std::abs(a + b - 2 * c));
+            const std::int16_t bOrC = pb <= pc ? b : c;
+            const std::int16_t predicted = pa <= pb && pa <= pc ? a : bOrC;
+            out[i] = static_cast<std::uint8_t>(r[i] - predicted);
+        }
+        break;
     }
 }
 
@@ -81,34 +107,22 @@ void PaethResiduals(const std::uint8_t* row, const std::uint8_t* up, std::size_t
 // `candidates` has room for 4 rows.
 void FilterRow(const std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::size_t bpp, unsigned tried,
                std::uint8_t* candidates, std::uint8_t* out) {
-    std::uint8_t* const sub = candidates;
-    std::uint8_t* const upper = sub + n;
-    std::uint8_t* const average = upper + n;
-    std::uint8_t* const paeth = average + n;
-    // No pixel to the left: Sub keeps the byte, Average halves the one
-    // above, Paeth predicts the one above.
-    for (std::size_t i = 0; i < bpp; ++i) {
-        sub[i] = row[i];
-        average[i] = static_cast<std::uint8_t>(row[i] - (up[i] >> 1));
-    }
-    for (std::size_t i = bpp; i < n; ++i) sub[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
-    for (std::size_t i = 0; i < n; ++i) upper[i] = static_cast<std::uint8_t>(row[i] - up[i]);
-    for (std::size_t i = bpp; i < n; ++i)
-        average[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + up[i]) >> 1));
-    PaethResiduals(row, up, n, bpp, paeth);
-    const std::uint8_t* const filtered[5] = {row, sub, upper, average, paeth};
-    int best = 0;
+    const std::uint8_t* best = row;
+    int type = 0;
     std::uint64_t least = Magnitudes(row, n);
-    for (int f = 1; f < 5; ++f) {
+    for (std::size_t f = 1; f < 5; ++f) {
         if (!(tried >> f & 1)) continue;
-        const std::uint64_t sum = Magnitudes(filtered[f], n);
+        std::uint8_t* const filtered = candidates + (f - 1) * n;
+        Residuals(static_cast<int>(f), row, up, 0, 0, n, bpp, filtered);
+        const std::uint64_t sum = Magnitudes(filtered, n);
         if (sum < least) {
             least = sum;
-            best = f;
+            best = filtered;
+            type = static_cast<int>(f);
         }
     }
-    out[0] = static_cast<std::uint8_t>(best);
-    std::memcpy(out + 1, filtered[best], n);
+    out[0] = static_cast<std::uint8_t>(type);
+    std::memcpy(out + 1, best, n);
 }
 
 // zlib's two header bytes for a 32 KiB window at `level`, as deflate writes them.
@@ -144,6 +158,14 @@ public:
             room[i] = at[i + 1];
             room[i + 1] = at[i];
         }
+        return room;
+    }
+    // Bytes [from, end) of row y, the first at the pointer given, using
+    // `room` (end - from bytes) where they have to be reordered.
+    const std::uint8_t* Bytes(std::size_t y, std::size_t from, std::size_t end, std::uint8_t* room) const {
+        const auto* at = reinterpret_cast<const std::uint8_t*>(image_.data.data()) + y * rowBytes_;
+        if (image_.type == ChannelType::U8) return at + from;
+        for (std::size_t i = from; i < end; ++i) room[i - from] = at[i ^ 1];  // each sample's bytes swapped
         return room;
     }
 
@@ -244,6 +266,46 @@ std::size_t FastPack(const std::uint8_t* in, std::size_t length, int level, bool
     return packed > 0 && !last ? Unfinish(to, packed, room) : packed;
 }
 
+// Packs a stripe's `length` filtered bytes at `own`, the `primed` bytes
+// before it there too, as stripe `stripe` of `stripes`.
+void PackStripe(const std::uint8_t* own, std::size_t length, std::size_t primed, std::size_t stripe,
+                std::size_t stripes, int level, Stripe& out) {
+    out.length = length;
+    out.adler = libdeflate_adler32(1, own, out.length);
+
+    // Length and type, the zlib header in the first stripe; the checksum
+    // and CRC after the data.
+    const bool last = stripe + 1 == stripes;
+    const std::size_t head = 8 + (stripe == 0 ? 2 : 0);
+    const std::size_t space = std::max<std::size_t>(libdeflate_deflate_compress_bound(nullptr, out.length),
+                                                   compressBound(static_cast<uLong>(out.length))) + 64;
+    std::vector<unsigned char>& chunk = out.chunk;
+    chunk.resize(head + space + 8);
+    if (stripe == 0) ZlibHeader(level, chunk.data() + 8);
+    std::size_t packed = FastPack(own, out.length, level, last, chunk.data() + head, space);
+    // Flat runs and repeated patterns: zlib's longer searches (and the
+    // window it is primed with) pack these smaller, at little cost since
+    // its matches are long.
+    if (level > 0 && packed * 3 < out.length) {
+        std::vector<unsigned char> other(space);
+        const std::size_t zlib = ZlibPack(own, out.length, primed, level, last, other.data(), space);
+        if (zlib > 0 && zlib < packed) {
+            std::memcpy(chunk.data() + head, other.data(), zlib);
+            packed = zlib;
+        }
+    }
+    if (packed == 0) {
+        out.error = "the compressor failed";
+        return;
+    }
+    const std::size_t data = head - 8 + packed + (last ? 4 : 0);
+    chunk.resize(8 + data + 4);
+    chunk.shrink_to_fit();
+    PutU32(chunk.data(), static_cast<std::uint32_t>(data));
+    std::memcpy(chunk.data() + 4, "IDAT", 4);
+    if (!last) PutU32(chunk.data() + 8 + data, libdeflate_crc32(0, chunk.data() + 4, 4 + data));
+}
+
 void DeflateStripe(const Rows& rows, std::size_t height, std::size_t rowsPerStripe, std::size_t stripe,
                    std::size_t stripes, int level, Stripe& out) {
     const std::size_t n = rows.RowBytes(), bpp = rows.Bpp(), filtered = n + 1;
@@ -263,43 +325,90 @@ void DeflateStripe(const Rows& rows, std::size_t height, std::size_t rowsPerStri
         above = row;
         std::swap(room, aboveRoom);
     }
-    const std::uint8_t* const own = buffer.data() + primeRows * filtered;
-    out.length = (end - first) * filtered;
-    out.adler = libdeflate_adler32(1, own, out.length);
-
-    // Length and type, the zlib header in the first stripe; the checksum
-    // and CRC after the data.
-    const bool last = stripe + 1 == stripes;
-    const std::size_t head = 8 + (stripe == 0 ? 2 : 0);
-    const std::size_t space = std::max<std::size_t>(libdeflate_deflate_compress_bound(nullptr, out.length),
-                                                   compressBound(static_cast<uLong>(out.length))) + 64;
-    std::vector<unsigned char>& chunk = out.chunk;
-    chunk.resize(head + space + 8);
-    if (stripe == 0) ZlibHeader(level, chunk.data() + 8);
-    std::size_t packed = FastPack(own, out.length, level, last, chunk.data() + head, space);
-    // Flat runs and repeated patterns: zlib's longer searches (and the
-    // window it is primed with) pack these smaller, at little cost since
-    // its matches are long.
-    if (level > 0 && packed * 3 < out.length) {
-        std::vector<unsigned char> other(space);
-        const std::size_t primed = std::min(kWindow, primeRows * filtered);
-        const std::size_t zlib = ZlibPack(own, out.length, primed, level, last, other.data(), space);
-        if (zlib > 0 && zlib < packed) {
-            std::memcpy(chunk.data() + head, other.data(), zlib);
-            packed = zlib;
-        }
-    }
-    if (packed == 0) {
-        out.error = "the compressor failed";
-        return;
-    }
-    const std::size_t data = head - 8 + packed + (last ? 4 : 0);
-    chunk.resize(8 + data + 4);
-    chunk.shrink_to_fit();
-    PutU32(chunk.data(), static_cast<std::uint32_t>(data));
-    std::memcpy(chunk.data() + 4, "IDAT", 4);
-    if (!last) PutU32(chunk.data() + 8 + data, libdeflate_crc32(0, chunk.data() + 4, 4 + data));
+    PackStripe(buffer.data() + primeRows * filtered, (end - first) * filtered, std::min(kWindow, primeRows * filtered),
+               stripe, stripes, level, out);
 }
+
+// Rows of more filtered bytes than this are cut into stripes of their own
+// bytes, so that a picture of a few long rows is filtered and packed on
+// every core, a stripe at a time, instead of row by row.
+constexpr std::size_t kLongRowBytes = 4 * kStripeBytes;
+
+// Room for a piece of a long row (at most a stripe and the pixel before
+// it), of the row above, and of their residuals; kept by each thread.
+struct PieceRoom {
+    static constexpr std::size_t kBytes = kStripeBytes + 8;
+    std::vector<std::uint8_t> row = std::vector<std::uint8_t>(kBytes), up = row, out = row, zeros = row;
+};
+PieceRoom& ThreadPieceRoom() {
+    thread_local PieceRoom room;
+    return room;
+}
+
+// The filter of each long row, chosen as FilterRow chooses, from the sums
+// of magnitudes of pieces of the rows taken on every core: no row is held
+// filtered five ways.
+std::vector<std::uint8_t> LongRowFilters(const Rows& rows, std::size_t height, unsigned tried) {
+    const std::size_t n = rows.RowBytes(), bpp = rows.Bpp(), pieces = (n + kStripeBytes - 1) / kStripeBytes;
+    std::vector<std::array<std::uint64_t, 5>> sums(height * pieces);
+    ParallelFor(sums.size(), 0, [&](std::size_t k) {
+        const std::size_t y = k / pieces, begin = k % pieces * kStripeBytes, end = std::min(n, begin + kStripeBytes);
+        const std::size_t from = begin - std::min(begin, bpp);
+        PieceRoom& room = ThreadPieceRoom();
+        const std::uint8_t* row = rows.Bytes(y, from, end, room.row.data());
+        const std::uint8_t* up = y == 0 ? room.zeros.data() : rows.Bytes(y - 1, from, end, room.up.data());
+        sums[k][0] = Magnitudes(row + (begin - from), end - begin);
+        for (std::size_t f = 1; f < 5; ++f) {
+            if (!(tried >> f & 1)) continue;
+            Residuals(static_cast<int>(f), row, up, from, begin, end, bpp, room.out.data());
+            sums[k][f] = Magnitudes(room.out.data(), end - begin);
+        }
+    });
+    std::vector<std::uint8_t> types(height);
+    for (std::size_t y = 0; y < height; ++y) {
+        std::array<std::uint64_t, 5> sum{};
+        for (std::size_t p = 0; p < pieces; ++p)
+            for (std::size_t f = 0; f < 5; ++f) sum[f] += sums[y * pieces + p][f];
+        for (std::size_t f = 1; f < 5; ++f)
+            if (tried >> f & 1 && sum[f] < sum[types[y]]) types[y] = static_cast<std::uint8_t>(f);
+    }
+    return types;
+}
+
+// Bytes [begin, end) of the filtered rows (each its filter's type byte,
+// then its residuals) into `out`, a piece of a row at a time.
+void FillFiltered(const Rows& rows, const std::vector<std::uint8_t>& types, std::size_t begin, std::size_t end,
+                  std::uint8_t* out) {
+    const std::size_t n = rows.RowBytes(), bpp = rows.Bpp(), filtered = n + 1;
+    PieceRoom& room = ThreadPieceRoom();
+    for (std::size_t at = begin; at < end;) {
+        const std::size_t y = at / filtered, b = at % filtered;
+        if (b == 0) {
+            *out++ = types[y];
+            ++at;
+            continue;
+        }
+        const std::size_t first = b - 1, last = std::min({n, first + kStripeBytes, first + (end - at)});
+        const std::size_t from = first - std::min(first, bpp);
+        const std::uint8_t* row = rows.Bytes(y, from, last, room.row.data());
+        const std::uint8_t* up = y == 0 ? room.zeros.data() : rows.Bytes(y - 1, from, last, room.up.data());
+        Residuals(types[y], row, up, from, first, last, bpp, out);
+        out += last - first;
+        at += last - first;
+    }
+}
+
+// Stripe `stripe` of long rows: bytes from stripe x kStripeBytes of the
+// `total` filtered, with the window before them for zlib to be primed with.
+void DeflateLongStripe(const Rows& rows, const std::vector<std::uint8_t>& types, std::size_t total,
+                       std::size_t stripe, std::size_t stripes, int level, Stripe& out) {
+    const std::size_t begin = stripe * kStripeBytes, end = std::min(total, begin + kStripeBytes);
+    const std::size_t primed = std::min(begin, kWindow);
+    std::vector<std::uint8_t> buffer(primed + (end - begin));
+    FillFiltered(rows, types, begin - primed, end, buffer.data());
+    PackStripe(buffer.data() + primed, end - begin, primed, stripe, stripes, level, out);
+}
+
 
 // ---- reading ----
 
@@ -598,16 +707,29 @@ std::string EncodePng(const Image& image, int level, std::vector<unsigned char>&
     if (image.Empty() || image.channels > 4) return "there is no picture";
     const Rows picture(image);
     const std::size_t filtered = picture.RowBytes() + 1;
-    const std::size_t rowsPerStripe = std::max<std::size_t>(1, (kStripeBytes + filtered - 1) / filtered);
-    const std::size_t stripes = (image.height + rowsPerStripe - 1) / rowsPerStripe;
-    std::vector<Stripe> parts(stripes);
+    std::vector<Stripe> parts;
     // Each thread takes the next stripe: the same stripes whatever the number of threads.
     SharedRows done(rows, image.width, image.height);
-    ParallelFor(stripes, 0, [&](std::size_t s) {
-        if (done.Stopped()) return;
-        DeflateStripe(picture, image.height, rowsPerStripe, s, stripes, level, parts[s]);
-        done.Add(std::min(image.height, (s + 1) * rowsPerStripe) - s * rowsPerStripe);
-    });
+    if (filtered > kLongRowBytes) {
+        // A row is told done with the stripe that holds its last byte.
+        const std::vector<std::uint8_t> types =
+            LongRowFilters(picture, image.height, TriedFilters(image.width, image.height));
+        const std::size_t total = image.height * filtered;
+        parts.resize((total + kStripeBytes - 1) / kStripeBytes);
+        ParallelFor(parts.size(), 0, [&](std::size_t s) {
+            if (done.Stopped()) return;
+            DeflateLongStripe(picture, types, total, s, parts.size(), level, parts[s]);
+            done.Add(std::min(total, (s + 1) * kStripeBytes) / filtered - s * kStripeBytes / filtered);
+        });
+    } else {
+        const std::size_t rowsPerStripe = std::max<std::size_t>(1, (kStripeBytes + filtered - 1) / filtered);
+        parts.resize((image.height + rowsPerStripe - 1) / rowsPerStripe);
+        ParallelFor(parts.size(), 0, [&](std::size_t s) {
+            if (done.Stopped()) return;
+            DeflateStripe(picture, image.height, rowsPerStripe, s, parts.size(), level, parts[s]);
+            done.Add(std::min(image.height, (s + 1) * rowsPerStripe) - s * rowsPerStripe);
+        });
+    }
     if (done.Stopped()) return std::string(kWritingStopped);
 
     uLong adler = 1;

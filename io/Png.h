@@ -16,7 +16,11 @@
 // number of cores; the file is within a few bytes per stripe of libpng's own
 // at the same level, and written three to four times as fast on each core.
 // For example a 4096 x 4096 RGB picture is cut into 187 stripes of 22 rows,
-// each written as one IDAT chunk.
+// each written as one IDAT chunk. Rows of more than 1 MiB are cut into
+// stripes of 256 KiB of their own bytes, ending anywhere in a row, and their
+// filters chosen from sums taken over pieces of each row on every core: a
+// picture of one row of 16,777,216 RGB pixels is 193 stripes, none holding
+// more than its own bytes filtered.
 //
 // Reading: the plain kinds (8 or 16 bits, no palette, transparency chunk or
 // interlacing) are inflated whole by libdeflate and unfiltered here, a

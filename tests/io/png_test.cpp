@@ -188,8 +188,11 @@ std::vector<Shape> Shapes() {
     for (ChannelType type : {ChannelType::U8, ChannelType::U16})
         for (std::size_t channels = 1; channels <= 4; ++channels)
             // One column of several stripes, a few pixels, many rows of
-            // several stripes, rows of one stripe each.
-            for (auto [w, h] : {std::pair<std::size_t, std::size_t>{1, 40000}, {5, 7}, {1000, 300}, {16384, 3}})
+            // several stripes, rows of one stripe each, rows of several
+            // stripes each but for one byte grey (stripes ending within
+            // rows; libpng writes rows of at most 1,000,000 pixels).
+            for (auto [w, h] : {std::pair<std::size_t, std::size_t>{1, 40000}, {5, 7}, {1000, 300}, {16384, 3},
+                                {600000, 3}})
                 shapes.push_back({w, h, channels, type});
     return shapes;
 }
@@ -197,19 +200,20 @@ std::vector<Shape> Shapes() {
 INSTANTIATE_TEST_SUITE_P(Table, PngShapes, testing::ValuesIn(Shapes()), Named);
 
 TEST(PngWrite, SameBytesOnAnyNumberOfCores) {
-    const Image image = Texture(700, 900, 3, ChannelType::U16);
-    std::vector<unsigned char> one, three, many;
-    {
-        ParallelLimit limit(1);
-        ASSERT_EQ(EncodePng(image, 6, one), "");
+    for (const Image& image : {Texture(700, 900, 3, ChannelType::U16), Texture(1000000, 1, 3, ChannelType::U8)}) {
+        std::vector<unsigned char> one, three, many;
+        {
+            ParallelLimit limit(1);
+            ASSERT_EQ(EncodePng(image, 6, one), "");
+        }
+        {
+            ParallelLimit limit(3);
+            ASSERT_EQ(EncodePng(image, 6, three), "");
+        }
+        ASSERT_EQ(EncodePng(image, 6, many), "");
+        EXPECT_TRUE(one == three) << image.width << " x " << image.height;
+        EXPECT_TRUE(one == many) << image.width << " x " << image.height;
     }
-    {
-        ParallelLimit limit(3);
-        ASSERT_EQ(EncodePng(image, 6, three), "");
-    }
-    ASSERT_EQ(EncodePng(image, 6, many), "");
-    EXPECT_TRUE(one == three);
-    EXPECT_TRUE(one == many);
 }
 
 struct SizeCase {
@@ -220,7 +224,9 @@ struct SizeCase {
 TEST(PngWrite, AsSmallAsLibpngAtEveryLevel) {
     const SizeCase cases[] = {{"8-bit RGB", Texture(1024, 1024, 3, ChannelType::U8)},
                               {"16-bit RGBA", Texture(512, 512, 4, ChannelType::U16)},
-                              {"8-bit grey, flat runs", Texture(1024, 768, 1, ChannelType::U8, 0)}};
+                              {"8-bit grey, flat runs", Texture(1024, 768, 1, ChannelType::U8, 0)},
+                              {"8-bit RGB, one long row", Texture(1000000, 1, 3, ChannelType::U8)},
+                              {"8-bit RGBA, two long rows", Texture(600000, 2, 4, ChannelType::U8)}};
     for (const SizeCase& c : cases)
         for (int level : {0, 1, 6, 9}) {
             std::vector<unsigned char> ours;
