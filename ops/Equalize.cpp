@@ -262,25 +262,55 @@ void EachCell(std::size_t n, const Fn& f) {
 }
 
 // The transform of n real values in place, in a buffer of n / 2 + 1 complex
-// values, as FFTW's r2c gives it (and back, n times the values, as its c2r).
-// An even length is transformed as n / 2 complex values, the even samples
-// real and the odd ones imaginary, and split after: FFTW's own real
-// transform of a long line in place takes a work buffer as large as the
-// line, this one none.
+// values: FFTW's r2c (and back, n times the values, as its c2r). An even
+// length is transformed as m = n / 2 complex values, the even samples real
+// and the odd ones imaginary, and split after: FFTW's own real transform of
+// a long line in place takes a work buffer as large as the line, this one
+// none. When m has a divisor m1 of 16 or more up to its square root, the m
+// values are taken as m1 x m2 and transformed as m1 columns, a twist and m2
+// rows, batches of them on every thread with the same plans, so the values
+// do not depend on the threads; the spectrum is then left in the columns'
+// order, value q at Position(q).
 class LineTransform {
 public:
     using Complex = std::complex<double>;
 
-    explicit LineTransform(std::size_t n)
-        : n_(n), half_(n % 2 == 0 ? n / 2 : 0), buffer_(2 * (n / 2 + 1)),
-          forward_([&] { return Plan(FFTW_FORWARD); }), backward_([&] { return Plan(FFTW_BACKWARD); }) {}
+    explicit LineTransform(std::size_t n) : n_(n), half_(n % 2 == 0 ? n / 2 : 0), buffer_(2 * (n / 2 + 1)) {
+        for (std::size_t d = 16; d * d <= half_; ++d)
+            if (half_ % d == 0) rows_ = d;
+        if (rows_ == 1) {
+            forward_.emplace([&] { return Plan(FFTW_FORWARD); });
+            backward_.emplace([&] { return Plan(FFTW_BACKWARD); });
+            return;
+        }
+        const int m1 = static_cast<int>(rows_), m2 = static_cast<int>(half_ / rows_);
+        const int b1 = Batch(rows_), b2 = Batch(half_ / rows_);
+        fftw_complex* z = Spectrum();
+        auto many = [&](int length, int count, int stride, int dist, int sign) {
+            return fftw_plan_many_dft(1, &length, count, z, nullptr, stride, dist, z, nullptr, stride, dist, sign,
+                                      FFTW_ESTIMATE | FFTW_UNALIGNED);
+        };
+        forward_.emplace([&] { return many(m2, b1, m1, 1, FFTW_FORWARD); });
+        backward_.emplace([&] { return many(m2, b1, m1, 1, FFTW_BACKWARD); });
+        rowsForward_.emplace([&] { return many(m1, b2, 1, m1, FFTW_FORWARD); });
+        rowsBackward_.emplace([&] { return many(m1, b2, 1, m1, FFTW_BACKWARD); });
+    }
 
     double* Values() const { return buffer_.get(); }
     fftw_complex* Spectrum() const { return reinterpret_cast<fftw_complex*>(buffer_.get()); }
+    // Where frequency q of 0 .. n / 2 lies in the spectrum.
+    std::size_t Position(std::size_t q) const {
+        if (!half_ || q == half_) return q;
+        const std::size_t m2 = half_ / rows_;
+        return q / m2 + rows_ * (q % m2);
+    }
 
     void Forward() {
-        fftw_execute(forward_.get());
-        if (!half_) return;
+        if (!half_) {
+            fftw_execute(forward_->get());
+            return;
+        }
+        Transform(FFTW_FORWARD);
         Complex* z = Z();
         const Complex z0 = z[0];
         z[half_] = z0.real() - z0.imag();
@@ -288,29 +318,31 @@ public:
         // Values q and m - q come from the same two; 1 / (2 i) is -i / 2.
         EachPair([&](std::size_t q, std::size_t p) {
             auto split = [&](Complex a, Complex b, std::size_t at) {
-                return 0.5 * (a + std::conj(b)) + Twiddle(at) * (Complex(0.0, -0.5) * (a - std::conj(b)));
+                return 0.5 * (a + std::conj(b)) + Twiddle(at, n_) * (Complex(0.0, -0.5) * (a - std::conj(b)));
             };
-            const Complex a = z[q], b = z[p];
-            z[q] = split(a, b, q);
-            z[p] = split(b, a, p);
+            const Complex a = z[Position(q)], b = z[Position(p)];
+            z[Position(q)] = split(a, b, q);
+            z[Position(p)] = split(b, a, p);
         });
     }
 
     void Backward() {
-        if (half_) {
-            Complex* z = Z();
-            const Complex x0 = z[0], xm = z[half_];
-            z[0] = (x0 + std::conj(xm)) + Complex(0.0, 1.0) * (x0 - std::conj(xm));
-            EachPair([&](std::size_t q, std::size_t p) {
-                auto join = [&](Complex a, Complex b, std::size_t at) {
-                    return (a + std::conj(b)) + Complex(0.0, 1.0) * std::conj(Twiddle(at)) * (a - std::conj(b));
-                };
-                const Complex a = z[q], b = z[p];
-                z[q] = join(a, b, q);
-                z[p] = join(b, a, p);
-            });
+        if (!half_) {
+            fftw_execute(backward_->get());
+            return;
         }
-        fftw_execute(backward_.get());
+        Complex* z = Z();
+        const Complex x0 = z[0], xm = z[half_];
+        z[0] = (x0 + std::conj(xm)) + Complex(0.0, 1.0) * (x0 - std::conj(xm));
+        EachPair([&](std::size_t q, std::size_t p) {
+            auto join = [&](Complex a, Complex b, std::size_t at) {
+                return (a + std::conj(b)) + Complex(0.0, 1.0) * std::conj(Twiddle(at, n_)) * (a - std::conj(b));
+            };
+            const Complex a = z[Position(q)], b = z[Position(p)];
+            z[Position(q)] = join(a, b, q);
+            z[Position(p)] = join(b, a, p);
+        });
+        Transform(FFTW_BACKWARD);
     }
 
 private:
@@ -320,25 +352,79 @@ private:
         return sign == FFTW_FORWARD ? fftw_plan_dft_r2c_1d(n, Values(), Spectrum(), FFTW_ESTIMATE)
                                     : fftw_plan_dft_c2r_1d(n, Spectrum(), Values(), FFTW_ESTIMATE);
     }
-    Complex* Z() const { return reinterpret_cast<Complex*>(buffer_.get()); }
-    Complex Twiddle(std::size_t q) const {
-        return std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(q) / static_cast<double>(n_));
+    // How many transforms one plan runs at a time: the most of 16 that
+    // divides `count`, fixed by the length alone.
+    static int Batch(std::size_t count) {
+        int batch = 16;
+        while (count % static_cast<std::size_t>(batch) != 0) batch /= 2;
+        return batch;
     }
+    Complex* Z() const { return reinterpret_cast<Complex*>(buffer_.get()); }
+    static Complex Twiddle(std::size_t q, std::size_t n) {
+        return std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(q) / static_cast<double>(n));
+    }
+
+    // The complex transform of the m values, to the columns' order forward
+    // and from it backward.
+    void Transform(int sign) {
+        if (rows_ == 1) {
+            fftw_execute((sign == FFTW_FORWARD ? forward_ : backward_)->get());
+            return;
+        }
+        const std::size_t m1 = rows_, m2 = half_ / rows_;
+        fftw_complex* z = Spectrum();
+        auto columns = [&] {
+            const fftw_plan plan = (sign == FFTW_FORWARD ? forward_ : backward_)->get();
+            const auto batch = static_cast<std::size_t>(Batch(m1));
+            ParallelChunks(static_cast<long long>(m1 / batch), [&](long long begin, long long end) {
+                for (auto i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(end); ++i)
+                    fftw_execute_dft(plan, z + i * batch, z + i * batch);
+            }, 1);
+        };
+        auto rows = [&] {
+            const fftw_plan plan = (sign == FFTW_FORWARD ? rowsForward_ : rowsBackward_)->get();
+            const auto batch = static_cast<std::size_t>(Batch(m2));
+            ParallelChunks(static_cast<long long>(m2 / batch), [&](long long begin, long long end) {
+                for (auto i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(end); ++i)
+                    fftw_execute_dft(plan, z + i * batch * m1, z + i * batch * m1);
+            }, 1);
+        };
+        // Value j1 + m1 j2 to column j1's frequency q2 at j1 + m1 q2, turned
+        // by w^(j1 q2) of the whole length, then each row's transform over j1.
+        auto twist = [&] {
+            ParallelChunks(static_cast<long long>(m2), [&](long long begin, long long end) {
+                for (auto q2 = static_cast<std::size_t>(begin); q2 < static_cast<std::size_t>(end); ++q2)
+                    for (std::size_t j1 = 0; j1 < m1; ++j1) {
+                        const Complex w = Twiddle(j1 * q2 % half_, half_);
+                        Z()[j1 + m1 * q2] *= sign == FFTW_FORWARD ? w : std::conj(w);
+                    }
+            }, 16);
+        };
+        if (sign == FFTW_FORWARD) {
+            columns();
+            twist();
+            rows();
+        } else {
+            rows();
+            twist();
+            columns();
+        }
+    }
+
     // f(q, m - q) for q in 1 .. m / 2, over the threads; f reads both values
     // before it writes either, so the middle one, f(q, q), is no different.
     template <class Fn>
     void EachPair(const Fn& f) const {
         const std::size_t pairs = half_ / 2;
         ParallelChunks(static_cast<long long>(pairs), [&](long long begin, long long end) {
-            for (auto q = static_cast<std::size_t>(begin) + 1; q <= static_cast<std::size_t>(end); ++q) {
-                f(q, half_ - q);
-            }
+            for (auto q = static_cast<std::size_t>(begin) + 1; q <= static_cast<std::size_t>(end); ++q) f(q, half_ - q);
         }, 1 << 14);
     }
 
-    std::size_t n_, half_;
+    std::size_t n_, half_, rows_ = 1;
     FftwArray<double> buffer_;
-    FftwPlan forward_, backward_;
+    // One plan each way; with rows, the columns' plans and the rows'.
+    std::optional<FftwPlan> forward_, backward_, rowsForward_, rowsBackward_;
 };
 
 // A single row or column of n pixels, pixel c at samples.base + c * stride.
@@ -380,9 +466,10 @@ bool EqualizeLine(const Samples<T>& samples, std::size_t n, std::size_t stride, 
         const double s = std::sin(theta / 2.0);
         const Complex e(2.0 * s * s, -std::sin(theta));  // 1 - e^{i theta}, nothing cancelling
         const Complex smooth = Complex(jump, 0.0) * e / (-4.0 * (s * s));
-        const Complex periodic = GaussianAt(q, n, sigma) * (Complex(spectrum[q][0], spectrum[q][1]) - smooth);
-        spectrum[q][0] = periodic.real();
-        spectrum[q][1] = periodic.imag();
+        fftw_complex& value = spectrum[transform.Position(q)];
+        const Complex periodic = GaussianAt(q, n, sigma) * (Complex(value[0], value[1]) - smooth);
+        value[0] = periodic.real();
+        value[1] = periodic.imag();
     });
     transform.Backward();
     const double scale = 1.0 / static_cast<double>(n);

@@ -377,7 +377,7 @@ std::vector<std::uint8_t> EqualizedLine(const std::vector<std::uint8_t>& rgb, do
 
 // The cells of a row or column are its pixels: one long grid, one row high.
 TEST(Equalize, RowsAndColumnsMatchTheirReference) {
-    for (const std::size_t n : {2u, 97u, 256u})
+    for (const std::size_t n : {2u, 97u, 256u, 1200u})
         for (const auto& [radius, strength] : {std::pair{10.0, 100.0}, std::pair{50.0, 60.0}, std::pair{0.5, 100.0}}) {
             const Linear lit = Lit(Grain(static_cast<int>(n), 1, 13), Lighting::Slope);
             const Picture line = Make(lit, Depth::U8);
