@@ -8,7 +8,7 @@
 //
 // Usage (by the programs only): kelvane-decode [--library | --check-confinement]
 // --library loads the picture library first, for formats other than PNG and
-// the Targa files read here (io/Tga.h);
+// the Targa and EXR files read here (io/Tga.h, io/Exr.h);
 // --check-confinement confines the process and exits 0 only if opening a
 // file, making a socket and starting a process are then all refused.
 
@@ -33,6 +33,7 @@
 
 #include "io/DecodeChannel.h"
 #include "io/DecodeProtocol.h"
+#include "io/Exr.h"
 #include "io/ImageDetail.h"
 #include "io/OiioCodec.h"
 #include "io/Png.h"
@@ -223,6 +224,8 @@ std::optional<ImageResult> Decode(std::span<const std::byte> bytes, const Decode
         return DecodePng(raw, shown, [&](const Image& image) { coming.Made(image); },
                          [&](std::size_t done) { coming.Rows(done); });
     }
+    if (IsExr(raw))
+        if (std::optional<ImageResult> read = DecodeExr(raw, shown)) return read;
     const std::string format(request.format, strnlen(request.format, sizeof request.format));
     if (format == "tga" || format == "tpic") {
         if (std::string damage = TgaPaletteDamage(raw); !damage.empty()) return ReadFailure(shown, damage);

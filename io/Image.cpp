@@ -19,6 +19,7 @@
 #include "core/Parallel.h"
 #include "io/FileNames.h"
 #include "io/DamageCheck.h"
+#include "io/Exr.h"
 #include "io/Decoder.h"
 #include "io/ImageDetail.h"
 #include "io/LibraryMessages.h"
@@ -30,7 +31,7 @@
 
 // Reading and writing: the usual Windows bitmaps here (io/Bmp.h), other
 // bitmaps read through Qt, PNG through libpng and zlib (io/Png.h), the usual
-// Targa files here (io/Tga.h), every other format through the OpenImageIO
+// Targa files here (io/Tga.h), the usual EXR files through OpenEXR (io/Exr.h), every other format through the OpenImageIO
 // table (io/OiioCodec.h), which is loaded only when such a picture comes.
 
 namespace kelvane::io {
@@ -42,9 +43,9 @@ ImageResult Failure(const std::string& shown, const std::string& reason) { retur
 // known without loading the picture library.
 bool IsBitmapExtension(std::string_view extension) { return extension == "bmp" || extension == "dib"; }
 
-// The formats read and written here (bitmaps, PNG, Targa), known without
-// the picture library.
-constexpr std::string_view kOwnExtensions[] = {"bmp", "dib", "png", "tga"};
+// The formats read and written here (bitmaps, PNG, Targa, EXR), known
+// without the picture library.
+constexpr std::string_view kOwnExtensions[] = {"bmp", "dib", "exr", "png", "tga"};
 
 bool IsOwnExtension(std::string_view extension) {
     return std::find(std::begin(kOwnExtensions), std::end(kOwnExtensions), extension) != std::end(kOwnExtensions);
@@ -253,10 +254,11 @@ ImageResult ReadImage(const std::filesystem::path& path, std::uint64_t bound, co
         result = Failure(shown, std::strerror(errno));
     } else {
         unsigned char head[8] = {};
-        const bool png = ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && IsPng(head);
+        const bool full = ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+        const bool own = full && (IsPng(head) || IsExr(head));
         const std::string extension = ExtensionOf(path);
         result = DecodeIsolated({fd, static_cast<std::size_t>(info.st_size), extension, shown, check.width,
-                                 check.height, !png && extension != "tga", rows});
+                                 check.height, !own && extension != "tga", rows});
     }
     ::close(fd);
     return result;
@@ -287,7 +289,7 @@ ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_vi
         }
         written += static_cast<std::size_t>(n);
     }
-    const ImageResult result = DecodeIsolated({fd, bytes.size(), "", shown, check.width, check.height, !IsPng(raw), {}});
+    const ImageResult result = DecodeIsolated({fd, bytes.size(), "", shown, check.width, check.height, !IsPng(raw) && !IsExr(raw), {}});
     ::close(fd);
     return result;
 }
@@ -311,7 +313,7 @@ bool IsWritableExtension(std::string_view extension) { return IsListed(extension
 
 bool KeepsAlpha(std::string_view extension) {
     if (IsBitmapExtension(extension)) return false;
-    if (extension == "png" || extension == "tga") return true;
+    if (extension == "png" || extension == "tga" || extension == "exr") return true;
     const OiioCodec* codec = Oiio().codec;
     return codec && codec->keepsAlpha(std::string(extension));
 }
@@ -364,6 +366,8 @@ std::string StageImage(const Image& image, const std::filesystem::path& path, St
         const Image& pixels = type == image.type ? image : converted;
         reason = extension == "png" ? EncodePng(pixels, compression.pngLevel, bytes, rows)
                                     : EncodeTga(pixels, bytes, rows);
+    } else if (reason.empty() && extension == "exr") {
+        reason = EncodeExr(image, compression.exr, bytes);
     } else if (reason.empty()) {
         // Writable and none of ours: the library is loaded.
         reason = Oiio().codec->write(image, extension, compression.exr, bytes);

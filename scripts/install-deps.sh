@@ -13,7 +13,7 @@ base=(
   xvfb xauth xdotool xclip x11-utils libx11-dev openbox
   libopenimageio-dev libpng-dev zlib1g-dev openimageio-tools  # picture formats; the tests cross-check with oiiotool
   libdeflate-dev  # PNG data packed and unpacked whole, faster than zlib
-  libopenexr-dev  # exr_bench reads and writes EXR through OpenEXR directly, beside the picture library
+  libopenexr-dev  # EXR read and written through OpenEXR directly (io/Exr.h)
   libseccomp-dev  # the picture decoder's system-call filter
   pngcheck  # the PNG tests check our files with it
   imagemagick  # screenshots the X session tests keep; fixtures and cross-checks of the picture tests

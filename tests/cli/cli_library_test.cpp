@@ -1,10 +1,12 @@
 // kelvane-cli loads OpenImageIO only to write pictures that are neither
-// bitmaps, PNG nor plain Targa: its help, its version, the planning of bitmap
+// bitmaps, PNG, plain Targa nor EXR: its help, its version, the planning of bitmap
 // outputs, those pictures in and out, and reading any picture never do (the
 // library reads in the decoder's process). What the process loads is read from the dynamic loader's own
 // trace (LD_DEBUG, glibc).
 
 #include "tests/cli/CliTestSupport.h"
+
+#include "io/Image.h"
 
 namespace kelvane::test {
 namespace {
@@ -37,6 +39,10 @@ TEST_P(CliPictureLibrary, LoadsOnlyToWritePicturesThatAreNotWrittenHere) {
         bytes += QByteArray("\x10\x20\x30\x40\x50\x60\x70\x80\x90\xA0\xB0\xC0", 12);
         ASSERT_EQ(tga.write(bytes), bytes.size());
     }
+    {  // a 3 x 2 half RGB EXR
+        Image half = Image::Make(3, 2, 3, ChannelType::Half, false);
+        ASSERT_EQ(io::WriteImage(half, dir.filePath("in.exr").toStdString()), "");
+    }
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
     QStringList arguments;
     for (const QString& a : GetParam().arguments) arguments << QString(a).replace(QStringLiteral("%1"), dir.path());
@@ -66,6 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{"PngsIntoAFolder", {"offset", "-q", "-o", "%1/out", "%1/in.png"}, false},
                     LoadCase{"PngToTga", {"offset", "-q", "-o", "%1/out.tga", "%1/in.png"}, false},
                     LoadCase{"TgaToTga", {"offset", "-q", "-o", "%1/out", "%1/in.tga"}, false},
+                    LoadCase{"ExrToExr", {"periodize", "-q", "-o", "%1/out.exr", "%1/in.exr"}, false},
+                    LoadCase{"ExrsIntoAFolder", {"tile", "-q", "-o", "%1/out", "%1/in.exr"}, false},
+                    LoadCase{"PngToExr", {"offset", "-q", "-o", "%1/out.exr", "%1/in.png"}, false},
+                    LoadCase{"ScoreOfAnExr", {"score", "%1/in.exr"}, false},
                     LoadCase{"BitmapToJpeg", {"offset", "-q", "-o", "%1/out.jpg", "%1/in.bmp"}, true},
                     LoadCase{"ScoreOfAJpeg", {"score", "%1/in.jpg"}, false}),
     [](const testing::TestParamInfo<LoadCase>& tested) { return std::string(tested.param.name); });

@@ -1,0 +1,284 @@
+#include "io/Exr.h"
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIO.h>
+#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfThreading.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <new>
+
+#include "core/Parallel.h"
+#include "core/PictureLimits.h"
+#include "io/ImageDetail.h"
+
+namespace kelvane::io {
+namespace {
+
+// The bytes of a file already in memory, handed to OpenEXR without a copy.
+class MemoryInput final : public Imf::IStream {
+public:
+    explicit MemoryInput(std::span<const unsigned char> bytes) : Imf::IStream("memory"), bytes_(bytes) {}
+    bool isMemoryMapped() const override { return true; }
+    char* readMemoryMapped(int n) override {
+        char* at = const_cast<char*>(reinterpret_cast<const char*>(bytes_.data() + Take(n)));
+        return at;
+    }
+    bool read(char c[], int n) override {
+        std::memcpy(c, bytes_.data() + Take(n), static_cast<std::size_t>(n));
+        return at_ < bytes_.size();
+    }
+    std::uint64_t tellg() override { return at_; }
+    void seekg(std::uint64_t at) override { at_ = at; }
+
+private:
+    // Where n bytes start, the stream moved past them; a read past the end
+    // throws, as a file's would.
+    std::size_t Take(int n) {
+        if (n < 0 || at_ > bytes_.size() || static_cast<std::size_t>(n) > bytes_.size() - at_)
+            throw std::runtime_error("the file ends early");
+        const std::size_t from = at_;
+        at_ += static_cast<std::size_t>(n);
+        return from;
+    }
+
+    std::span<const unsigned char> bytes_;
+    std::uint64_t at_ = 0;
+};
+
+// The file's bytes made in memory, so that what reaches the disk is checked
+// byte for byte as every writer's is.
+class MemoryOutput final : public Imf::OStream {
+public:
+    explicit MemoryOutput(std::vector<unsigned char>& bytes) : Imf::OStream("memory"), bytes_(bytes) {}
+    void write(const char c[], int n) override {
+        const auto count = static_cast<std::size_t>(n);
+        if (at_ + count > bytes_.size()) bytes_.resize(at_ + count);
+        std::memcpy(bytes_.data() + at_, c, count);
+        at_ += count;
+    }
+    std::uint64_t tellp() override { return at_; }
+    void seekp(std::uint64_t at) override { at_ = at; }
+
+private:
+    std::vector<unsigned char>& bytes_;
+    std::uint64_t at_ = 0;
+};
+
+// OpenEXR's pool, one thread for every core. Its threads share the process's
+// one heap: in the decoder, whose address space is bounded per picture, each
+// heap of their own would reserve 64 MB of it.
+void EveryCore() {
+    static const bool heap = mallopt(M_ARENA_MAX, 1) != 0;
+    (void)heap;
+    const int cores = static_cast<int>(AvailableCores());
+    if (Imf::globalThreadCount() != cores) Imf::setGlobalThreadCount(cores);
+}
+
+// Flags of the version field (its low byte the version): deep data, several parts.
+constexpr std::uint32_t kDeep = 0x800, kMultipart = 0x1000;
+
+// The layouts read here, in the order of the picture's channels.
+constexpr std::array<std::array<const char*, 4>, 4> kLayouts = {{
+    {"R", "G", "B", nullptr},
+    {"R", "G", "B", "A"},
+    {"Y", nullptr, nullptr, nullptr},
+    {"Y", "A", nullptr, nullptr},
+}};
+
+std::size_t LayoutSize(const std::array<const char*, 4>& layout) {
+    std::size_t n = 0;
+    while (n < layout.size() && layout[n]) ++n;
+    return n;
+}
+
+// The channels of the file in the picture's order, or nothing when they are
+// not one of the layouts read here.
+std::optional<std::vector<std::string>> PictureChannels(const Imf::ChannelList& list) {
+    std::vector<std::string> names;
+    for (auto c = list.begin(); c != list.end(); ++c) {
+        const Imf::Channel& channel = c.channel();
+        if (channel.xSampling != 1 || channel.ySampling != 1) return std::nullopt;
+        if (channel.type != Imf::HALF && channel.type != Imf::FLOAT && channel.type != Imf::UINT) return std::nullopt;
+        names.emplace_back(c.name());
+    }
+    for (const auto& layout : kLayouts) {
+        const std::size_t n = LayoutSize(layout);
+        if (n != names.size()) continue;
+        std::vector<std::string> ordered(layout.begin(), layout.begin() + static_cast<std::ptrdiff_t>(n));
+        bool all = true;
+        for (const std::string& name : ordered) all = all && list.findChannel(name) != nullptr;
+        if (all) return ordered;
+    }
+    return std::nullopt;
+}
+
+ImageResult Read(std::span<const unsigned char> bytes, const std::string& shown, bool& libraryReads) {
+    if (bytes.size() < 8) return ReadFailure(shown, "the file ends early");
+    const std::uint32_t flags = static_cast<std::uint32_t>(bytes[5]) << 8 | static_cast<std::uint32_t>(bytes[6]) << 16 |
+                                static_cast<std::uint32_t>(bytes[7]) << 24;
+    if (flags & (kDeep | kMultipart)) {
+        libraryReads = true;
+        return {};
+    }
+    EveryCore();
+    MemoryInput stream(bytes);
+    Imf::InputFile file(stream, Imf::globalThreadCount());
+    const Imf::Header& header = file.header();
+    const std::optional<std::vector<std::string>> names = PictureChannels(header.channels());
+    if (!names) {
+        libraryReads = true;
+        return {};
+    }
+    const Imath::Box2i window = header.dataWindow();
+    const std::int64_t width = std::int64_t{window.max.x} - window.min.x + 1;
+    const std::int64_t height = std::int64_t{window.max.y} - window.min.y + 1;
+    if (width <= 0 || height <= 0)
+        return ReadFailure(shown, "the picture has no pixels (" + std::to_string(width) + " x " +
+                                      std::to_string(height) + ")");
+    if (ExceedsPixels(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), kMaxPicturePixels))
+        return TooLargeFailure(shown, width, height);
+
+    bool allHalf = true, anyUint = false;
+    for (const std::string& name : *names) {
+        const Imf::PixelType t = header.channels().findChannel(name)->type;
+        allHalf = allHalf && t == Imf::HALF;
+        anyUint = anyUint || t == Imf::UINT;
+    }
+    const ChannelType type = allHalf ? ChannelType::Half : ChannelType::F32;
+    const std::size_t channels = names->size();
+    ImageResult result;
+    try {
+        result.image = Image::Make(static_cast<std::size_t>(width), static_cast<std::size_t>(height), channels, type,
+                                   channels == 2 || channels == 4);
+    } catch (const std::bad_alloc&) {
+        return ReadFailure(shown, "out of memory for its pixels");
+    }
+    Image& image = result.image;
+    const std::size_t sample = BytesPerChannel(type);
+    const std::size_t xStride = sample * channels;
+    const std::size_t yStride = xStride * image.width;
+    Imf::FrameBuffer frame;
+    for (std::size_t c = 0; c < channels; ++c) {
+        const std::string& name = (*names)[c];
+        // Unsigned ints land as they are in the float's place and are scaled below.
+        const bool uint = header.channels().findChannel(name)->type == Imf::UINT;
+        const Imf::PixelType as = allHalf ? Imf::HALF : uint ? Imf::UINT : Imf::FLOAT;
+        frame.insert(name, Imf::Slice::Make(as, image.data.data() + c * sample, window, xStride, yStride));
+    }
+    file.setFrameBuffer(frame);
+    file.readPixels(window.min.y, window.max.y);
+    if (anyUint) {
+        for (std::size_t c = 0; c < channels; ++c) {
+            if (header.channels().findChannel((*names)[c])->type != Imf::UINT) continue;
+            std::byte* const base = image.data.data() + c * sample;
+            ParallelChunks(static_cast<long long>(image.width * image.height), [&](long long first, long long end) {
+                for (auto p = static_cast<std::size_t>(first); p < static_cast<std::size_t>(end); ++p) {
+                    std::uint32_t u = 0;
+                    std::memcpy(&u, base + p * xStride, sizeof u);
+                    const float f = static_cast<float>(static_cast<double>(u) / 4294967295.0);
+                    std::memcpy(base + p * xStride, &f, sizeof f);
+                }
+            }, 1 << 16);
+        }
+    }
+    return result;
+}
+
+Imf::Compression CompressionOf(std::string_view name) {
+    if (name == "piz") return Imf::PIZ_COMPRESSION;
+    if (name == "dwaa") return Imf::DWAA_COMPRESSION;
+    if (name == "none") return Imf::NO_COMPRESSION;
+    return Imf::ZIP_COMPRESSION;
+}
+
+}  // namespace
+
+bool IsExr(std::span<const unsigned char> head) {
+    return head.size() >= 4 && head[0] == 0x76 && head[1] == 0x2F && head[2] == 0x31 && head[3] == 0x01;
+}
+
+std::optional<ImageResult> DecodeExr(std::span<const unsigned char> bytes, const std::string& shown) {
+    bool libraryReads = false;
+    try {
+        ImageResult result = Read(bytes, shown, libraryReads);
+        if (libraryReads) return std::nullopt;
+        return result;
+    } catch (const std::bad_alloc&) {
+        return ReadFailure(shown, "there is not enough memory to read it");
+    } catch (const std::exception& e) {
+        return ReadFailure(shown, OneLine(e.what()));
+    }
+}
+
+std::string EncodeExr(const Image& image, std::string_view compression, std::vector<unsigned char>& bytes) {
+    if (image.channels < 1 || image.channels > 4) return "there is no picture";
+    if (image.width > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+        image.height > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return "the picture is too large for an EXR file";
+    const ChannelType type = WrittenType(image.type, "exr");
+    const Imf::PixelType as = type == ChannelType::Half ? Imf::HALF : Imf::FLOAT;
+    const std::size_t colours = image.ColourChannels();
+    std::vector<const char*> names = colours == 1 ? std::vector<const char*>{"Y"} : std::vector<const char*>{"R", "G", "B"};
+    if (image.hasAlpha) names.push_back("A");
+    if (names.size() != image.channels) return "there is no picture";
+    try {
+        EveryCore();
+        Imf::Header header(static_cast<int>(image.width), static_cast<int>(image.height));
+        header.compression() = CompressionOf(compression);
+        for (const char* name : names) header.channels().insert(name, Imf::Channel(as));
+        const std::size_t sample = BytesPerChannel(type);
+        const std::size_t xStride = sample * image.channels;
+        const std::size_t rowBytes = xStride * image.width;
+        // Room for about the samples up front, so a large file is not copied
+        // as the buffer grows (untouched room costs no memory).
+        const std::size_t written = rowBytes * image.height;
+        bytes.reserve(written + written / 16 + 65536);
+        MemoryOutput stream(bytes);
+        Imf::OutputFile file(stream, header, Imf::globalThreadCount());
+        // Rows from `first` on, `count` of them, whose samples start at `samples`.
+        const auto writeRows = [&](const std::byte* samples, std::size_t first, std::size_t count) {
+            const Imath::Box2i rows({0, static_cast<int>(first)},
+                                    {static_cast<int>(image.width) - 1, static_cast<int>(first + count) - 1});
+            Imf::FrameBuffer frame;
+            for (std::size_t c = 0; c < names.size(); ++c)
+                frame.insert(names[c], Imf::Slice::Make(as, samples + c * sample, rows, xStride, rowBytes));
+            file.setFrameBuffer(frame);
+            file.writePixels(static_cast<int>(count));
+        };
+        if (type == image.type) {
+            writeRows(image.data.data(), 0, image.height);
+        } else {
+            // 8 and 16-bit pictures are converted (to half and to float) a
+            // strip of rows at a time: the picture is never held whole at both types.
+            constexpr std::size_t kStripBytes = std::size_t{16} << 20;  // of written samples
+            const std::size_t inRow = image.width * image.channels * BytesPerChannel(image.type);
+            const std::size_t strip = std::clamp<std::size_t>(kStripBytes / rowBytes, 1, image.height);
+            Image part;
+            for (std::size_t y = 0; y < image.height; y += strip) {
+                const std::size_t count = std::min(strip, image.height - y);
+                if (part.height != count) part = Image::Make(image.width, count, image.channels, image.type, image.hasAlpha);
+                std::memcpy(part.data.data(), image.data.data() + y * inRow, count * inRow);
+                const Image converted = Converted(part, type);
+                writeRows(converted.data.data(), y, count);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return "there is not enough memory to write it";
+    } catch (const std::exception& e) {
+        return OneLine(e.what());
+    }
+    return {};
+}
+
+}  // namespace kelvane::io
