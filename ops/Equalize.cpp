@@ -352,10 +352,12 @@ private:
         return sign == FFTW_FORWARD ? fftw_plan_dft_r2c_1d(n, Values(), Spectrum(), FFTW_ESTIMATE)
                                     : fftw_plan_dft_c2r_1d(n, Spectrum(), Values(), FFTW_ESTIMATE);
     }
-    // How many transforms one plan runs at a time: the most of 16 that
-    // divides `count`, fixed by the length alone.
+    // How many transforms one plan runs at a time: the most of 4 that
+    // divides `count`, fixed by the length alone. FFTW gathers a batch of
+    // columns into a buffer of its own on each thread; more columns a batch
+    // cost more memory a thread and gain nothing.
     static int Batch(std::size_t count) {
-        int batch = 16;
+        int batch = 4;
         while (count % static_cast<std::size_t>(batch) != 0) batch /= 2;
         return batch;
     }
@@ -473,11 +475,9 @@ bool EqualizeLine(const Samples<T>& samples, std::size_t n, std::size_t stride, 
     });
     transform.Backward();
     const double scale = 1.0 / static_cast<double>(n);
+    EachCell(n, [&](std::size_t c) { values[c] *= scale; });
     double lightMean = 0.0;
-    for (std::size_t c = 0; c < n; ++c) {
-        values[c] *= scale;
-        lightMean += values[c];
-    }
+    for (std::size_t c = 0; c < n; ++c) lightMean += values[c];
     lightMean /= static_cast<double>(n);
     if (IsCancelled(cancel)) return false;
 
