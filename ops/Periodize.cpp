@@ -87,18 +87,22 @@ void ForEachItem(std::size_t count, unsigned threads, const CancelFlag* cancel, 
 }
 
 // Columns of the transform along x solved together, eight values side by
-// side in memory, and rows handled in bands of up to kBand, fewer where 16
-// rows of the transform would pass kBandBytes (a texture of millions of
-// columns takes one row at a time). Both are fixed by the size alone, and a
-// band starts from the states the sweep kept at its edge, so each value goes
-// through the same operations whatever the band and the number of threads.
+// side in memory, and rows handled in bands of kBand, fewer where 16 rows of
+// the transform would pass kBandBytes (a texture of millions of columns
+// takes one row at a time), more where there would be over kMaxBands bands
+// (a narrow texture of millions of rows), so the states kept at the bands'
+// edges stay few. Both are fixed by the size alone, and a band starts from
+// the states the sweep kept at its edge, so each value goes through the same
+// operations whatever the band and the number of threads.
 constexpr std::size_t kBlock = 8;
 constexpr std::size_t kBand = 16;
+constexpr std::size_t kMaxBands = 4096;
 constexpr std::size_t kBandBytes = std::size_t{4} << 20;
 
 // The rows of a band for a transform row of `stride` values.
-std::size_t BandRows(std::size_t stride) {
-    return std::clamp<std::size_t>(kBandBytes / (stride * sizeof(fftw_complex)), 1, kBand);
+std::size_t BandRows(std::size_t stride, std::size_t height) {
+    const std::size_t most = std::max<std::size_t>(kBandBytes / (stride * sizeof(fftw_complex)), 1);
+    return std::min(std::max(kBand, (height + kMaxBands - 1) / kMaxBands), most);
 }
 
 // Powers of rho below this are dropped from the wrap-around sums: what they
@@ -120,42 +124,40 @@ constexpr double kNegligible = 1e-60;
 // their wrap-around sums. So two recursive passes replace the transform along
 // y exactly, and one real inverse DFT per row along x gives s.
 //
-// The passes run twice: first over whole columns keeping only the states at
-// each band's edge, then band by band from those states, where the same
-// steps give the same values with the band in cache. No array of the whole
-// transform is ever held.
+// With several bands the passes run twice: first over whole columns keeping
+// only the states at each band's edge, then band by band from those states,
+// where the same steps give the same values with the band in cache. A single
+// band starts from the wrap-around sums themselves. No array of the whole
+// transform is ever held, and what is kept per column (its constants, the
+// band states, the row jumps' DFT) is kept only where it is used more than
+// once: a texture of one long row holds one row of the transform and little
+// else.
 class Solver {
 public:
     Solver(std::size_t width, std::size_t height, SeamDirection seams, unsigned threads)
         : w_(width), h_(height), half_(width / 2 + 1),
-          stride_((half_ + kBlock - 1) / kBlock * kBlock), band_(BandRows(stride_)),
+          stride_((half_ + kBlock - 1) / kBlock * kBlock), band_(BandRows(stride_, height)),
           bands_((height + band_ - 1) / band_),
-          rows_(TreatsHorizontal(seams)), columns_(TreatsVertical(seams)),
+          rows_(TreatsHorizontal(seams)), columns_(TreatsVertical(seams)), rowJumps_(rows_ && height > 1),
+          inPlace_(band_ == 1),
           threads_(std::max(1u, static_cast<unsigned>(std::min<std::size_t>(threads, std::max(bands_, stride_ / kBlock))))),
           bandWorkers_(static_cast<unsigned>(std::min<std::size_t>(threads_, bands_))),
-          rho_(stride_, 0.0), gain_(stride_, 0.0), wrap_(stride_, 0.0), rhoLast_(stride_, 0.0),
-          f_(2 * stride_, 0.0), a_(width), aHat_(half_), b_(height),
-          starts_(bands_ * stride_ * 2), ends_(bands_ * stride_ * 2),
+          a_(rowJumps_ ? width : 0), aHat_(rowJumps_ ? half_ : 0), b_(height),
+          starts_(bands_ > 1 ? bands_ * stride_ * 2 : 0), ends_(starts_.size()),
           bandValues_(band_ * stride_), bandBuffers_(bandWorkers_ * bandValues_),
-          rowValues_((width + 15) / 16 * 16), rowBuffers_(bandWorkers_ * rowValues_) {
-        // With sigma = sin(pi q / W): rho = 1 / (1 + 2 sigma^2 + 2 sigma sqrt(1 + sigma^2)),
-        // 1 - e^{2 pi i q / W} = 2 sigma^2 - i sin(2 pi q / W). Written so
-        // nothing cancels when q is small against W.
-        const double pi = std::numbers::pi;
-        const double widthD = static_cast<double>(w_);
-        for (std::size_t q = 1; q < half_; ++q) {
-            const double sigma = std::sin(pi * static_cast<double>(q) / widthD);
-            const double rho = 1.0 / (1.0 + 2.0 * sigma * sigma + 2.0 * sigma * std::sqrt(1.0 + sigma * sigma));
-            rho_[q] = rho;
-            gain_[q] = 1.0 / (widthD * (rho - 1.0 / rho));  // the 1 / W of the inverse along x folded in
-            wrap_[q] = 1.0 / (1.0 - std::pow(rho, static_cast<double>(h_)));
-            rhoLast_[q] = std::pow(rho, static_cast<double>(h_ - 1));
-            f_[2 * q] = 2.0 * sigma * sigma;
-            f_[2 * q + 1] = -std::sin(2.0 * pi * static_cast<double>(q) / widthD);
+          rowValues_(inPlace_ ? 0 : (width + 15) / 16 * 16), rowBuffers_(bandWorkers_ * rowValues_) {
+        if (bands_ > 1) {
+            columnTable_.resize(stride_);
+            for (std::size_t q = 0; q < stride_; ++q) columnTable_[q] = ComputeColumn(q);
         }
         const int n = static_cast<int>(w_);
-        aPlan_.emplace([&] { return fftw_plan_dft_r2c_1d(n, a_.get(), aHat_.get(), FFTW_ESTIMATE); });
-        rowPlan_.emplace([&] { return fftw_plan_dft_c2r_1d(n, bandBuffers_.get(), rowBuffers_.get(), FFTW_ESTIMATE); });
+        if (rowJumps_)
+            aPlan_.emplace([&] { return fftw_plan_dft_r2c_1d(n, a_.get(), aHat_.get(), FFTW_ESTIMATE); });
+        // A one-row band is transformed where it lies: a row of millions of
+        // columns then needs no second array as long as itself.
+        double* out = inPlace_ ? reinterpret_cast<double*>(bandBuffers_.get()) : rowBuffers_.get();
+        if (w_ > 1)
+            rowPlan_.emplace([&] { return fftw_plan_dft_c2r_1d(n, bandBuffers_.get(), out, FFTW_ESTIMATE); });
     }
 
     Solver(const Solver&) = delete;
@@ -165,19 +167,46 @@ public:
     // written and the rest as they were.
     void Run(const Plane& plane, const CancelFlag* cancel) {
         if (!Jumps(plane)) return;  // v is zero, and so is s
-        fftw_execute(aPlan_->get());
-        ForEachItem(stride_ / kBlock, threads_, cancel,
-                    [&](std::size_t item, std::size_t) { SweepColumns(item * kBlock); });
-        if (IsCancelled(cancel)) return;  // the band states are incomplete
+        if (rowJumps_) fftw_execute(aPlan_->get());
+        if (bands_ > 1) {
+            ForEachItem(stride_ / kBlock, threads_, cancel,
+                        [&](std::size_t item, std::size_t) { SweepColumns(item * kBlock); });
+            if (IsCancelled(cancel)) return;  // the band states are incomplete
+        }
         ForEachItem(bands_, bandWorkers_, cancel,
                     [&](std::size_t band, std::size_t worker) { SolveBand(plane, band, worker); });
     }
 
 private:
+    // Per column q: rho, 1 / (W (rho - 1 / rho)), 1 / (1 - rho^H), rho^{H-1},
+    // and F_q as (re, im); zero for column 0 and the padding.
+    struct Column {
+        double rho = 0.0, gain = 0.0, wrap = 0.0, last = 0.0, fr = 0.0, fi = 0.0;
+    };
+
+    Column ComputeColumn(std::size_t q) const {
+        Column column;
+        if (q < 1 || q >= half_) return column;
+        // With sigma = sin(pi q / W): rho = 1 / (1 + 2 sigma^2 + 2 sigma sqrt(1 + sigma^2)),
+        // 1 - e^{2 pi i q / W} = 2 sigma^2 - i sin(2 pi q / W). Written so
+        // nothing cancels when q is small against W.
+        const double pi = std::numbers::pi;
+        const double widthD = static_cast<double>(w_);
+        const double sigma = std::sin(pi * static_cast<double>(q) / widthD);
+        const double rho = 1.0 / (1.0 + 2.0 * sigma * sigma + 2.0 * sigma * std::sqrt(1.0 + sigma * sigma));
+        column.rho = rho;
+        column.gain = 1.0 / (widthD * (rho - 1.0 / rho));  // the 1 / W of the inverse along x folded in
+        column.wrap = 1.0 / (1.0 - std::pow(rho, static_cast<double>(h_)));
+        column.last = std::pow(rho, static_cast<double>(h_ - 1));
+        column.fr = 2.0 * sigma * sigma;
+        column.fi = -std::sin(2.0 * pi * static_cast<double>(q) / widthD);
+        return column;
+    }
+
     // The recursions of kBlock columns: their constants and running states.
     // Column 0 and the padding have rho = 0 and F = A = 0, so they stay 0.
     struct Lanes {
-        double rho[kBlock], gain[kBlock], fr[kBlock], fi[kBlock], ar[kBlock], ai[kBlock];
+        double rho[kBlock], gain[kBlock], wrap[kBlock], last[kBlock], fr[kBlock], fi[kBlock], ar[kBlock], ai[kBlock];
         double cb[kBlock], cd[kBlock], db[kBlock], dd[kBlock];  // C and D for b and for d
     };
 
@@ -186,12 +215,15 @@ private:
         for (std::size_t l = 0; l < kBlock; ++l) {
             const std::size_t q = q0 + l;
             const bool live = q >= 1 && q < half_;
-            lanes.rho[l] = rho_[q];
-            lanes.gain[l] = gain_[q];
-            lanes.fr[l] = f_[2 * q];
-            lanes.fi[l] = f_[2 * q + 1];
-            lanes.ar[l] = live && rows_ ? aHat_[q][0] : 0.0;
-            lanes.ai[l] = live && rows_ ? aHat_[q][1] : 0.0;
+            const Column column = columnTable_.empty() ? ComputeColumn(q) : columnTable_[q];
+            lanes.rho[l] = column.rho;
+            lanes.gain[l] = column.gain;
+            lanes.wrap[l] = column.wrap;
+            lanes.last[l] = column.last;
+            lanes.fr[l] = column.fr;
+            lanes.fi[l] = column.fi;
+            lanes.ar[l] = live && rowJumps_ ? aHat_[q][0] : 0.0;
+            lanes.ai[l] = live && rowJumps_ ? aHat_[q][1] : 0.0;
         }
         return lanes;
     }
@@ -200,12 +232,14 @@ private:
     // b(y) = u(W - 1, y) - u(0, y) that the chosen seams carry; false when
     // all are zero, or when one is not finite (a float channel with NaN or
     // infinity on its border), which would spread over the whole channel.
+    // One row has no row jumps but NaN - NaN, so they are only checked.
     bool Jumps(const Plane& plane) {
         bool any = false, finite = true;
         for (std::size_t x = 0; x < w_; ++x) {
-            a_[x] = rows_ ? plane.Read(x, h_ - 1) - plane.Read(x, 0) : 0.0;
-            any = any || a_[x] != 0.0;
-            finite = finite && std::isfinite(a_[x]);
+            const double jump = rows_ ? plane.Read(x, h_ - 1) - plane.Read(x, 0) : 0.0;
+            if (rowJumps_) a_[x] = jump;
+            any = any || jump != 0.0;
+            finite = finite && std::isfinite(jump);
         }
         for (std::size_t y = 0; y < h_; ++y) {
             b_[y] = columns_ ? plane.Read(w_ - 1, y) - plane.Read(0, y) : 0.0;
@@ -239,9 +273,9 @@ private:
     double* Start(std::size_t band, std::size_t q) { return &starts_[(band * stride_ + q) * 2]; }
     double* End(std::size_t band, std::size_t q) { return &ends_[(band * stride_ + q) * 2]; }
 
-    // Whole columns q0 .. q0 + kBlock - 1: the wrap-around starts, then C
-    // before each band's first row and D at each band's last row.
-    void SweepColumns(std::size_t q0) {
+    // Columns q0 .. q0 + kBlock - 1 with C before row 0 and D at row H - 1,
+    // from their wrap-around sums.
+    Lanes WrappedLanes(std::size_t q0) const {
         Lanes lanes = LoadLanes(q0);
         double rhoMax = 0.0;
         for (double rho : lanes.rho) rhoMax = std::max(rhoMax, rho);
@@ -263,14 +297,19 @@ private:
             powerMax *= rhoMax;
         }
         for (std::size_t l = 0; l < kBlock; ++l) {
-            const std::size_t q = q0 + l;
-            const double last = h_ == 1 ? 1.0 : rhoLast_[q];
-            lanes.cb[l] = sumBack[l] * wrap_[q];
-            lanes.db[l] = lanes.rho[l] * sumFront[l] * wrap_[q];
-            lanes.cd[l] = (last - 1.0) * wrap_[q];
-            lanes.dd[l] = lanes.rho[l] * (1.0 - last) * wrap_[q];
+            const double last = h_ == 1 ? 1.0 : lanes.last[l];
+            lanes.cb[l] = sumBack[l] * lanes.wrap[l];
+            lanes.db[l] = lanes.rho[l] * sumFront[l] * lanes.wrap[l];
+            lanes.cd[l] = (last - 1.0) * lanes.wrap[l];
+            lanes.dd[l] = lanes.rho[l] * (1.0 - last) * lanes.wrap[l];
         }
+        return lanes;
+    }
 
+    // Whole columns q0 .. q0 + kBlock - 1: C before each band's first row
+    // and D at each band's last row.
+    void SweepColumns(std::size_t q0) {
+        Lanes lanes = WrappedLanes(q0);
         for (std::size_t y = 0; y < h_; ++y) {
             if (y % band_ == 0) {
                 for (std::size_t l = 0; l < kBlock; ++l) {
@@ -293,21 +332,28 @@ private:
         }
     }
 
+    // Columns q0 .. q0 + kBlock - 1 at the edges of one band.
+    Lanes BandLanes(std::size_t band, std::size_t q0) {
+        if (bands_ == 1) return WrappedLanes(q0);
+        Lanes lanes = LoadLanes(q0);
+        for (std::size_t l = 0; l < kBlock; ++l) {
+            const double* start = Start(band, q0 + l);
+            const double* end = End(band, q0 + l);
+            lanes.cb[l] = start[0];
+            lanes.cd[l] = start[1];
+            lanes.db[l] = end[0];
+            lanes.dd[l] = end[1];
+        }
+        return lanes;
+    }
+
     // Rows of one band: the columns' values from the band's states, the
     // inverse along x row by row, and u - s written back.
     void SolveBand(const Plane& plane, std::size_t band, std::size_t worker) {
         fftw_complex* values = bandBuffers_.get() + worker * bandValues_;
         const std::size_t y0 = band * band_, y1 = std::min(h_, y0 + band_);
         for (std::size_t q0 = 0; q0 < stride_; q0 += kBlock) {
-            Lanes lanes = LoadLanes(q0);
-            for (std::size_t l = 0; l < kBlock; ++l) {
-                const double* start = Start(band, q0 + l);
-                const double* end = End(band, q0 + l);
-                lanes.cb[l] = start[0];
-                lanes.cd[l] = start[1];
-                lanes.db[l] = end[0];
-                lanes.dd[l] = end[1];
-            }
+            Lanes lanes = BandLanes(band, q0);
             // Forward: C for b and for d, held in the two halves of each value.
             for (std::size_t y = y0; y < y1; ++y) {
                 Forward(lanes, y);
@@ -332,38 +378,43 @@ private:
         // Column 0 carries only the mean row jump A(0), as a ramp down the
         // rows of zero mean: S(y) = A(0) (y / H - (H - 1) / (2 H)).
         const double height = static_cast<double>(h_);
-        const double mean = rows_ ? aHat_[0][0] / static_cast<double>(w_) : 0.0;
-        double* s = rowBuffers_.get() + worker * rowValues_;
+        const double mean = rowJumps_ ? aHat_[0][0] / static_cast<double>(w_) : 0.0;
         for (std::size_t y = y0; y < y1; ++y) {
             fftw_complex* row = values + (y - y0) * stride_;
             row[0][0] = mean * (static_cast<double>(y) / height - (height - 1.0) / (2.0 * height));
             row[0][1] = 0.0;
-            fftw_execute_dft_c2r(rowPlan_->get(), row, s);
+            double* s = inPlace_ ? reinterpret_cast<double*>(row) : rowBuffers_.get() + worker * rowValues_;
+            if (rowPlan_)
+                fftw_execute_dft_c2r(rowPlan_->get(), row, s);
+            else
+                s[0] = row[0][0];  // the inverse of one value is that value
             WriteRow(plane, y, w_, s);
         }
     }
 
     std::size_t w_, h_, half_, stride_, band_, bands_;
     bool rows_, columns_;
+    bool rowJumps_;  // whether the row jumps carry anything: one row jumps back onto itself
+    bool inPlace_;   // whether each row's inverse overwrites the row's transform
     unsigned threads_;
     unsigned bandWorkers_;  // the threads that solve bands: no more than there are bands
-    // Per column q: rho, 1 / (W (rho - 1 / rho)), 1 / (1 - rho^H), rho^{H-1},
-    // and F_q as (re, im); zero for column 0 and the padding.
-    std::vector<double> rho_, gain_, wrap_, rhoLast_, f_;
+    // Every column's constants, when several bands load them.
+    std::vector<Column> columnTable_;
     FftwArray<double> a_;
     FftwArray<fftw_complex> aHat_;
     std::vector<double> b_;
     // C before the first row and D at the last row of each band, per column,
-    // for b and for d.
+    // for b and for d; none for a single band.
     std::vector<double> starts_, ends_;
     // Per band worker: one band of the transform along x (rows `stride_` apart,
     // a whole number of 128 bytes, so every row keeps the alignment the row
-    // plan was made for) and one row of s.
+    // plan was made for) and one row of s unless the rows are inverted in place.
     std::size_t bandValues_;
     FftwArray<fftw_complex> bandBuffers_;
     std::size_t rowValues_;
     FftwArray<double> rowBuffers_;
-    // Made in the constructor's body, once the arrays they plan on exist.
+    // Made in the constructor's body, once the arrays they plan on exist; no
+    // row plan for a single column.
     std::optional<FftwPlan> aPlan_, rowPlan_;
 };
 

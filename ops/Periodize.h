@@ -31,10 +31,13 @@ namespace kelvane::ops {
 //   operations whichever thread computes it.
 // - Any size works, 1 x 1, 1 x N and odd sizes included; a channel whose
 //   chosen jumps are all zero comes out unchanged, and so does a float
-//   channel with NaN or infinity on its border. Besides the image it
-//   holds up to 16 rows of the transform per thread that solves rows (fewer
-//   where 16 would pass 4 MB) and 32 bytes per column for every such band
-//   (17 MB for 4096 x 4096).
+//   channel with NaN or infinity on its border. Besides the image it holds
+//   a band of 16 rows of the transform per thread that solves rows (fewer
+//   rows where 16 would pass 4 MB, more where there would be over 4096
+//   bands), 8 bytes per row, and, when there are several bands, 48 bytes
+//   per column and 32 more per column for every band (17 MB for
+//   4096 x 4096). One band alone, such as the one row of a 16777216 x 1
+//   texture, is all it holds: the row's inverse transform overwrites it.
 // It makes no random draws.
 //
 // Example (from the tests): the 4 x 1 row 0, 10, 20, 30 jumps by 30 from its

@@ -318,6 +318,84 @@ TEST(Periodize, FloatChannelWithNaNOnItsBorderIsLeftAlone) {
     }
 }
 
+// --- Thin textures --------------------------------------------------------------
+
+// One line of n values periodized along its length is u minus the ramp of
+// zero mean that carries the jump back: s(i) = jump (i - (n - 1) / 2) / n,
+// where jump = u(n - 1) - u(0) (the second difference of s is the jump at
+// one end and minus it at the other).
+std::vector<double> LineReference(const std::vector<double>& u) {
+    const double n = static_cast<double>(u.size());
+    const double jump = u.back() - u.front();
+    std::vector<double> p(u.size());
+    for (std::size_t i = 0; i < u.size(); ++i) p[i] = u[i] - jump * (static_cast<double>(i) - (n - 1.0) / 2.0) / n;
+    return p;
+}
+
+struct LineCase {
+    const char* name;
+    int width, height;  // one of them 1
+    SeamDirection seams;
+};
+
+class PeriodizeLines : public testing::TestWithParam<LineCase> {};
+
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+
+// Long enough to be solved in one band whose row is inverted in place (a
+// row), or in bands taller than 16 rows (a column).
+TEST_P(PeriodizeLines, MatchTheRampThatCarriesTheJump) {
+    const LineCase& c = GetParam();
+    const Image<std::uint8_t> bytes = RandomImage<std::uint8_t>(c.width, c.height, 2, 255, 29);
+    Image<std::uint8_t> image = bytes;
+    image.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Periodize(picture, c.seams, 0, {}); });
+    Image<float> exact{c.width, c.height, 2, std::vector<float>(bytes.values.begin(), bytes.values.end())};
+    exact.Edit(ChannelType::F32, [&](kelvane::Image& picture) { return Periodize(picture, c.seams, 0, {}); });
+    for (int ch = 0; ch < 2; ++ch) {
+        const std::vector<double> expected = LineReference(bytes.Channel(ch));
+        const std::vector<double> got = image.Channel(ch), real = exact.Channel(ch);
+        ASSERT_NE(expected.front(), bytes.Channel(ch).front());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_LE(std::fabs(got[i] - std::clamp(expected[i], 0.0, 255.0)), 1.0) << "channel " << ch << " pixel " << i;
+            ASSERT_NEAR(real[i], expected[i], 1e-4) << "channel " << ch << " pixel " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Long, PeriodizeLines,
+    testing::Values(LineCase{"Row300000", 300000, 1, SeamDirection::Both},
+                    LineCase{"Row300001Vertical", 300001, 1, SeamDirection::Vertical},
+                    LineCase{"Column70001", 1, 70001, SeamDirection::Both},
+                    LineCase{"Column131072Horizontal", 1, 131072, SeamDirection::Horizontal}),
+    [](const testing::TestParamInfo<LineCase>& row) { return std::string(row.param.name); });
+
+TEST(Periodize, OneRowFloatWithNaNAnywhereIsLeftAlone) {
+    // Every pixel of one row is on its border.
+    std::vector<float> row{1, 2, std::numeric_limits<float>::quiet_NaN(), 4, 9};
+    const std::vector<float> before = row;
+    test::InPlace(row, ChannelType::F32, 5, 1, 1, false, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, 0, {}); });
+    EXPECT_EQ(row[0], 1.0f);
+    EXPECT_TRUE(std::isnan(row[2]));
+    EXPECT_EQ(row[4], 9.0f);
+}
+
+TEST(Periodize, NarrowTallTextureSameBytesForAnyThreadCount) {
+    // 3 x 90001 is cut into bands of 22 rows, each started from its states.
+    const Image<std::uint8_t> source = RandomImage<std::uint8_t>(3, 90001, 3, 255, 31);
+    std::vector<std::uint8_t> first;
+    for (unsigned threads : {1u, 4u, 7u}) {
+        Image<std::uint8_t> image = source;
+        image.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, threads, {}); });
+        if (first.empty()) {
+            first = image.values;
+            EXPECT_NE(first, source.values);
+        } else {
+            EXPECT_EQ(image.values, first) << threads << " threads";
+        }
+    }
+}
+
 // --- Determinism -------------------------------------------------------------
 
 TEST(Periodize, SameBytesForAnyThreadCountAndRun) {
