@@ -492,11 +492,20 @@ inline std::uint32_t GetU32(const unsigned char* at) {
 
 // Undoes row filters in place over bytes [begin, end) of a row, `begin` a
 // whole number of pixels in, once the bytes before it are undone: `row`
-// holds the row as filtered, `up` the row above as it was (zeros for the
-// first).
+// holds the row as filtered, `up` the row above as it was, null for the
+// first (whose row above is zeros: Up then leaves the bytes, Paeth predicts
+// the pixel to the left, as Sub does).
 void Unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* up, std::size_t begin, std::size_t end,
               std::size_t bpp) {
     const std::size_t lead = begin == 0 ? std::min(bpp, end) : begin;  // bytes with no pixel to the left
+    if (!up) {
+        if (type == 3) {
+            for (std::size_t i = lead; i < end; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (row[i - bpp] >> 1));
+            return;
+        }
+        if (type == 2) return;
+        if (type == 4) type = 1;
+    }
     switch (type) {
     case 1:
         for (std::size_t i = lead; i < end; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
@@ -553,13 +562,12 @@ void UnfilterRows(std::uint8_t* filtered, std::uint8_t* picture, std::size_t hei
     const std::size_t bands = height * (rowBytes + 1) < kBandedBytes
                                   ? 1
                                   : std::max<std::size_t>(1, std::min<std::size_t>(ParallelThreads(), rowBytes / kLeastBandBytes));
-    const std::vector<std::uint8_t> zeros(rowBytes, 0);
     std::vector<std::atomic<std::size_t>> rowsDone(bands);
     // Bands claim their index in order, so the band each one waits for is
     // already at work on another thread (or is done).
     ParallelFor(bands, static_cast<unsigned>(bands), [&](std::size_t band) {
         const std::size_t begin = pixels * band / bands * bpp, end = pixels * (band + 1) / bands * bpp;
-        const std::uint8_t* up = zeros.data();
+        const std::uint8_t* up = nullptr;
         for (std::size_t y = 0; y < height; ++y) {
             if (band > 0)
                 while (rowsDone[band - 1].load(std::memory_order_acquire) <= y) std::this_thread::yield();
