@@ -1,11 +1,13 @@
 // Encoding a 4096 x 4096 PNG: ours on every core and on one, beside libpng's
 // own writer (every filter, zlib level 6) on the same pixels, with the size
-// of each file. KELVANE_BENCH_TEXTURE names a picture to use instead of the
-// made-up one (the command-line benchmark passes its plasma textures).
+// of each file; ours written and read as the square and as one long row.
+// KELVANE_BENCH_TEXTURE names a picture to use instead of the made-up one
+// (the command-line benchmark passes its plasma textures).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,12 +48,32 @@ const Image& Texture(ChannelType type) {
     return type == eight.type || type == ChannelType::U8 ? eight : deep;
 }
 
-void BM_EncodePng(benchmark::State& state, ChannelType type, unsigned threads) {
-    const Image& image = Texture(type);
+// The 8-bit texture's samples as one long row (16,777,216 x 1 for the
+// made-up one): aim, what the square costs.
+const Image& LongRow() {
+    static const Image row = [] {
+        const Image& square = Texture(ChannelType::U8);
+        Image image = Image::Make(square.width * square.height, 1, square.channels, square.type, square.hasAlpha);
+        std::memcpy(image.data.data(), square.data.data(), square.data.size());
+        return image;
+    }();
+    return row;
+}
+
+const Image& Shaped(ChannelType type, bool longRow) { return longRow ? LongRow() : Texture(type); }
+
+void BM_EncodePng(benchmark::State& state, ChannelType type, unsigned threads, bool longRow = false) {
+    const Image& image = Shaped(type, longRow);
     const ParallelLimit limit(threads);
     std::vector<unsigned char> bytes;
     for (auto _ : state) io::EncodePng(image, io::kDefaultPngLevel, bytes);
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
+}
+
+void BM_DecodePng(benchmark::State& state, bool longRow) {
+    std::vector<unsigned char> bytes;
+    io::EncodePng(Shaped(ChannelType::U8, longRow), io::kDefaultPngLevel, bytes);
+    for (auto _ : state) benchmark::DoNotOptimize(io::DecodePng(bytes, "bench"));
 }
 
 void BM_EncodePng_Libpng(benchmark::State& state, ChannelType type) {
@@ -79,6 +101,9 @@ void BM_Size(benchmark::State& state, ChannelType type) {
 
 BENCHMARK_CAPTURE(BM_EncodePng, 8bit_all_cores, ChannelType::U8, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EncodePng, 8bit_one_core, ChannelType::U8, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EncodePng, 8bit_one_long_row, ChannelType::U8, 0, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodePng, 8bit_square, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodePng, 8bit_one_long_row, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EncodePng_Libpng, 8bit, ChannelType::U8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EncodePng, 16bit_all_cores, ChannelType::U16, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EncodePng_Libpng, 16bit, ChannelType::U16)->Unit(benchmark::kMillisecond)->UseRealTime();
