@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(numbers settings picture operations)
+[ ${#targets[@]} -gt 0 ] || targets=(numbers settings picture operations exr)
 build=build-fuzz
 root=$PWD
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/fuzz/CoreChecks.h"
+#include "tests/fuzz/ExrCheck.h"
 #include "tests/fuzz/OpsCheck.h"
 #include "tests/fuzz/PictureCheck.h"
 #include "tests/fuzz/RowsCheck.h"
@@ -57,6 +58,7 @@ class NumberInputs : public testing::TestWithParam<KeptInput> {};
 class SettingsInputs : public testing::TestWithParam<KeptInput> {};
 class PictureInputs : public testing::TestWithParam<KeptInput> {};
 class OperationInputs : public testing::TestWithParam<KeptInput> {};
+class ExrInputs : public testing::TestWithParam<KeptInput> {};
 
 TEST_P(NumberInputs, KeepTheNumberRules) { EXPECT_EQ(fuzz::CheckNumberText(Bytes(GetParam().path)), ""); }
 
@@ -77,16 +79,27 @@ TEST_P(PictureInputs, ReadAndLoad) {
     }
 }
 
+TEST_P(ExrInputs, ReadHereOrLeftToTheLibrary) {
+    EXPECT_EQ(fuzz::CheckExrBytes(Bytes(GetParam().path)), "");
+    // The seeds are valid files: each is read here, or is of a kind left to the library.
+    if (GetParam().name.rfind("corpus_", 0) == 0) {
+        const std::string bytes = Bytes(GetParam().path);
+        const auto read = io::DecodeExr({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, "s.exr");
+        EXPECT_TRUE(!read || read->ok()) << read->error;
+    }
+}
+
 TEST_P(OperationInputs, StayInsideAndAgree) { EXPECT_EQ(fuzz::CheckOperationBytes(Bytes(GetParam().path)), ""); }
 
 INSTANTIATE_TEST_SUITE_P(Kept, NumberInputs, testing::ValuesIn(KeptInputs("numbers")), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kept, SettingsInputs, testing::ValuesIn(KeptInputs("settings")), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kept, PictureInputs, testing::ValuesIn(KeptInputs("picture")), NameOf);
 INSTANTIATE_TEST_SUITE_P(Kept, OperationInputs, testing::ValuesIn(KeptInputs("operations")), NameOf);
+INSTANTIATE_TEST_SUITE_P(Kept, ExrInputs, testing::ValuesIn(KeptInputs("exr")), NameOf);
 
 // The folders are found at all: an empty list would pass silently.
 TEST(KeptInputs, SeedsArePresent) {
-    for (const char* target : {"numbers", "settings", "picture", "operations"}) EXPECT_GE(KeptInputs(target).size(), 3u) << target;
+    for (const char* target : {"numbers", "settings", "picture", "operations", "exr"}) EXPECT_GE(KeptInputs(target).size(), 3u) << target;
 }
 
 }  // namespace
