@@ -260,6 +260,29 @@ void BM_PeriodizePixelBuffer(benchmark::State& st) {
 }
 BENCHMARK(BM_PeriodizePixelBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Periodize on the photo's 2^24 pixels as a square, one row and one column,
+// all cores. A row is one band: its columns are solved on every core, but its
+// inverse is one transform of 2^24 values per channel on one thread.
+void BM_PeriodizeThin(benchmark::State& st) {
+    const auto width = static_cast<std::size_t>(st.range(0)), height = static_cast<std::size_t>(st.range(1));
+    Image picture;
+    for (auto _ : st) {
+        st.PauseTiming();
+        picture = PhotoPicture();
+        picture.width = width;
+        picture.height = height;
+        st.ResumeTiming();
+        ops::Periodize(picture, SeamDirection::Both, 0, {});
+        benchmark::DoNotOptimize(picture.data.data());
+    }
+}
+BENCHMARK(BM_PeriodizeThin)
+    ->Args({4096, 4096})
+    ->Args({16777216, 1})
+    ->Args({1, 16777216})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Equalize at its default radius over the photo's 8-bit RGB (aim under
 // 150 ms on all cores).
 void EqualizeBytes(benchmark::State& st, unsigned threads) {

@@ -139,10 +139,11 @@ public:
           stride_((half_ + kBlock - 1) / kBlock * kBlock), band_(BandRows(stride_, height)),
           bands_((height + band_ - 1) / band_),
           rows_(TreatsHorizontal(seams)), columns_(TreatsVertical(seams)), rowJumps_(rows_ && height > 1),
+          blocks_(width > 1 ? stride_ / kBlock : 0),
           inPlace_(band_ == 1),
           threads_(std::max(1u, static_cast<unsigned>(std::min<std::size_t>(threads, std::max(bands_, stride_ / kBlock))))),
           bandWorkers_(static_cast<unsigned>(std::min<std::size_t>(threads_, bands_))),
-          a_(rowJumps_ ? width : 0), aHat_(rowJumps_ ? half_ : 0), b_(height),
+          a_(rowJumps_ ? width : 0), aHat_(rowJumps_ ? half_ : 0), b_(blocks_ > 0 ? height : 0),
           starts_(bands_ > 1 ? bands_ * stride_ * 2 : 0), ends_(starts_.size()),
           bandValues_(band_ * stride_), bandBuffers_(bandWorkers_ * bandValues_),
           rowValues_(inPlace_ ? 0 : (width + 15) / 16 * 16), rowBuffers_(bandWorkers_ * rowValues_) {
@@ -168,13 +169,21 @@ public:
     void Run(const Plane& plane, const CancelFlag* cancel) {
         if (!Jumps(plane)) return;  // v is zero, and so is s
         if (rowJumps_) fftw_execute(aPlan_->get());
-        if (bands_ > 1) {
-            ForEachItem(stride_ / kBlock, threads_, cancel,
-                        [&](std::size_t item, std::size_t) { SweepColumns(item * kBlock); });
-            if (IsCancelled(cancel)) return;  // the band states are incomplete
+        if (bands_ == 1) {
+            // One band: its columns on every thread, then its rows.
+            ForEachItem(blocks_, threads_, cancel,
+                        [&](std::size_t item, std::size_t) { SolveColumns(0, item * kBlock, bandBuffers_.get()); });
+            if (IsCancelled(cancel)) return;  // some columns are missing
+            InvertRows(plane, 0, 0);
+            return;
         }
-        ForEachItem(bands_, bandWorkers_, cancel,
-                    [&](std::size_t band, std::size_t worker) { SolveBand(plane, band, worker); });
+        ForEachItem(blocks_, threads_, cancel, [&](std::size_t item, std::size_t) { SweepColumns(item * kBlock); });
+        if (IsCancelled(cancel)) return;  // the band states are incomplete
+        ForEachItem(bands_, bandWorkers_, cancel, [&](std::size_t band, std::size_t worker) {
+            fftw_complex* values = bandBuffers_.get() + worker * bandValues_;
+            for (std::size_t q0 = 0; q0 < blocks_ * kBlock; q0 += kBlock) SolveColumns(band, q0, values);
+            InvertRows(plane, band, worker);
+        });
     }
 
 private:
@@ -232,7 +241,8 @@ private:
     // b(y) = u(W - 1, y) - u(0, y) that the chosen seams carry; false when
     // all are zero, or when one is not finite (a float channel with NaN or
     // infinity on its border), which would spread over the whole channel.
-    // One row has no row jumps but NaN - NaN, so they are only checked.
+    // One row has no row jumps but NaN - NaN, and one column no column
+    // jumps, so those are only checked.
     bool Jumps(const Plane& plane) {
         bool any = false, finite = true;
         for (std::size_t x = 0; x < w_; ++x) {
@@ -242,9 +252,10 @@ private:
             finite = finite && std::isfinite(jump);
         }
         for (std::size_t y = 0; y < h_; ++y) {
-            b_[y] = columns_ ? plane.Read(w_ - 1, y) - plane.Read(0, y) : 0.0;
-            any = any || b_[y] != 0.0;
-            finite = finite && std::isfinite(b_[y]);
+            const double jump = columns_ ? plane.Read(w_ - 1, y) - plane.Read(0, y) : 0.0;
+            if (blocks_ > 0) b_[y] = jump;
+            any = any || jump != 0.0;
+            finite = finite && std::isfinite(jump);
         }
         return any && finite;
     }
@@ -310,25 +321,21 @@ private:
     // and D at each band's last row.
     void SweepColumns(std::size_t q0) {
         Lanes lanes = WrappedLanes(q0);
-        for (std::size_t y = 0; y < h_; ++y) {
-            if (y % band_ == 0) {
-                for (std::size_t l = 0; l < kBlock; ++l) {
-                    double* state = Start(y / band_, q0 + l);
-                    state[0] = lanes.cb[l];
-                    state[1] = lanes.cd[l];
-                }
+        for (std::size_t band = 0; band < bands_; ++band) {
+            for (std::size_t l = 0; l < kBlock; ++l) {
+                double* state = Start(band, q0 + l);
+                state[0] = lanes.cb[l];
+                state[1] = lanes.cd[l];
             }
-            Forward(lanes, y);
+            for (std::size_t y = band * band_, end = std::min(h_, y + band_); y < end; ++y) Forward(lanes, y);
         }
-        for (std::size_t y = h_; y-- > 0;) {
-            if (y + 1 == h_ || (y + 1) % band_ == 0) {
-                for (std::size_t l = 0; l < kBlock; ++l) {
-                    double* state = End(y / band_, q0 + l);
-                    state[0] = lanes.db[l];
-                    state[1] = lanes.dd[l];
-                }
+        for (std::size_t band = bands_; band-- > 0;) {
+            for (std::size_t l = 0; l < kBlock; ++l) {
+                double* state = End(band, q0 + l);
+                state[0] = lanes.db[l];
+                state[1] = lanes.dd[l];
             }
-            Backward(lanes, y);
+            for (std::size_t y = std::min(h_, (band + 1) * band_); y-- > band * band_;) Backward(lanes, y);
         }
     }
 
@@ -347,34 +354,38 @@ private:
         return lanes;
     }
 
-    // Rows of one band: the columns' values from the band's states, the
-    // inverse along x row by row, and u - s written back.
-    void SolveBand(const Plane& plane, std::size_t band, std::size_t worker) {
-        fftw_complex* values = bandBuffers_.get() + worker * bandValues_;
+    // Columns q0 .. q0 + kBlock - 1 of one band into `values`, from the
+    // band's states.
+    void SolveColumns(std::size_t band, std::size_t q0, fftw_complex* values) {
         const std::size_t y0 = band * band_, y1 = std::min(h_, y0 + band_);
-        for (std::size_t q0 = 0; q0 < stride_; q0 += kBlock) {
-            Lanes lanes = BandLanes(band, q0);
-            // Forward: C for b and for d, held in the two halves of each value.
-            for (std::size_t y = y0; y < y1; ++y) {
-                Forward(lanes, y);
-                double* row = values[(y - y0) * stride_ + q0];
-                for (std::size_t l = 0; l < kBlock; ++l) {
-                    row[2 * l] = lanes.cb[l];
-                    row[2 * l + 1] = lanes.cd[l];
-                }
-            }
-            // Backward: S = gain (F (C + D) for b + A (C + D) for d).
-            for (std::size_t y = y1; y-- > y0;) {
-                double* row = values[(y - y0) * stride_ + q0];
-                for (std::size_t l = 0; l < kBlock; ++l) {
-                    const double hb = row[2 * l] + lanes.db[l];
-                    const double hd = row[2 * l + 1] + lanes.dd[l];
-                    row[2 * l] = lanes.gain[l] * (lanes.fr[l] * hb + lanes.ar[l] * hd);
-                    row[2 * l + 1] = lanes.gain[l] * (lanes.fi[l] * hb + lanes.ai[l] * hd);
-                }
-                Backward(lanes, y);
+        Lanes lanes = BandLanes(band, q0);
+        // Forward: C for b and for d, held in the two halves of each value.
+        for (std::size_t y = y0; y < y1; ++y) {
+            Forward(lanes, y);
+            double* row = values[(y - y0) * stride_ + q0];
+            for (std::size_t l = 0; l < kBlock; ++l) {
+                row[2 * l] = lanes.cb[l];
+                row[2 * l + 1] = lanes.cd[l];
             }
         }
+        // Backward: S = gain (F (C + D) for b + A (C + D) for d).
+        for (std::size_t y = y1; y-- > y0;) {
+            double* row = values[(y - y0) * stride_ + q0];
+            for (std::size_t l = 0; l < kBlock; ++l) {
+                const double hb = row[2 * l] + lanes.db[l];
+                const double hd = row[2 * l + 1] + lanes.dd[l];
+                row[2 * l] = lanes.gain[l] * (lanes.fr[l] * hb + lanes.ar[l] * hd);
+                row[2 * l + 1] = lanes.gain[l] * (lanes.fi[l] * hb + lanes.ai[l] * hd);
+            }
+            Backward(lanes, y);
+        }
+    }
+
+    // The rows of one band, its columns solved: the inverse along x row by
+    // row, and u - s written back.
+    void InvertRows(const Plane& plane, std::size_t band, std::size_t worker) {
+        fftw_complex* values = bandBuffers_.get() + worker * bandValues_;
+        const std::size_t y0 = band * band_, y1 = std::min(h_, y0 + band_);
         // Column 0 carries only the mean row jump A(0), as a ramp down the
         // rows of zero mean: S(y) = A(0) (y / H - (H - 1) / (2 H)).
         const double height = static_cast<double>(h_);
@@ -395,6 +406,9 @@ private:
     std::size_t w_, h_, half_, stride_, band_, bands_;
     bool rows_, columns_;
     bool rowJumps_;  // whether the row jumps carry anything: one row jumps back onto itself
+    // The blocks of columns the passes solve: none for one column, whose
+    // column 0 is a ramp and whose column jumps are zero.
+    std::size_t blocks_;
     bool inPlace_;   // whether each row's inverse overwrites the row's transform
     unsigned threads_;
     unsigned bandWorkers_;  // the threads that solve bands: no more than there are bands

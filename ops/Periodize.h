@@ -37,7 +37,8 @@ namespace kelvane::ops {
 //   bands), 8 bytes per row, and, when there are several bands, 48 bytes
 //   per column and 32 more per column for every band (17 MB for
 //   4096 x 4096). One band alone, such as the one row of a 16777216 x 1
-//   texture, is all it holds: the row's inverse transform overwrites it.
+//   texture, is all it holds: the row's inverse transform overwrites it;
+//   and a single column holds nothing of its length.
 // It makes no random draws.
 //
 // Example (from the tests): the 4 x 1 row 0, 10, 20, 30 jumps by 30 from its
