@@ -603,6 +603,72 @@ std::span<std::uint8_t> FilteredRoom(std::size_t bytes, ZeroedBuffer<std::uint8_
     return {kept.data(), bytes};
 }
 
+// Reads long rows (of more than kLongRowBytes filtered) in no more memory
+// than the picture's: zlib inflates the pixel data chunk by chunk straight
+// into the picture's rows, each row's filter type set aside, and the rows
+// are unfiltered there. Nothing when the data is amiss.
+std::optional<ImageResult> DecodeLongRows(const std::vector<std::span<const unsigned char>>& pieces, std::size_t width,
+                                          std::size_t height, std::size_t channels, int depth,
+                                          const std::function<void(const Image&)>& made,
+                                          const std::function<void(std::size_t rowsDone)>& rows) {
+    const std::size_t bpp = channels * static_cast<std::size_t>(depth / 8), rowBytes = width * bpp;
+    ImageResult result;
+    std::vector<std::uint8_t> types(height);
+    try {
+        result.image = Image::Make(width, height, channels, depth == 16 ? ChannelType::U16 : ChannelType::U8,
+                                   channels == 2 || channels == 4);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    if (made) made(result.image);
+    auto* const picture = reinterpret_cast<std::uint8_t*>(result.image.data.data());
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return std::nullopt;
+    std::size_t next = 0;
+    // Fills `to` from the stream; false when it ends before or is amiss.
+    auto inflateInto = [&](std::uint8_t* to, std::size_t length) {
+        z.next_out = to;
+        z.avail_out = static_cast<uInt>(length);
+        while (z.avail_out > 0) {
+            if (z.avail_in == 0 && next < pieces.size()) {
+                z.next_in = const_cast<Bytef*>(pieces[next].data());
+                z.avail_in = static_cast<uInt>(pieces[next++].size());
+            }
+            const int status = inflate(&z, Z_NO_FLUSH);
+            if (status == Z_STREAM_END) return z.avail_out == 0;
+            if (status != Z_OK) return false;
+        }
+        return true;
+    };
+    bool whole = true;
+    for (std::size_t y = 0; y < height && whole; ++y)
+        whole = inflateInto(&types[y], 1) && types[y] <= 4 && inflateInto(picture + y * rowBytes, rowBytes);
+    // The stream must end, its checksum matched, exactly where the rows do.
+    std::uint8_t past = 0;
+    z.next_out = &past;
+    z.avail_out = 1;
+    while (whole && z.avail_in == 0 && next < pieces.size()) {
+        z.next_in = const_cast<Bytef*>(pieces[next].data());
+        z.avail_in = static_cast<uInt>(pieces[next++].size());
+    }
+    whole = whole && inflate(&z, Z_NO_FLUSH) == Z_STREAM_END && z.avail_out == 1;
+    inflateEnd(&z);
+    if (!whole) return std::nullopt;
+    for (std::size_t y = 0; y < height; ++y) {
+        std::uint8_t* const row = picture + y * rowBytes;
+        Unfilter(types[y], row, y == 0 ? nullptr : row - rowBytes, 0, rowBytes, bpp);
+        if (rows && depth == 8) rows(y + 1);
+    }
+    // 16-bit samples from big-endian to the machine's order, once no row needs the one above as it was.
+    if (depth == 16)
+        for (std::size_t y = 0; y < height; ++y) {
+            std::uint8_t* const row = picture + y * rowBytes;
+            for (std::size_t i = 0; i < rowBytes; i += 2) std::swap(row[i], row[i + 1]);
+            if (rows) rows(y + 1);
+        }
+    return result;
+}
+
 // Reads the plain kinds of PNG (8 or 16 bits, grey, grey and alpha, RGB or
 // RGBA, not interlaced, no palette or transparency chunk) with the pixel
 // data inflated in one pass by libdeflate, two to three times as fast as
@@ -656,6 +722,7 @@ std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes,
         at += 12 + length;
     }
     if (pieces.empty()) return std::nullopt;
+    if (rowBytes + 1 > kLongRowBytes) return DecodeLongRows(pieces, width, height, channels, depth, made, rows);
 
     // Joined pixel data smaller than the picture is joined in the picture's
     // own memory, which the unfilter overwrites only once it is inflated.

@@ -24,8 +24,10 @@
 //
 // Reading: the plain kinds (8 or 16 bits, no palette, transparency chunk or
 // interlacing) are inflated whole by libdeflate and unfiltered here, a
-// picture of 4 MB or more on every core; the others, and any file with
-// something amiss, are read by libpng.
+// picture of 4 MB or more on every core; rows of more than 1 MiB are
+// inflated by zlib straight into the picture and unfiltered there, in no
+// memory beyond it; the others, and any file with something amiss, are
+// read by libpng.
 
 #include <cstddef>
 #include <functional>
