@@ -260,10 +260,10 @@ void BM_PeriodizePixelBuffer(benchmark::State& st) {
 }
 BENCHMARK(BM_PeriodizePixelBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Periodize on the photo's 2^24 pixels as a square, one row and one column,
-// all cores. A row is one band: its columns are solved on every core, but its
-// inverse is one transform of 2^24 values per channel on one thread.
-void BM_PeriodizeThin(benchmark::State& st) {
+// Runs `op` on the photo's pixels laid out as range(0) x range(1), a fresh
+// copy each time.
+template <class Op>
+void OnPhotoShaped(benchmark::State& st, Op op) {
     const auto width = static_cast<std::size_t>(st.range(0)), height = static_cast<std::size_t>(st.range(1));
     Image picture;
     for (auto _ : st) {
@@ -272,9 +272,16 @@ void BM_PeriodizeThin(benchmark::State& st) {
         picture.width = width;
         picture.height = height;
         st.ResumeTiming();
-        ops::Periodize(picture, SeamDirection::Both, 0, {});
+        op(picture);
         benchmark::DoNotOptimize(picture.data.data());
     }
+}
+
+// Periodize on the photo's 2^24 pixels as a square, one row and one column,
+// all cores. A row is one band: its columns are solved on every core, but its
+// inverse is one transform of 2^24 values per channel on one thread.
+void BM_PeriodizeThin(benchmark::State& st) {
+    OnPhotoShaped(st, [](Image& picture) { ops::Periodize(picture, SeamDirection::Both, 0, {}); });
 }
 BENCHMARK(BM_PeriodizeThin)
     ->Args({4096, 4096})
@@ -313,17 +320,7 @@ BENCHMARK(BM_EqualizePixelBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 // side), so its grid is the whole picture, transformed whole, where the
 // square's is 41 x 41 cells: a row costs a transform of 2^24 values more.
 void BM_EqualizeThin(benchmark::State& st) {
-    const auto width = static_cast<std::size_t>(st.range(0)), height = static_cast<std::size_t>(st.range(1));
-    Image picture;
-    for (auto _ : st) {
-        st.PauseTiming();
-        picture = PhotoPicture();
-        picture.width = width;
-        picture.height = height;
-        st.ResumeTiming();
-        ops::Equalize(picture, {}, 0, {});
-        benchmark::DoNotOptimize(picture.data.data());
-    }
+    OnPhotoShaped(st, [](Image& picture) { ops::Equalize(picture, {}, 0, {}); });
 }
 BENCHMARK(BM_EqualizeThin)
     ->Args({4096, 4096})

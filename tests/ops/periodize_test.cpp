@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <initializer_list>
 #include <limits>
 #include <cstdint>
 #include <numbers>
@@ -380,11 +381,11 @@ TEST(Periodize, OneRowFloatWithNaNAnywhereIsLeftAlone) {
     EXPECT_EQ(row[4], 9.0f);
 }
 
-TEST(Periodize, NarrowTallTextureSameBytesForAnyThreadCount) {
-    // 3 x 90001 is cut into bands of 22 rows, each started from its states.
-    const Image<std::uint8_t> source = RandomImage<std::uint8_t>(3, 90001, 3, 255, 31);
+// Periodizes `source` with each thread count: every run changes it, and all
+// give the first run's bytes.
+void ExpectSameBytesForThreadCounts(const Image<std::uint8_t>& source, std::initializer_list<unsigned> counts) {
     std::vector<std::uint8_t> first;
-    for (unsigned threads : {1u, 4u, 7u}) {
+    for (unsigned threads : counts) {
         Image<std::uint8_t> image = source;
         image.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, threads, {}); });
         if (first.empty()) {
@@ -396,21 +397,16 @@ TEST(Periodize, NarrowTallTextureSameBytesForAnyThreadCount) {
     }
 }
 
+TEST(Periodize, NarrowTallTextureSameBytesForAnyThreadCount) {
+    // 3 x 90001 is cut into bands of 22 rows, each started from its states.
+    ExpectSameBytesForThreadCounts(RandomImage<std::uint8_t>(3, 90001, 3, 255, 31), {1u, 4u, 7u});
+}
+
 // --- Determinism -------------------------------------------------------------
 
 TEST(Periodize, SameBytesForAnyThreadCountAndRun) {
     const Image<std::uint8_t> source = RandomImage<std::uint8_t>(301, 257, 3, 255, 23);
-    std::vector<std::uint8_t> first;
-    for (unsigned threads : {1u, 2u, 8u, 8u, 3u}) {
-        Image<std::uint8_t> image = source;
-        image.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, threads, {}); });
-        if (first.empty()) {
-            first = image.values;
-            EXPECT_NE(first, source.values);
-        } else {
-            EXPECT_EQ(image.values, first) << threads << " threads";
-        }
-    }
+    ExpectSameBytesForThreadCounts(source, {1u, 2u, 8u, 8u, 3u});
     // Float keeps every bit of the difference, so it shows the least change.
     const std::vector<float> start(source.values.begin(), source.values.end());
     std::vector<float> one = start, eight = start;
