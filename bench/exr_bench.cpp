@@ -1,9 +1,9 @@
 // A 4096 x 4096 half RGB EXR read and written two ways: the way the program
-// does it (through the picture library's module, the read in a decoder
-// process) and through OpenEXR directly, straight into and out of the
-// picture's samples on OpenEXR's pool of one thread per core. Both write
-// ZIP; both read the same file into a half picture. What the choice between
-// them rests on.
+// does it (the read in a decoder process, both through io/Exr.h) and
+// through OpenEXR straight in this process, into and out of the picture's
+// samples on OpenEXR's pool of one thread per core. Both write ZIP; both
+// read the same file into a half picture. What is left between them is the
+// decoder's cost: its start, the hand-over of the pixels, the file's check.
 #include <benchmark/benchmark.h>
 
 #include <OpenEXR/ImfChannelList.h>

@@ -123,6 +123,31 @@ std::optional<std::vector<std::string>> PictureChannels(const Imf::ChannelList& 
     return std::nullopt;
 }
 
+// What is wrong with the header's attributes, or "". OpenEXR takes each
+// attribute's size from the file and makes room for it before reading it, so
+// a file of a few hundred bytes could claim gigabytes; each must fit in the
+// bytes there are.
+std::string HeaderDamage(std::span<const unsigned char> bytes) {
+    std::size_t at = 8;
+    const auto text = [&]() -> bool {  // a name, past its terminating zero
+        while (at < bytes.size() && bytes[at] != 0) ++at;
+        if (at >= bytes.size()) return false;
+        ++at;
+        return true;
+    };
+    while (true) {
+        if (at >= bytes.size()) return "the file ends within its header";
+        if (bytes[at] == 0) return {};  // the header's end
+        if (!text() || !text() || bytes.size() - at < 4) return "the file ends within its header";
+        const std::uint32_t size = static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+                                   static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+                                   static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+        at += 4;
+        if (size > bytes.size() - at) return "its header is damaged (an attribute runs past the end of the file)";
+        at += size;
+    }
+}
+
 ImageResult Read(std::span<const unsigned char> bytes, const std::string& shown, bool& libraryReads) {
     if (bytes.size() < 8) return ReadFailure(shown, "the file ends early");
     const std::uint32_t flags = static_cast<std::uint32_t>(bytes[5]) << 8 | static_cast<std::uint32_t>(bytes[6]) << 16 |
@@ -131,6 +156,7 @@ ImageResult Read(std::span<const unsigned char> bytes, const std::string& shown,
         libraryReads = true;
         return {};
     }
+    if (const std::string damage = HeaderDamage(bytes); !damage.empty()) return ReadFailure(shown, damage);
     EveryCore();
     MemoryInput stream(bytes);
     Imf::InputFile file(stream, Imf::globalThreadCount());

@@ -251,6 +251,17 @@ TEST(ExrRead, DamagedFilesAreRefusedInOneLineNamingTheFile) {
         EXPECT_EQ(read->error.find('\n'), std::string::npos) << cut.name << ": " << read->error;
     }
 
+    // An attribute claiming 2 GB in a file of a few hundred bytes is refused
+    // before any room is made for it.
+    std::vector<unsigned char> claims = whole;
+    const std::size_t size = 8 + sizeof "channels" + sizeof "chlist";
+    ASSERT_EQ(std::memcmp(claims.data() + 8, "channels", 8), 0);
+    claims[size] = claims[size + 1] = claims[size + 2] = 0xFF;
+    claims[size + 3] = 0x7F;
+    const std::optional<ImageResult> claimed = DecodeExr(claims, "t.exr");
+    ASSERT_TRUE(claimed.has_value());
+    EXPECT_EQ(claimed->error, "t.exr: its header is damaged (an attribute runs past the end of the file)");
+
     // A data window of 2^30 pixels, refused from the header as the library's path refuses it.
     Imf::Header huge(Imath::Box2i({0, 0}, {1, 1}), Imath::Box2i({0, 0}, {32767, 32767}));
     huge.channels().insert("Y", Imf::Channel(Imf::HALF));
