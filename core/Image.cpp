@@ -1,5 +1,6 @@
 #include "core/Image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -148,6 +149,24 @@ Image Converted(const Image& image, ChannelType type) {
         }
     }
     return out;
+}
+
+bool ForEachConvertedStrip(const Image& image, ChannelType type,
+                           const std::function<bool(const Image& strip, std::size_t firstRow)>& fn) {
+    constexpr std::size_t kStripBytes = std::size_t{16} << 20;  // of converted samples
+    const std::size_t rowSamples = image.width * image.channels;
+    const std::size_t rowBytes = rowSamples * BytesPerChannel(image.type);
+    const std::size_t rows =
+        std::clamp<std::size_t>(kStripBytes / std::max<std::size_t>(1, rowSamples * BytesPerChannel(type)), 1,
+                                std::max<std::size_t>(1, image.height));
+    Image strip;
+    for (std::size_t y = 0; y < image.height; y += rows) {
+        const std::size_t count = std::min(rows, image.height - y);
+        if (strip.height != count) strip = Image::Make(image.width, count, image.channels, image.type, image.hasAlpha);
+        std::memcpy(strip.data.data(), image.data.data() + y * rowBytes, count * rowBytes);
+        if (!fn(Converted(strip, type), y)) return false;
+    }
+    return true;
 }
 
 }  // namespace kelvane

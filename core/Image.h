@@ -7,6 +7,7 @@
 // but this type, needs it too.
 
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <span>
 
@@ -100,6 +101,13 @@ std::uint16_t To16(float value);
 // The picture at `type`, channel for channel (8 to 16 bits: v * 257; integers
 // to half and float: v / max; deeper to shallower as To8 / To16).
 Image Converted(const Image& image, ChannelType type);
+
+// Hands `image` converted to `type` to fn(strip, firstRow) a strip of rows at
+// a time (about 16 MB of converted samples each, at least one row), so a
+// writer taking another type never holds the picture whole at both. Stops
+// when fn returns false, and returns whether every strip went.
+bool ForEachConvertedStrip(const Image& image, ChannelType type,
+                           const std::function<bool(const Image& strip, std::size_t firstRow)>& fn);
 
 // Runs fn(picture) over `image` with half samples widened to float: a half
 // picture is converted to F32, handed to fn, and rounded back to half; any

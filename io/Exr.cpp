@@ -287,17 +287,10 @@ std::string EncodeExr(const Image& image, std::string_view compression, std::vec
         } else {
             // 8 and 16-bit pictures are converted (to half and to float) a
             // strip of rows at a time: the picture is never held whole at both types.
-            constexpr std::size_t kStripBytes = std::size_t{16} << 20;  // of written samples
-            const std::size_t inRow = image.width * image.channels * BytesPerChannel(image.type);
-            const std::size_t strip = std::clamp<std::size_t>(kStripBytes / rowBytes, 1, image.height);
-            Image part;
-            for (std::size_t y = 0; y < image.height; y += strip) {
-                const std::size_t count = std::min(strip, image.height - y);
-                if (part.height != count) part = Image::Make(image.width, count, image.channels, image.type, image.hasAlpha);
-                std::memcpy(part.data.data(), image.data.data() + y * inRow, count * inRow);
-                const Image converted = Converted(part, type);
-                writeRows(converted.data.data(), y, count);
-            }
+            ForEachConvertedStrip(image, type, [&](const Image& strip, std::size_t y) {
+                writeRows(strip.data.data(), y, strip.height);
+                return true;
+            });
         }
     } catch (const std::bad_alloc&) {
         return "there is not enough memory to write it";

@@ -341,21 +341,10 @@ std::optional<Image> Reshaped(const Image& image, bool keepAlpha, bool greyAsRgb
 // types (a 4096 x 4096 half RGB picture written as float TIFF took a
 // 192 MB copy). The same samples as converting it whole.
 bool WriteConverted(ImageOutput& out, const Image& image, ChannelType type) {
-    constexpr std::size_t kStripBytes = std::size_t{16} << 20;  // of written samples
-    const std::size_t rowSamples = image.width * image.channels;
-    const std::size_t rowBytes = rowSamples * BytesPerChannel(image.type);
-    const std::size_t rows = std::clamp<std::size_t>(kStripBytes / (rowSamples * BytesPerChannel(type)), 1, image.height);
-    Image strip;
-    for (std::size_t y = 0; y < image.height; y += rows) {
-        const std::size_t count = std::min(rows, image.height - y);
-        if (strip.height != count) strip = Image::Make(image.width, count, image.channels, image.type, image.hasAlpha);
-        std::memcpy(strip.data.data(), image.data.data() + y * rowBytes, count * rowBytes);
-        const Image converted = Converted(strip, type);
-        if (!out.write_scanlines(static_cast<int>(y), static_cast<int>(y + count), 0, DescOf(type),
-                                 converted.data.data()))
-            return false;
-    }
-    return true;
+    return ForEachConvertedStrip(image, type, [&](const Image& strip, std::size_t y) {
+        return out.write_scanlines(static_cast<int>(y), static_cast<int>(y + strip.height), 0, DescOf(type),
+                                   strip.data.data());
+    });
 }
 
 std::string WriteThroughOiio(const Image& image, std::string_view extension, const std::string& exr,
