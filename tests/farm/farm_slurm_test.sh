@@ -25,8 +25,8 @@ stop_cluster() {
   local pid file
   [ -f "$cluster/slurm.conf" ] && SLURM_CONF=$cluster/slurm.conf scontrol shutdown >/dev/null 2>&1 || true
   for file in "$cluster/slurmd.pid" "$cluster/slurmctld.pid" "$cluster/munge/munged.pid"; do
-    [ -s "$file" ] || continue
-    pid=$(cat "$file")
+    # The shutdown above may remove a pid file between the look and the read.
+    pid=$(cat "$file" 2>/dev/null) && [ -n "$pid" ] || continue
     kill -TERM "$pid" 2>/dev/null || continue
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null || true
