@@ -32,7 +32,7 @@ ImageResult DecodeIsolated(const DecodeSource& source) {
     }
     if (!result) {
         const OiioAccess& oiio = Oiio();
-        result = oiio.codec ? oiio.codec->readBytes(std::as_bytes(raw), source.format, source.shown)
+        result = oiio.codec ? oiio.codec->readBytes(std::as_bytes(raw), source.format, source.shown, {}, {})
                             : ReadFailure(source.shown, oiio.error);
     }
     ::munmap(mapped, source.size);

@@ -32,7 +32,7 @@ struct DecodeSource {
     std::int64_t width = 0;   // the size the structure check read from the header; 0 where it read none
     std::int64_t height = 0;
     bool library = true;      // a format only the picture library reads (false: PNG, Targa)
-    // Told how many rows are decoded as the decoder says (PNG files), and a
+    // Told how many rows are decoded as the decoder says (every format but Targa), and a
     // few times a second meanwhile; false ends the decoder and refuses the
     // picture, "<name>: the reading was stopped".
     RowsFn rows;

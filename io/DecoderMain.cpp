@@ -219,13 +219,14 @@ std::optional<ImageResult> Decode(std::span<const std::byte> bytes, const Decode
                                   const std::string& shown, const OiioCodec* codec, const std::string& codecError,
                                   bool library) {
     const std::span<const unsigned char> raw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    if (IsPng(raw)) {
-        Coming coming;
-        return DecodePng(raw, shown, [&](const Image& image) { coming.Made(image); },
-                         [&](std::size_t done) { coming.Rows(done); });
-    }
+    // Every reader but the Targa one (whose files are read in moments) says
+    // what is coming and then its rows.
+    Coming coming;
+    const PictureMadeFn made = [&](const Image& image) { coming.Made(image); };
+    const RowsDoneFn rows = [&](std::size_t done) { coming.Rows(done); };
+    if (IsPng(raw)) return DecodePng(raw, shown, made, rows);
     if (IsExr(raw))
-        if (std::optional<ImageResult> read = DecodeExr(raw, shown)) return read;
+        if (std::optional<ImageResult> read = DecodeExr(raw, shown, made, rows)) return read;
     const std::string format(request.format, strnlen(request.format, sizeof request.format));
     if (format == "tga" || format == "tpic") {
         if (std::string damage = TgaPaletteDamage(raw); !damage.empty()) return ReadFailure(shown, damage);
@@ -233,7 +234,7 @@ std::optional<ImageResult> Decode(std::span<const std::byte> bytes, const Decode
     }
     if (!library) return std::nullopt;
     if (!codec) return ReadFailure(shown, codecError);
-    return codec->readBytes(bytes, format, shown);
+    return codec->readBytes(bytes, format, shown, made, rows);
 }
 
 // One request: the bytes mapped, decoded within the limits it grants, the

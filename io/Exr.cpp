@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <new>
 
@@ -26,9 +27,13 @@ namespace kelvane::io {
 namespace {
 
 // The bytes of a file already in memory, handed to OpenEXR without a copy.
+// `taken`, once set, is told the furthest byte read: OpenEXR reads the
+// blocks in the file's order on the thread that asked for the pixels, each
+// as a thread of its pool is free to unpack it.
 class MemoryInput final : public Imf::IStream {
 public:
     explicit MemoryInput(std::span<const unsigned char> bytes) : Imf::IStream("memory"), bytes_(bytes) {}
+    std::function<void(std::uint64_t furthest)> taken;
     bool isMemoryMapped() const override { return true; }
     char* readMemoryMapped(int n) override {
         char* at = const_cast<char*>(reinterpret_cast<const char*>(bytes_.data() + Take(n)));
@@ -49,6 +54,7 @@ private:
             throw std::runtime_error("the file ends early");
         const std::size_t from = at_;
         at_ += static_cast<std::size_t>(n);
+        if (taken) taken(at_);
         return from;
     }
 
@@ -56,8 +62,21 @@ private:
     std::uint64_t at_ = 0;
 };
 
+std::uint32_t GetU32(const unsigned char* at) {
+    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+// Thrown out of OpenEXR's writing when the rows' callback says stop.
+struct WritingStopped {};
+
 // The file's bytes made in memory, so that what reaches the disk is checked
-// byte for byte as every writer's is.
+// byte for byte as every writer's is. Once Follow has named where the blocks
+// start, the blocks written are followed as the file lays them out (each a
+// scanline number, a size and that many bytes) and the callback told the
+// first row of each new one: the rows before it are written. OpenEXR writes
+// the blocks in order, on the thread that handed it the pixels, as its pool
+// packs them; a stop from the callback throws WritingStopped there.
 class MemoryOutput final : public Imf::OStream {
 public:
     explicit MemoryOutput(std::vector<unsigned char>& bytes) : Imf::OStream("memory"), bytes_(bytes) {}
@@ -66,13 +85,30 @@ public:
         if (at_ + count > bytes_.size()) bytes_.resize(at_ + count);
         std::memcpy(bytes_.data() + at_, c, count);
         at_ += count;
+        if (rows_) Walk();
     }
     std::uint64_t tellp() override { return at_; }
     void seekp(std::uint64_t at) override { at_ = at; }
 
+    // Follows the blocks from here on, telling `rows` of rows [0, height).
+    void Follow(const std::function<bool(std::uint64_t rowsDone)>& rows) {
+        rows_ = rows;
+        next_ = at_;
+    }
+
 private:
+    void Walk() {
+        while (at_ >= next_ + 8 && at_ == bytes_.size()) {
+            const std::uint32_t first = GetU32(bytes_.data() + next_);
+            if (!rows_(first)) throw WritingStopped();
+            next_ += 8 + GetU32(bytes_.data() + next_ + 4);
+        }
+    }
+
     std::vector<unsigned char>& bytes_;
     std::uint64_t at_ = 0;
+    std::function<bool(std::uint64_t)> rows_;
+    std::uint64_t next_ = 0;  // where the next block starts
 };
 
 // OpenEXR's pool, one thread for every core. Its threads share the process's
@@ -148,7 +184,8 @@ std::string HeaderDamage(std::span<const unsigned char> bytes) {
     }
 }
 
-ImageResult Read(std::span<const unsigned char> bytes, const std::string& shown, bool& libraryReads) {
+ImageResult Read(std::span<const unsigned char> bytes, const std::string& shown, bool& libraryReads,
+                 const PictureMadeFn& made, const RowsDoneFn& rows) {
     if (bytes.size() < 8) return ReadFailure(shown, "the file ends early");
     const std::uint32_t flags = static_cast<std::uint32_t>(bytes[5]) << 8 | static_cast<std::uint32_t>(bytes[6]) << 16 |
                                 static_cast<std::uint32_t>(bytes[7]) << 24;
@@ -191,6 +228,7 @@ ImageResult Read(std::span<const unsigned char> bytes, const std::string& shown,
         return ReadFailure(shown, "out of memory for its pixels");
     }
     Image& image = result.image;
+    if (made) made(image);
     const std::size_t sample = BytesPerChannel(type);
     const std::size_t xStride = sample * channels;
     const std::size_t yStride = xStride * image.width;
@@ -203,7 +241,19 @@ ImageResult Read(std::span<const unsigned char> bytes, const std::string& shown,
         frame.insert(name, Imf::Slice::Make(as, image.data.data() + c * sample, window, xStride, yStride));
     }
     file.setFrameBuffer(frame);
+    // The rows told are the blocks' share of the bytes read so far (the
+    // header and the table of blocks are read by now): the blocks lie in
+    // the rows' order, and are read as the pool's threads take them.
+    if (rows) {
+        const std::uint64_t start = stream.tellg(), end = bytes.size();
+        stream.taken = [&, start, end](std::uint64_t furthest) {
+            if (furthest <= start || end <= start) return;
+            rows(static_cast<std::size_t>(static_cast<double>(std::min(furthest, end) - start) /
+                                          static_cast<double>(end - start) * static_cast<double>(image.height - 1)));
+        };
+    }
     file.readPixels(window.min.y, window.max.y);
+    stream.taken = nullptr;
     if (anyUint) {
         for (std::size_t c = 0; c < channels; ++c) {
             if (header.channels().findChannel((*names)[c])->type != Imf::UINT) continue;
@@ -234,10 +284,11 @@ bool IsExr(std::span<const unsigned char> head) {
     return head.size() >= 4 && head[0] == 0x76 && head[1] == 0x2F && head[2] == 0x31 && head[3] == 0x01;
 }
 
-std::optional<ImageResult> DecodeExr(std::span<const unsigned char> bytes, const std::string& shown) {
+std::optional<ImageResult> DecodeExr(std::span<const unsigned char> bytes, const std::string& shown,
+                                     const PictureMadeFn& made, const RowsDoneFn& rows) {
     bool libraryReads = false;
     try {
-        ImageResult result = Read(bytes, shown, libraryReads);
+        ImageResult result = Read(bytes, shown, libraryReads, made, rows);
         if (libraryReads) return std::nullopt;
         return result;
     } catch (const std::bad_alloc&) {
@@ -247,7 +298,8 @@ std::optional<ImageResult> DecodeExr(std::span<const unsigned char> bytes, const
     }
 }
 
-std::string EncodeExr(const Image& image, std::string_view compression, std::vector<unsigned char>& bytes) {
+std::string EncodeExr(const Image& image, std::string_view compression, std::vector<unsigned char>& bytes,
+                      const RowsFn& rows) {
     if (image.channels < 1 || image.channels > 4) return "there is no picture";
     if (image.width > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
         image.height > static_cast<std::size_t>(std::numeric_limits<int>::max()))
@@ -272,13 +324,15 @@ std::string EncodeExr(const Image& image, std::string_view compression, std::vec
         bytes.reserve(written + written / 16 + 65536);
         MemoryOutput stream(bytes);
         Imf::OutputFile file(stream, header, Imf::globalThreadCount());
+        if (rows)
+            stream.Follow([&](std::uint64_t done) { return rows({image.width, image.height, done}); });
         // Rows from `first` on, `count` of them, whose samples start at `samples`.
         const auto writeRows = [&](const std::byte* samples, std::size_t first, std::size_t count) {
-            const Imath::Box2i rows({0, static_cast<int>(first)},
-                                    {static_cast<int>(image.width) - 1, static_cast<int>(first + count) - 1});
+            const Imath::Box2i strip({0, static_cast<int>(first)},
+                                     {static_cast<int>(image.width) - 1, static_cast<int>(first + count) - 1});
             Imf::FrameBuffer frame;
             for (std::size_t c = 0; c < names.size(); ++c)
-                frame.insert(names[c], Imf::Slice::Make(as, samples + c * sample, rows, xStride, rowBytes));
+                frame.insert(names[c], Imf::Slice::Make(as, samples + c * sample, strip, xStride, rowBytes));
             file.setFrameBuffer(frame);
             file.writePixels(static_cast<int>(count));
         };
@@ -292,6 +346,8 @@ std::string EncodeExr(const Image& image, std::string_view compression, std::vec
                 return true;
             });
         }
+    } catch (const WritingStopped&) {
+        return std::string(kWritingStopped);
     } catch (const std::bad_alloc&) {
         return "there is not enough memory to write it";
     } catch (const std::exception& e) {

@@ -32,10 +32,16 @@ namespace kelvane::io {
 bool IsExr(std::span<const unsigned char> head);
 
 // The picture, or its refusal naming `shown`; nothing when the file is of a
-// kind only the picture library reads.
-std::optional<ImageResult> DecodeExr(std::span<const unsigned char> bytes, const std::string& shown);
+// kind only the picture library reads. `made` is shown the picture once it
+// is made, before its pixels are read; `rows` is told the rows read as the
+// blocks are taken, in proportion to their bytes.
+std::optional<ImageResult> DecodeExr(std::span<const unsigned char> bytes, const std::string& shown,
+                                     const PictureMadeFn& made = {}, const RowsDoneFn& rows = {});
 
 // Encodes a picture of 1 to 4 channels into `bytes`; "" or the reason.
-std::string EncodeExr(const Image& image, std::string_view compression, std::vector<unsigned char>& bytes);
+// `rows` is told the rows before each block as the blocks are written, in
+// order, and stops the encoding there (kWritingStopped) when it says so.
+std::string EncodeExr(const Image& image, std::string_view compression, std::vector<unsigned char>& bytes,
+                      const RowsFn& rows = {});
 
 }  // namespace kelvane::io

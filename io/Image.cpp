@@ -367,10 +367,10 @@ std::string StageImage(const Image& image, const std::filesystem::path& path, St
         reason = extension == "png" ? EncodePng(pixels, compression.pngLevel, bytes, rows)
                                     : EncodeTga(pixels, bytes, rows);
     } else if (reason.empty() && extension == "exr") {
-        reason = EncodeExr(image, compression.exr, bytes);
+        reason = EncodeExr(image, compression.exr, bytes, rows);
     } else if (reason.empty()) {
         // Writable and none of ours: the library is loaded.
-        reason = Oiio().codec->write(image, extension, compression.exr, bytes);
+        reason = Oiio().codec->write(image, extension, compression.exr, bytes, rows);
     }
     if (reason.empty() && !KeepGoing(rows, {image.width, image.height, image.height})) reason = kWritingStopped;
     if (reason.empty()) reason = staged.Stage(path, std::as_bytes(std::span(bytes)));

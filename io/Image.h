@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@
 #include "core/SafeWrite.h"
 
 namespace kelvane::io {
+
+// What a reader in the decoder tells as it reads: the picture once it is
+// made (its size, channels and type final, before any row is read into it),
+// then how many of its rows are done, from one thread at a time.
+using PictureMadeFn = std::function<void(const Image& picture)>;
+using RowsDoneFn = std::function<void(std::size_t rowsDone)>;
 
 struct ImageResult {
     Image image;
@@ -35,8 +42,8 @@ struct ImageResult {
 // More than four channels: red, green and blue (by name, else the first three)
 // and the alpha channel when one is named.
 // `rows`, when given, is told how far the reading has come (the usual
-// bitmaps row by row, PNG as its decoder says, see DecodeSource); false from
-// it stops the reading, which then fails ("<file>: " kReadingStopped).
+// bitmaps row by row, the decoder's formats as it says, see DecodeSource);
+// false from it stops the reading, which then fails ("<file>: " kReadingStopped).
 ImageResult ReadImage(const std::filesystem::path& path, std::uint64_t bound = kMaxPicturePixels,
                       const RowsFn& rows = {});
 
@@ -66,7 +73,8 @@ bool ReadCompression(std::string_view text, Compression& compression);
 // temporary file beside the target, renamed over it once they are all on
 // disk. Returns "" or "cannot write <file>: <reason>".
 // `rows`, when given, is told the rows encoded (bitmaps, PNG and Targa row
-// by row, the picture library's formats once they are encoded) and asked
+// by row, EXR block by block, the picture library's formats a strip at a
+// time) and asked
 // once more before the rename; false from it stops the writing, the target
 // as it was and the temporary file removed ("<reason>" kWritingStopped).
 std::string WriteImage(const Image& image, const std::filesystem::path& path, const Compression& compression = {},

@@ -212,11 +212,51 @@ private:
     int saved_ = 1;
 };
 
+// The library's share of a picture read (0 to 1), handed on as rows done:
+// the picture's channels may be read in several passes, this one from
+// `before` on, `share` of the whole. It never stops the read: a stop ends the
+// whole decoder.
+struct RowsTold {
+    const RowsDoneFn& rows;
+    std::size_t height;
+    double before = 0, share = 1;
+};
+
+bool TellRows(void* data, float portion) {
+    const auto& told = *static_cast<const RowsTold*>(data);
+    const double done = told.before + told.share * std::clamp(static_cast<double>(portion), 0.0, 1.0);
+    told.rows(std::min(told.height, static_cast<std::size_t>(done * static_cast<double>(told.height))));
+    return false;
+}
+
+// Reads channels [begin, end) of the picture into `data`, its pixels
+// `xstride` bytes apart, telling the rows as they come: a tiled file through
+// the library's read of the whole picture, which tells them a row of tiles
+// at a time; a file of scanlines a sixty-fourth of its rows at a time,
+// rounded up to whole strips of the file's (which the reader decodes whole).
+bool ReadChannels(ImageInput& in, const ImageSpec& spec, int begin, int end, TypeDesc desc, std::byte* data,
+                  OIIO::stride_t xstride, RowsTold& told) {
+    const OIIO::ProgressCallback tell = told.rows ? TellRows : nullptr;
+    if (spec.tile_width > 0 || !told.rows)
+        return in.read_image(0, 0, begin, end, desc, data, xstride, OIIO::AutoStride, OIIO::AutoStride, tell, &told);
+    const int perStrip = std::max(1, spec.get_int_attribute("tiff:RowsPerStrip", 64));
+    const int rows = (std::max(1, spec.height / 64) + perStrip - 1) / perStrip * perStrip;
+    const OIIO::stride_t ystride = xstride * spec.width;
+    for (int y = 0; y < spec.height; y += rows) {
+        const int next = std::min(spec.height, y + rows);
+        if (!in.read_scanlines(0, 0, spec.y + y, spec.y + next, 0, begin, end, desc, data + y * ystride, xstride,
+                               ystride))
+            return false;
+        TellRows(&told, static_cast<float>(next) / static_cast<float>(spec.height));
+    }
+    return true;
+}
+
 // Opens the bytes with OpenImageIO, checks the header and reads the first
 // picture. `name` is a stand-in whose extension names the format where the
 // bytes carry no signature; no reader opens anything by it.
 ImageResult ReadThroughOiio(const std::string& name, OIIO::Filesystem::IOProxy* proxy, const std::string& shown,
-                            std::span<const unsigned char> head) {
+                            std::span<const unsigned char> head, const PictureMadeFn& made, const RowsDoneFn& rows) {
     if (std::int64_t w = 0, h = 0; GifCanvasPixels(head, w, h) > static_cast<std::int64_t>(kMaxPicturePixels))
         return TooLargeFailure(shown, w, h);
     ImageSpec config;
@@ -268,6 +308,7 @@ ImageResult ReadThroughOiio(const std::string& name, OIIO::Filesystem::IOProxy* 
     } catch (const std::bad_alloc&) {
         return ReadFailure(shown, "out of memory for its pixels");
     }
+    if (made) made(image);
     // Samples of the file's own type are asked for as such: the library
     // then reads them straight into the picture, where for any other type it
     // converts through a buffer of many rows (256 by default, 25 GB for a
@@ -278,13 +319,17 @@ ImageResult ReadThroughOiio(const std::string& name, OIIO::Filesystem::IOProxy* 
     const auto xstride = static_cast<OIIO::stride_t>(sample * image.channels);
     const bool contiguous = pick.channels.back() - pick.channels.front() + 1 == static_cast<int>(pick.channels.size()) &&
                             std::is_sorted(pick.channels.begin(), pick.channels.end());
+    RowsTold told{rows, image.height};
     bool read = true;
     if (contiguous) {
-        read = in->read_image(0, 0, pick.channels.front(), pick.channels.back() + 1, desc, image.data.data(), xstride);
+        read = ReadChannels(*in, spec, pick.channels.front(), pick.channels.back() + 1, desc, image.data.data(), xstride,
+                            told);
     } else {
+        told.share = 1.0 / static_cast<double>(pick.channels.size());
         for (std::size_t k = 0; k < pick.channels.size() && read; ++k) {
             const int c = pick.channels[k];
-            read = in->read_image(0, 0, c, c + 1, desc, image.data.data() + k * sample, xstride);
+            told.before = static_cast<double>(k) * told.share;
+            read = ReadChannels(*in, spec, c, c + 1, desc, image.data.data() + k * sample, xstride, told);
         }
     }
     // A reader that reports trouble but returns pixels (a JPEG cut short,
@@ -336,19 +381,40 @@ std::optional<Image> Reshaped(const Image& image, bool keepAlpha, bool greyAsRgb
     return out;
 }
 
+// The rows written, told to a RowsFn; once it has said stop, the writer is
+// stopped too (the library's progress callback stops the write by returning true).
+struct WriteTold {
+    const RowsFn& rows;
+    std::uint64_t width, height;
+    bool stopped = false;
+
+    bool Stop(std::uint64_t done) {
+        stopped = stopped || !KeepGoing(rows, {width, height, std::min(done, height)});
+        return stopped;
+    }
+};
+
+bool AskRows(void* data, float portion) {
+    auto& told = *static_cast<WriteTold*>(data);
+    return told.Stop(static_cast<std::uint64_t>(std::clamp(static_cast<double>(portion), 0.0, 1.0) *
+                                                static_cast<double>(told.height)));
+}
+
 // Writes a picture the writer takes at another type a strip of rows at a
 // time, each converted on its way: the picture is never held whole at both
 // types (a 4096 x 4096 half RGB picture written as float TIFF took a
-// 192 MB copy). The same samples as converting it whole.
-bool WriteConverted(ImageOutput& out, const Image& image, ChannelType type) {
+// 192 MB copy). The same samples as converting it whole. The rows are told
+// after each strip.
+bool WriteConverted(ImageOutput& out, const Image& image, ChannelType type, WriteTold& told) {
     return ForEachConvertedStrip(image, type, [&](const Image& strip, std::size_t y) {
         return out.write_scanlines(static_cast<int>(y), static_cast<int>(y + strip.height), 0, DescOf(type),
-                                   strip.data.data());
+                                   strip.data.data()) &&
+               !told.Stop(y + strip.height);
     });
 }
 
 std::string WriteThroughOiio(const Image& image, std::string_view extension, const std::string& exr,
-                             std::vector<unsigned char>& bytes) {
+                             std::vector<unsigned char>& bytes, const RowsFn& rows) {
     const std::string name = "picture." + std::string(extension);
     OIIO::Filesystem::IOVecOutput proxy(bytes);
     std::unique_ptr<ImageOutput> out = ImageOutput::create(name, &proxy);
@@ -375,8 +441,12 @@ std::string WriteThroughOiio(const Image& image, std::string_view extension, con
         spec.attribute("oiio:BitsPerSample", static_cast<int>(BytesPerChannel(type) * 8));
     if (std::string_view(out->format_name()) == "openexr") spec.attribute("compression", exr);
     if (!out->open(name, spec)) return OneLine(out->geterror());
-    const bool wrote = type == shaped.type ? out->write_image(DescOf(type), shaped.data.data())
-                                           : WriteConverted(*out, shaped, type);
+    WriteTold told{rows, shaped.width, shaped.height};
+    const bool wrote = type == shaped.type
+                           ? out->write_image(DescOf(type), shaped.data.data(), OIIO::AutoStride, OIIO::AutoStride,
+                                              OIIO::AutoStride, rows ? AskRows : nullptr, &told)
+                           : WriteConverted(*out, shaped, type, told);
+    if (told.stopped) return std::string(kWritingStopped);
     if (!wrote) return OneLine(out->geterror());
     if (!out->close()) return OneLine(out->geterror());
     return {};
@@ -397,17 +467,18 @@ ImageResult Guarded(const std::string& shown, Run run) {
     }
 }
 
-ImageResult ReadBytes(std::span<const std::byte> bytes, const std::string& format, const std::string& shown) {
+ImageResult ReadBytes(std::span<const std::byte> bytes, const std::string& format, const std::string& shown,
+                      const PictureMadeFn& made, const RowsDoneFn& rows) {
     OIIO::Filesystem::IOMemReader proxy(bytes.data(), bytes.size());
     const std::span<const unsigned char> raw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     const std::string name = format.empty() ? std::string("memory") : "picture." + LowerAscii(format);
-    return Guarded(shown, [&] { return ReadThroughOiio(name, &proxy, shown, raw); });
+    return Guarded(shown, [&] { return ReadThroughOiio(name, &proxy, shown, raw, made, rows); });
 }
 
 std::string Write(const Image& image, const std::string& extension, const std::string& exr,
-                  std::vector<unsigned char>& bytes) {
+                  std::vector<unsigned char>& bytes, const RowsFn& rows) {
     try {
-        return WriteThroughOiio(image, extension, exr, bytes);
+        return WriteThroughOiio(image, extension, exr, bytes, rows);
     } catch (const std::bad_alloc&) {
         return "there is not enough memory to write it";
     } catch (const std::exception& e) {

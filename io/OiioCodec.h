@@ -21,7 +21,7 @@ namespace kelvane::io {
 // built with: raise it whenever a function's meaning, a type it takes or the
 // table's order changes, so that a module left from another build is refused
 // rather than called.
-inline constexpr std::uint32_t kOiioCodecVersion = 4;
+inline constexpr std::uint32_t kOiioCodecVersion = 5;
 
 struct OiioCodec {
     // kOiioCodecVersion and sizeof(OiioCodec) as the module was built; they
@@ -32,12 +32,17 @@ struct OiioCodec {
     // Reads the first picture of the bytes, in the format their signature
     // names, else the one the extension `format` names ("" for none); `shown`
     // is what the messages call them. Only the decoder process calls it: the
-    // readers never open a file by name.
-    ImageResult (*readBytes)(std::span<const std::byte> bytes, const std::string& format, const std::string& shown);
+    // readers never open a file by name. `made` and `rows` (either may be
+    // empty) are told the picture once it is made and the rows read into it,
+    // a strip of scanlines or a row of tiles at a time.
+    ImageResult (*readBytes)(std::span<const std::byte> bytes, const std::string& format, const std::string& shown,
+                             const PictureMadeFn& made, const RowsDoneFn& rows);
     // Encodes the picture in the format of `extension` into `bytes`, an EXR
-    // with the compression `exr` names; "" or the reason.
+    // with the compression `exr` names; "" or the reason. `rows` is told the
+    // rows encoded, a strip at a time, and stops the encoding
+    // (kWritingStopped) when it says so.
     std::string (*write)(const Image& image, const std::string& extension, const std::string& exr,
-                         std::vector<unsigned char>& bytes);
+                         std::vector<unsigned char>& bytes, const RowsFn& rows);
     // The extensions (lower case, no dot) the library reads, and those it
     // writes into memory; neither with the bitmaps Qt handles added.
     std::vector<std::string> (*readableExtensions)();

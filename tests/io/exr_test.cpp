@@ -136,7 +136,7 @@ ImageResult LibraryRead(const std::vector<unsigned char>& bytes) {
         failed.error = oiio.error;
         return failed;
     }
-    return oiio.codec->readBytes(std::as_bytes(std::span(bytes)), "exr", "t.exr");
+    return oiio.codec->readBytes(std::as_bytes(std::span(bytes)), "exr", "t.exr", {}, {});
 }
 
 void ExpectSame(const ImageResult& ours, const ImageResult& theirs, const std::string& what) {
@@ -309,7 +309,7 @@ TEST(ExrWrite, FilesHaveTheLibrarysChannelsAndTypesAndReadBackToItsSamples) {
                                      std::to_string(c.channels) + ", " + compression;
             std::vector<unsigned char> ours, theirs;
             ASSERT_EQ(EncodeExr(picture, compression, ours), "") << what;
-            ASSERT_EQ(oiio.codec->write(picture, "exr", compression, theirs), "") << what;
+            ASSERT_EQ(oiio.codec->write(picture, "exr", compression, theirs, {}), "") << what;
             Imf::Compression ourPacking{}, theirPacking{};
             EXPECT_EQ(ChannelsOf(ours, ourPacking), ChannelsOf(theirs, theirPacking)) << what;
             const ImageResult back = LibraryRead(ours);

@@ -28,7 +28,7 @@ namespace {
 ImageResult LibraryRead(const OiioAccess& oiio, const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return oiio.codec->readBytes(std::as_bytes(std::span(bytes.data(), bytes.size())), "tga", "t.tga");
+    return oiio.codec->readBytes(std::as_bytes(std::span(bytes.data(), bytes.size())), "tga", "t.tga", {}, {});
 }
 
 namespace fs = std::filesystem;

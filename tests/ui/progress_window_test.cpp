@@ -117,11 +117,12 @@ TEST_F(ProgressWindow, ASaveShowsItsPercentagesOnlyPastTheProgressSize) {
 // old file byte for byte, no temporary file, the caption "Kelvane", no
 // message, and the file names as a failed save leaves them.
 TEST_F(ProgressWindow, AStoppedSaveLeavesTheFileAsItWas) {
-    for (const char* how : {"Esc", "close box"}) {
-        SCOPED_TRACE(how);
+    for (const auto& [how, name] : {std::pair{"Esc", "kept.png"}, std::pair{"Esc", "kept.tif"},
+                                    std::pair{"Esc", "kept.exr"}, std::pair{"close box", "kept.png"}}) {
+        SCOPED_TRACE(std::string(how) + " " + name);
         h.window.reset();
         Begin(39999);
-        const QString out = QDir::toNativeSeparators(h.textures.filePath("kept.png"));
+        const QString out = QDir::toNativeSeparators(h.textures.filePath(name));
         const QByteArray old = "the bytes of the file as it was";
         {
             QFile file(out);
@@ -189,6 +190,74 @@ TEST_F(ProgressWindow, ASaveThatEndsWritesWhatTheBatchToolWrites) {
     ASSERT_TRUE(cli.waitForFinished(60000));
     ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
     EXPECT_EQ(FileBytes(cliOut), FileBytes(out)) << "the window's file and the batch tool's";
+}
+
+// The percentages of the captions "<text> N%", in order.
+std::vector<int> PercentagesIn(const QStringList& captions, const QString& text) {
+    std::vector<int> percentages;
+    for (const QString& caption : captions)
+        if (caption.startsWith(text + " ") && caption.endsWith('%'))
+            percentages.push_back(caption.mid(text.size() + 1).chopped(1).toInt());
+    return percentages;
+}
+
+// Captions that go from "<text> 0%" up to "<text> <last>%" and then
+// "Kelvane", each percentage above the one before, at least one between.
+void ExpectRising(const QStringList& captions, const QString& text, int last) {
+    SCOPED_TRACE(captions.join(", ").toStdString());
+    const std::vector<int> percentages = PercentagesIn(captions, text);
+    ASSERT_GE(percentages.size(), 3u);
+    EXPECT_EQ(captions.size(), static_cast<qsizetype>(percentages.size()) + 1);
+    EXPECT_EQ(captions.back(), "Kelvane");
+    EXPECT_EQ(percentages.front(), 0);
+    EXPECT_EQ(percentages.back(), last);
+    EXPECT_TRUE(std::is_sorted(percentages.begin(), percentages.end(), std::less_equal<>()));
+}
+
+// A TIFF (its strips) and an EXR (its blocks) tell their rows as they are
+// read and written, not only once each is done.
+TEST_F(ProgressWindow, TiffAndExrFilesRiseThroughTheirPercentages) {
+    for (const char* file : {"in.tif", "in.exr"}) {
+        SCOPED_TRACE(file);
+        h.window.reset();
+        h.captions.clear();
+        Begin(39999, true, file);
+        ExpectRising(h.TakeCaptions(), "Kelvane - Getting Data", 90);
+    }
+    // The EXR's blocks of 16 rows as they are written: the same file as
+    // one written without being told.
+    const QString out = h.textures.filePath("out.exr"), untold = h.textures.filePath("untold.exr");
+    h.dialogs->saveAnswers.push_back(out);
+    h.window->SaveAs();
+    ExpectRising(h.TakeCaptions(), "Kelvane - Saving", 100);
+    ASSERT_EQ(io::WriteImage(h.window->state().Pixels, io::PathOf(untold)), "");
+    EXPECT_EQ(FileBytes(out), FileBytes(untold));
+}
+
+// A TIFF of more than the picture library's strip of 64 MB is written in
+// two, each told: 4096 x 20000 grey.
+TEST_F(ProgressWindow, ALargeTiffSaveRisesThroughItsPercentages) {
+    h.progressPixels = 39999;
+    h.progressClock = [this] { return ticks += 1000; };
+    h.Create();
+    h.Start();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(h.window.get()));
+    Image grey = Image::Make(4096, 20000, 1, ChannelType::U8, false);
+    std::uint8_t value = 0;
+    for (std::uint8_t& v : grey.As<std::uint8_t>()) v = value = static_cast<std::uint8_t>(value * 5 + 3);
+    in = h.textures.filePath("large.tif");
+    ASSERT_EQ(io::WriteImage(grey, io::PathOf(in)), "");
+    h.OpenFile(in);
+    ASSERT_TRUE(h.messages->calls.empty()) << h.messages->calls[0].text.toStdString();
+    ExpectRising(h.TakeCaptions(), "Kelvane - Getting Data", 90);
+    const QString out = h.textures.filePath("out.tif");
+    h.dialogs->saveAnswers.push_back(out);
+    h.window->SaveAs();
+    ExpectRising(h.TakeCaptions(), "Kelvane - Saving", 100);
+    // The picture as written without being told (the files differ in the time they name).
+    const io::ImageResult saved = io::ReadImage(io::PathOf(out));
+    ASSERT_TRUE(saved.ok()) << saved.error;
+    EXPECT_TRUE(saved.image.data == grey.data);
 }
 
 }  // namespace
