@@ -59,7 +59,7 @@ bool ClipboardHasBitmap() {
     return mime->hasImage() || !DecodableFormats(*mime).isEmpty();
 }
 
-PictureResult PictureFromClipboard() {
+PictureResult PictureFromClipboard(const RowsFn& rows) {
     QClipboard* board = Board();
     const QMimeData* mime = board ? board->mimeData() : nullptr;
     if (mime) {
@@ -68,7 +68,7 @@ PictureResult PictureFromClipboard() {
         PictureResult first, damaged;
         for (const QString& format : DecodableFormats(*mime)) {
             const QByteArray bytes = mime->data(format);
-            PictureResult result = PictureFromData(bytes, kName);
+            PictureResult result = PictureFromData(bytes, kName, rows);
             if (result.ok() || result.tooLarge) return result;
             if (first.error.isEmpty()) first = result;
             const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());

@@ -13,7 +13,8 @@ void CopyToClipboard(const QImage& picture);
 // Whether the clipboard offers a bitmap (any image type Qt can decode).
 bool ClipboardHasBitmap();
 
-// The clipboard's picture, with the checks of PictureFromImage.
-PictureResult PictureFromClipboard();
+// The clipboard's picture, with the checks of PictureFromImage. `rows` is
+// told how far the decoding of offered bytes has come, as ReadImage's is.
+PictureResult PictureFromClipboard(const RowsFn& rows = {});
 
 }  // namespace kelvane::io

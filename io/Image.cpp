@@ -264,7 +264,8 @@ ImageResult ReadImage(const std::filesystem::path& path, std::uint64_t bound, co
     return result;
 }
 
-ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_view name, std::uint64_t bound) {
+ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_view name, std::uint64_t bound,
+                                const RowsFn& rows) {
     QuietImageLibraries();
     const std::string shown(name);
     if (bytes.empty()) return Failure(shown, "there are no bytes");
@@ -289,7 +290,7 @@ ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_vi
         }
         written += static_cast<std::size_t>(n);
     }
-    const ImageResult result = DecodeIsolated({fd, bytes.size(), "", shown, check.width, check.height, !IsPng(raw) && !IsExr(raw), {}});
+    const ImageResult result = DecodeIsolated({fd, bytes.size(), "", shown, check.width, check.height, !IsPng(raw) && !IsExr(raw), rows});
     ::close(fd);
     return result;
 }

@@ -48,9 +48,10 @@ ImageResult ReadImage(const std::filesystem::path& path, std::uint64_t bound = k
                       const RowsFn& rows = {});
 
 // The same for a file held in memory (the clipboard's bytes), its format found
-// from its content; `name` is what the messages call it.
+// from its content; `name` is what the messages call it. `rows` as
+// ReadImage's, for the formats decoded in the decoder.
 ImageResult ReadImageFromMemory(std::span<const std::byte> bytes, std::string_view name,
-                                std::uint64_t bound = kMaxPicturePixels);
+                                std::uint64_t bound = kMaxPicturePixels, const RowsFn& rows = {});
 
 // How hard the encoders pack: zlib's level for PNG (0 stores, 9 packs
 // hardest; 6 by default, as libpng's), and the EXR compression ("zip", the

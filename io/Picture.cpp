@@ -293,12 +293,12 @@ PictureResult PictureFromImage(const QImage& image) {
     return Finish(name, image);
 }
 
-PictureResult PictureFromData(const QByteArray& data, const QString& name) {
+PictureResult PictureFromData(const QByteArray& data, const QString& name, const RowsFn& rows) {
     QuietImageLibraries();
     if (!StartsAsBitmap(data))
         return FromImageResult(ReadImageFromMemory(
                                    std::as_bytes(std::span(data.constData(), static_cast<std::size_t>(data.size()))),
-                                   name.toStdString(), kWindowBound),
+                                   name.toStdString(), kWindowBound, rows),
                                name);
     QBuffer buffer;
     buffer.setData(data);

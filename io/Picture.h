@@ -37,8 +37,9 @@ TextureResult ReadTexture(const QString& path, const RowsFn& rows = {});
 PictureResult PictureFromImage(const QImage& image);
 
 // Decodes a picture held in memory (a clipboard format's bytes), with the
-// checks of ReadPicture; `name` is what the messages call it.
-PictureResult PictureFromData(const QByteArray& data, const QString& name);
+// checks of ReadPicture; `name` is what the messages call it. `rows` as
+// io::ReadImageFromMemory's.
+PictureResult PictureFromData(const QByteArray& data, const QString& name, const RowsFn& rows = {});
 
 // The RGB32 words of an image (which must be Format_RGB32) as a core view.
 ImageView ViewOf(const QImage& rgb32);

@@ -146,19 +146,25 @@ void MainWindow::LoadPic(const QString& path) {
     // The file is read, and the new texture's buffers made, on the runner's
     // worker, beside the old texture: Esc (or the close box) meanwhile, or
     // memory running out, leaves the texture and its history as they were.
-    // The clipboard is read here, on the window's thread.
+    // A large picture's caption says how far its decode (the first nine
+    // tenths) and then its buffers have come: shown by the window while the
+    // clipboard is read here, on the window's thread, then by the runner.
+    const auto clock = options_.progressClock ? options_.progressClock : SteadyMilliseconds;
+    CaptionFn shownBy = caption_;
+    PercentCaptions shown(shownBy, "Kelvane - Getting Data", clock);
     io::PictureResult pasted;
-    if (path.isEmpty()) pasted = io::PictureFromClipboard();
+    if (path.isEmpty())
+        pasted = io::PictureFromClipboard([&](const RowProgress& progress) {
+            if (showsProgress(progress.width, progress.height)) shown.Show(PercentOf(progress, 90));
+            return true;
+        });
     io::TextureResult picture;
     LoadedBuffers next;
     bool finished = false;
-    const auto clock = options_.progressClock ? options_.progressClock : SteadyMilliseconds;
     try {
         finished = runner_->run(
             [&](const CaptionFn& caption, const CancelFlag* cancel) {
-                // A large file's caption says how far its decode (the first
-                // nine tenths) and then its buffers have come.
-                PercentCaptions shown(caption, "Kelvane - Getting Data", clock);
+                shownBy = caption;
                 const RowsFn rows = [&](const RowProgress& progress) {
                     if (IsCancelled(cancel)) return false;
                     if (showsProgress(progress.width, progress.height)) shown.Show(PercentOf(progress, 90));

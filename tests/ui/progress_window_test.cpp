@@ -3,7 +3,10 @@
 // have. A save runs on the worker: Esc, the close box or Exit stop it, the
 // file on disk as it was and no temporary file left; a save that ends writes
 // what the batch tool writes.
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QProcess>
 #include <QTest>
 
@@ -212,6 +215,26 @@ void ExpectRising(const QStringList& captions, const QString& text, int last) {
     EXPECT_EQ(percentages.front(), 0);
     EXPECT_EQ(percentages.back(), last);
     EXPECT_TRUE(std::is_sorted(percentages.begin(), percentages.end(), std::less_equal<>()));
+}
+
+// A pasted picture's decode shows the same captions as a file's: past the
+// progress size its percentages, within it those it always had.
+TEST_F(ProgressWindow, APasteShowsItsPercentagesOnlyPastTheProgressSize) {
+    for (const std::uint64_t pixels : {std::uint64_t{40000}, std::uint64_t{39999}}) {
+        SCOPED_TRACE(pixels);
+        h.window.reset();
+        Begin(pixels);
+        auto* mime = new QMimeData;
+        mime->setData("image/png", FileBytes(in));
+        QGuiApplication::clipboard()->setMimeData(mime);
+        h.captions.clear();
+        h.window->Paste();
+        EXPECT_TRUE(h.messages->calls.empty());
+        EXPECT_EQ(h.window->state().CurFile, "");
+        const QStringList captions = h.TakeCaptions();
+        if (pixels == 40000) EXPECT_EQ(captions, QStringList({"Kelvane - Getting Data", "Kelvane"}));
+        else EXPECT_EQ(captions, Percentages("Kelvane - Getting Data", 0, 90) << "Kelvane");
+    }
 }
 
 // A TIFF (its strips) and an EXR (its blocks) tell their rows as they are
