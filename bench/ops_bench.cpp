@@ -278,8 +278,8 @@ void OnPhotoShaped(benchmark::State& st, Op op) {
 }
 
 // Periodize on the photo's 2^24 pixels as a square, one row and one column,
-// all cores. A row is one band: its columns are solved on every core, but its
-// inverse is one transform of 2^24 values per channel on one thread.
+// and a few rows or columns, all cores. A texture of a few long rows is
+// solved as its transpose, one row as one column: a ramp.
 void BM_PeriodizeThin(benchmark::State& st) {
     OnPhotoShaped(st, [](Image& picture) { ops::Periodize(picture, SeamDirection::Both, 0, {}); });
 }
@@ -287,6 +287,12 @@ BENCHMARK(BM_PeriodizeThin)
     ->Args({4096, 4096})
     ->Args({16777216, 1})
     ->Args({1, 16777216})
+    ->Args({8388608, 2})
+    ->Args({2, 8388608})
+    ->Args({4194304, 4})
+    ->Args({4, 4194304})
+    ->Args({65536, 256})
+    ->Args({256, 65536})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -326,6 +332,12 @@ BENCHMARK(BM_EqualizeThin)
     ->Args({4096, 4096})
     ->Args({16777216, 1})
     ->Args({1, 16777216})
+    ->Args({8388608, 2})
+    ->Args({2, 8388608})
+    ->Args({4194304, 4})
+    ->Args({4, 4194304})
+    ->Args({65536, 256})
+    ->Args({256, 65536})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -98,6 +98,11 @@ constexpr std::size_t kBlock = 8;
 constexpr std::size_t kBand = 16;
 constexpr std::size_t kMaxBands = 4096;
 constexpr std::size_t kBandBytes = std::size_t{4} << 20;
+// The border is read for its jumps in stretches of this many pixels.
+constexpr std::size_t kJumpStretch = std::size_t{1} << 16;
+
+// The values of one row of the transform along x, padded to whole blocks.
+std::size_t TransformStride(std::size_t width) { return (width / 2 + 1 + kBlock - 1) / kBlock * kBlock; }
 
 // The rows of a band for a transform row of `stride` values.
 std::size_t BandRows(std::size_t stride, std::size_t height) {
@@ -135,12 +140,11 @@ constexpr double kNegligible = 1e-60;
 class Solver {
 public:
     Solver(std::size_t width, std::size_t height, SeamDirection seams, unsigned threads)
-        : w_(width), h_(height), half_(width / 2 + 1),
-          stride_((half_ + kBlock - 1) / kBlock * kBlock), band_(BandRows(stride_, height)),
+        : w_(width), h_(height), half_(width / 2 + 1), stride_(TransformStride(width)), band_(BandRows(stride_, height)),
           bands_((height + band_ - 1) / band_),
           rows_(TreatsHorizontal(seams)), columns_(TreatsVertical(seams)), rowJumps_(rows_ && height > 1),
           blocks_(width > 1 ? stride_ / kBlock : 0),
-          inPlace_(band_ == 1),
+          inPlace_(band_ == 1), bandsInParallel_(band_ > kBand),
           threads_(std::max(1u, static_cast<unsigned>(std::min<std::size_t>(threads, std::max(bands_, stride_ / kBlock))))),
           bandWorkers_(static_cast<unsigned>(std::min<std::size_t>(threads_, bands_))),
           a_(rowJumps_ ? width : 0), aHat_(rowJumps_ ? half_ : 0), b_(blocks_ > 0 ? height : 0),
@@ -177,7 +181,15 @@ public:
             InvertRows(plane, 0, 0);
             return;
         }
-        ForEachItem(blocks_, threads_, cancel, [&](std::size_t item, std::size_t) { SweepColumns(item * kBlock); });
+        if (bandsInParallel_) {
+            ForEachItem(bands_ * blocks_, threads_, cancel, [&](std::size_t item, std::size_t) {
+                SweepBand(item / blocks_, item % blocks_ * kBlock);
+            });
+            if (IsCancelled(cancel)) return;
+            ForEachItem(blocks_, threads_, cancel, [&](std::size_t item, std::size_t) { JoinBands(item * kBlock); });
+        } else {
+            ForEachItem(blocks_, threads_, cancel, [&](std::size_t item, std::size_t) { SweepColumns(item * kBlock); });
+        }
         if (IsCancelled(cancel)) return;  // the band states are incomplete
         ForEachItem(bands_, bandWorkers_, cancel, [&](std::size_t band, std::size_t worker) {
             fftw_complex* values = bandBuffers_.get() + worker * bandValues_;
@@ -244,19 +256,32 @@ private:
     // One row has no row jumps but NaN - NaN, and one column no column
     // jumps, so those are only checked.
     bool Jumps(const Plane& plane) {
-        bool any = false, finite = true;
-        for (std::size_t x = 0; x < w_; ++x) {
+        std::atomic<bool> any = false, finite = true;
+        // Each stretch of the border on the next free thread: a side of
+        // millions of pixels is read on every core.
+        auto stretches = [&](std::size_t length, auto&& jumpAt) {
+            const std::size_t count = (length + kJumpStretch - 1) / kJumpStretch;
+            ForEachItem(count, threads_, nullptr, [&](std::size_t item, std::size_t) {
+                bool anyHere = false, finiteHere = true;
+                for (std::size_t i = item * kJumpStretch, end = std::min(length, i + kJumpStretch); i < end; ++i) {
+                    const double jump = jumpAt(i);
+                    anyHere = anyHere || jump != 0.0;
+                    finiteHere = finiteHere && std::isfinite(jump);
+                }
+                if (anyHere) any.store(true, std::memory_order_relaxed);
+                if (!finiteHere) finite.store(false, std::memory_order_relaxed);
+            });
+        };
+        stretches(w_, [&](std::size_t x) {
             const double jump = rows_ ? plane.Read(x, h_ - 1) - plane.Read(x, 0) : 0.0;
             if (rowJumps_) a_[x] = jump;
-            any = any || jump != 0.0;
-            finite = finite && std::isfinite(jump);
-        }
-        for (std::size_t y = 0; y < h_; ++y) {
+            return jump;
+        });
+        stretches(h_, [&](std::size_t y) {
             const double jump = columns_ ? plane.Read(w_ - 1, y) - plane.Read(0, y) : 0.0;
             if (blocks_ > 0) b_[y] = jump;
-            any = any || jump != 0.0;
-            finite = finite && std::isfinite(jump);
-        }
+            return jump;
+        });
         return any && finite;
     }
 
@@ -339,6 +364,66 @@ private:
         }
     }
 
+    // What one band gives the states of its neighbours from states of zero
+    // at its own edges: C at its last row, kept as the next band's start,
+    // and D before its first row, kept as the band before's end.
+    void SweepBand(std::size_t band, std::size_t q0) {
+        const std::size_t y0 = band * band_, y1 = std::min(h_, y0 + band_);
+        Lanes lanes = LoadLanes(q0);
+        std::fill_n(lanes.cb, kBlock, 0.0);
+        std::fill_n(lanes.cd, kBlock, 0.0);
+        std::fill_n(lanes.db, kBlock, 0.0);
+        std::fill_n(lanes.dd, kBlock, 0.0);
+        if (band + 1 < bands_) {
+            for (std::size_t y = y0; y < y1; ++y) Forward(lanes, y);
+            for (std::size_t l = 0; l < kBlock; ++l) {
+                double* state = Start(band + 1, q0 + l);
+                state[0] = lanes.cb[l];
+                state[1] = lanes.cd[l];
+            }
+        }
+        if (band > 0) {
+            for (std::size_t y = y1; y-- > y0;) Backward(lanes, y);
+            for (std::size_t l = 0; l < kBlock; ++l) {
+                double* state = End(band - 1, q0 + l);
+                state[0] = lanes.db[l];
+                state[1] = lanes.dd[l];
+            }
+        }
+    }
+
+    // Columns q0 .. q0 + kBlock - 1: each band's states from the bands'
+    // own parts. The passes are linear, so a band of n rows carries the
+    // state at its far edge on as rho^n times it, plus its own part.
+    void JoinBands(std::size_t q0) {
+        const Lanes lanes = WrappedLanes(q0);
+        const auto lastRows = static_cast<double>(h_ - (bands_ - 1) * band_);
+        for (std::size_t l = 0; l < kBlock; ++l) {
+            const std::size_t q = q0 + l;
+            const double rho = lanes.rho[l];
+            const double across = std::pow(rho, static_cast<double>(band_)), acrossLast = std::pow(rho, lastRows);
+            double* start = Start(0, q);
+            start[0] = lanes.cb[l];
+            start[1] = lanes.cd[l];
+            for (std::size_t band = 1; band < bands_; ++band) {
+                const double* before = Start(band - 1, q);
+                double* state = Start(band, q);
+                state[0] += across * before[0];
+                state[1] += across * before[1];
+            }
+            double* end = End(bands_ - 1, q);
+            end[0] = lanes.db[l];
+            end[1] = lanes.dd[l];
+            for (std::size_t band = bands_ - 1; band-- > 0;) {
+                const double* after = End(band + 1, q);
+                const double factor = band + 2 == bands_ ? acrossLast : across;
+                double* state = End(band, q);
+                state[0] += factor * after[0];
+                state[1] += factor * after[1];
+            }
+        }
+    }
+
     // Columns q0 .. q0 + kBlock - 1 at the edges of one band.
     Lanes BandLanes(std::size_t band, std::size_t q0) {
         if (bands_ == 1) return WrappedLanes(q0);
@@ -410,6 +495,11 @@ private:
     // column 0 is a ramp and whose column jumps are zero.
     std::size_t blocks_;
     bool inPlace_;   // whether each row's inverse overwrites the row's transform
+    // Whether the bands' states are found band by band on every thread rather
+    // than by sweeping whole columns: for bands taller than kBand, which only
+    // a texture of more than kBand * kMaxBands rows has, a sweep of a few
+    // columns would run down millions of rows on one thread.
+    bool bandsInParallel_;
     unsigned threads_;
     unsigned bandWorkers_;  // the threads that solve bands: no more than there are bands
     // Every column's constants, when several bands load them.
@@ -432,6 +522,34 @@ private:
     std::optional<FftwPlan> aPlan_, rowPlan_;
 };
 
+// Whether a texture is solved as its transpose: one wider than tall whose
+// bands would hold fewer than kFewestBandRows rows, such as a few rows of
+// millions of pixels. Its transform along x would be as long as a row, held
+// whole for every band, with two states per column at each band's edge (4
+// bytes a pixel and more), and its rows' inverses would be few and long,
+// each on one thread. The problem does not tell rows from columns, so the
+// transform runs along the short side instead and the long one is swept in
+// bands on every core; one row becomes one column, whose solution is the
+// ramp that carries its jump. Wider bands keep the rows: read across
+// hundreds of rows at a time, the transpose is the slower (65536 x 256).
+constexpr std::size_t kFewestBandRows = 4;
+
+bool SolvedTransposed(std::size_t width, std::size_t height) {
+    return width > height && BandRows(TransformStride(width), height) < kFewestBandRows;
+}
+
+// The same channel with rows and columns swapped.
+Plane Transposed(const Plane& plane) { return {plane.base, plane.rowStride, plane.pixelStride, plane.kind}; }
+
+SeamDirection Transposed(SeamDirection seams) {
+    switch (seams) {
+    case SeamDirection::Vertical: return SeamDirection::Horizontal;
+    case SeamDirection::Horizontal: return SeamDirection::Vertical;
+    case SeamDirection::Both: break;
+    }
+    return SeamDirection::Both;
+}
+
 // False when `cancel` stopped it.
 bool PeriodizePlanes(const std::vector<Plane>& planes, std::size_t width, std::size_t height, SeamDirection seams,
                      unsigned threads, const CancelFlag* cancel) {
@@ -439,9 +557,11 @@ bool PeriodizePlanes(const std::vector<Plane>& planes, std::size_t width, std::s
     if (width == 0 || height == 0 || planes.empty()) return true;
     constexpr auto kMaxSide = static_cast<std::size_t>(std::numeric_limits<int>::max());
     if (width > kMaxSide || height > kMaxSide) throw std::length_error("texture too large to periodize");
-    Solver solver(width, height, seams, threads ? threads : ParallelThreads());
+    const bool transposed = SolvedTransposed(width, height);
+    Solver solver(transposed ? height : width, transposed ? width : height, transposed ? Transposed(seams) : seams,
+                  threads ? threads : ParallelThreads());
     for (const Plane& plane : planes) {
-        solver.Run(plane, cancel);
+        solver.Run(transposed ? Transposed(plane) : plane, cancel);
         if (IsCancelled(cancel)) return false;
     }
     return true;

@@ -36,9 +36,13 @@ namespace kelvane::ops {
 //   rows where 16 would pass 4 MB, more where there would be over 4096
 //   bands), 8 bytes per row, and, when there are several bands, 48 bytes
 //   per column and 32 more per column for every band (17 MB for
-//   4096 x 4096). One band alone, such as the one row of a 16777216 x 1
-//   texture, is all it holds: the row's inverse transform overwrites it;
-//   and a single column holds nothing of its length.
+//   4096 x 4096). A texture wider than tall whose bands would hold fewer
+//   than 4 rows (a few rows of 131072 pixels or more) is solved as its
+//   transpose, the transform along its short side: 8 bytes per column and
+//   little else (67 MB for 8388608 x 2), and a single row or column holds
+//   nothing of its length. Its values may differ from the transform along
+//   the long side's in the last bits, which moves a whole-number result by
+//   1 where the exact one lies next to a half.
 // It makes no random draws.
 //
 // Example (from the tests): the 4 x 1 row 0, 10, 20, 30 jumps by 30 from its

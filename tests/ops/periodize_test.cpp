@@ -371,6 +371,155 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"Column131072Horizontal", 1, 131072, SeamDirection::Horizontal}),
     [](const testing::TestParamInfo<LineCase>& row) { return std::string(row.param.name); });
 
+// u - s for a W x H channel whose rows are few (H small), in long double and
+// by other means than the operation's: the transform along y summed
+// directly, then for each frequency r the periodic system along x,
+// s(x - 1) + s(x + 1) - (2 + 4 sin^2(pi r / H)) s(x) = v^_r(x), solved
+// directly (a tridiagonal elimination with the corner terms taken back out
+// by Sherman-Morrison), and the transform back summed directly. For r = 0
+// the system is singular: its v^ is the column jumps' sum J at x = 0 and -J
+// at x = W - 1, and its solution of zero mean the ramp J (x - (W - 1) / 2) / W.
+std::vector<double> FewRowsReference(const std::vector<double>& u, std::size_t W, std::size_t H, SeamDirection seams) {
+    using Real = long double;
+    using Complex = std::complex<Real>;
+    const Real pi = std::numbers::pi_v<Real>;
+    std::vector<Real> v(u.size(), 0.0L);
+    for (std::size_t x = 0; x < W && seams != SeamDirection::Vertical; ++x) {
+        const Real jump = static_cast<Real>(u[(H - 1) * W + x]) - static_cast<Real>(u[x]);
+        v[x] += jump;
+        v[(H - 1) * W + x] -= jump;
+    }
+    for (std::size_t y = 0; y < H && seams != SeamDirection::Horizontal; ++y) {
+        const Real jump = static_cast<Real>(u[y * W + W - 1]) - static_cast<Real>(u[y * W]);
+        v[y * W] += jump;
+        v[y * W + W - 1] -= jump;
+    }
+    std::vector<Complex> turn(H);  // e^{-2 pi i m / H}
+    for (std::size_t m = 0; m < H; ++m) turn[m] = std::polar(1.0L, -2 * pi * static_cast<Real>(m) / static_cast<Real>(H));
+    std::vector<std::vector<Complex>> s(H, std::vector<Complex>(W));
+    std::vector<Complex> f(W), z(W), corner(W);
+    std::vector<Real> diagonal(W), upper(W);
+    // Solves s(x - 1) + c s(x) + s(x + 1) = rhs(x), x = 0 .. W - 1 taken
+    // around, for |c| > 2, into `out`.
+    auto cyclic = [&](Real c, const std::vector<Complex>& rhs, std::vector<Complex>& out) {
+        const Real gamma = -c;
+        auto tridiagonal = [&](const std::vector<Complex>& r, std::vector<Complex>& x) {
+            // Thomas elimination with the diagonal c - gamma at 0 and c - 1 / gamma at W - 1.
+            for (std::size_t i = 0; i < W; ++i) {
+                const Real b = i == 0 ? c - gamma : i + 1 == W ? c - 1.0L / gamma : c;
+                const Real m = i == 0 ? b : b - upper[i - 1];
+                diagonal[i] = m;
+                upper[i] = 1.0L / m;
+                x[i] = (r[i] - (i == 0 ? Complex(0) : x[i - 1])) / m;
+            }
+            for (std::size_t i = W - 1; i-- > 0;) x[i] -= upper[i] * x[i + 1];
+        };
+        tridiagonal(rhs, out);
+        std::fill(corner.begin(), corner.end(), Complex(0));
+        corner[0] = gamma;
+        corner[W - 1] = 1.0L;
+        tridiagonal(corner, z);
+        const Complex factor = (out[0] + out[W - 1] / gamma) / (1.0L + z[0] + z[W - 1] / gamma);
+        for (std::size_t i = 0; i < W; ++i) out[i] -= factor * z[i];
+    };
+    for (std::size_t r = 0; r < H; ++r) {
+        for (std::size_t x = 0; x < W; ++x) {
+            Complex sum = 0;
+            for (std::size_t y = 0; y < H; ++y) sum += v[y * W + x] * turn[r * y % H];
+            f[x] = sum;
+        }
+        if (r == 0) {
+            const Real jump = f[0].real();
+            for (std::size_t x = 0; x < W; ++x)
+                s[0][x] = jump * (static_cast<Real>(x) - static_cast<Real>(W - 1) / 2) / static_cast<Real>(W);
+            continue;
+        }
+        const Real sine = std::sin(pi * static_cast<Real>(r) / static_cast<Real>(H));
+        cyclic(-(2 + 4 * sine * sine), f, s[r]);
+    }
+    std::vector<double> p(u.size());
+    for (std::size_t y = 0; y < H; ++y)
+        for (std::size_t x = 0; x < W; ++x) {
+            Complex sum = 0;
+            for (std::size_t r = 0; r < H; ++r) sum += s[r][x] * std::conj(turn[r * y % H]);
+            p[y * W + x] = static_cast<double>(static_cast<Real>(u[y * W + x]) - sum.real() / static_cast<Real>(H));
+        }
+    return p;
+}
+
+// The channel transposed: W x H values to H x W.
+std::vector<double> Transpose(const std::vector<double>& values, std::size_t W, std::size_t H) {
+    std::vector<double> out(values.size());
+    for (std::size_t y = 0; y < H; ++y)
+        for (std::size_t x = 0; x < W; ++x) out[x * H + y] = values[y * W + x];
+    return out;
+}
+
+struct ThinCase {
+    const char* name;
+    int width, height;
+    SeamDirection seams;
+};
+
+void PrintTo(const ThinCase& c, std::ostream* out) { *out << c.name; }
+
+class PeriodizeThin : public testing::TestWithParam<ThinCase> {};
+
+// Textures of a few rows of over 131072 pixels, solved as their transposes,
+// and of a few columns of over 65536 rows, whose bands' states are joined
+// from every band's own part: the float result is the exact one to float's
+// precision, and the 8-bit result the exact one rounded.
+TEST_P(PeriodizeThin, MatchTheExactSolutionOfTheirFewRows) {
+    const ThinCase& c = GetParam();
+    const auto W = static_cast<std::size_t>(c.width), H = static_cast<std::size_t>(c.height);
+    const bool wide = W > H;
+    const Image<std::uint8_t> bytes = RandomImage<std::uint8_t>(c.width, c.height, 2, 255, 41);
+    Image<std::uint8_t> image = bytes;
+    image.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Periodize(picture, c.seams, 0, {}); });
+    Image<float> exact{c.width, c.height, 2, std::vector<float>(bytes.values.begin(), bytes.values.end())};
+    exact.Edit(ChannelType::F32, [&](kelvane::Image& picture) { return Periodize(picture, c.seams, 0, {}); });
+    const SeamDirection across = c.seams == SeamDirection::Both       ? c.seams
+                                 : c.seams == SeamDirection::Vertical ? SeamDirection::Horizontal
+                                                                      : SeamDirection::Vertical;
+    for (int ch = 0; ch < 2; ++ch) {
+        const std::vector<double> expected =
+            wide ? FewRowsReference(bytes.Channel(ch), W, H, c.seams)
+                 : Transpose(FewRowsReference(Transpose(bytes.Channel(ch), W, H), H, W, across), H, W);
+        const std::vector<double> got = image.Channel(ch), real = exact.Channel(ch);
+        ASSERT_NE(got, bytes.Channel(ch));
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_LE(std::fabs(got[i] - std::clamp(expected[i], 0.0, 255.0)), 0.5 + 1e-6)
+                << "channel " << ch << " pixel " << i << ": exact " << expected[i];
+            ASSERT_NEAR(real[i], expected[i], 1e-4) << "channel " << ch << " pixel " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FewLines, PeriodizeThin,
+    testing::Values(ThinCase{"Rows140001x3", 140001, 3, SeamDirection::Both},
+                    ThinCase{"Rows131072x2", 131072, 2, SeamDirection::Both},
+                    ThinCase{"Rows140000x5Vertical", 140000, 5, SeamDirection::Vertical},
+                    ThinCase{"Rows140000x4Horizontal", 140000, 4, SeamDirection::Horizontal},
+                    ThinCase{"Row140000", 140000, 1, SeamDirection::Both},
+                    ThinCase{"Columns2x131072", 2, 131072, SeamDirection::Both},
+                    ThinCase{"Columns5x70001Horizontal", 5, 70001, SeamDirection::Horizontal}),
+    [](const testing::TestParamInfo<ThinCase>& row) { return std::string(row.param.name); });
+
+// A wide thin texture and its transpose are solved alike: each result is
+// the other's transposed, byte for byte.
+TEST(Periodize, ThinTextureAndItsTransposeAgree) {
+    const std::size_t W = 140001, H = 3;
+    const Image<std::uint8_t> wide = RandomImage<std::uint8_t>(static_cast<int>(W), static_cast<int>(H), 1, 255, 43);
+    Image<std::uint8_t> tall{static_cast<int>(H), static_cast<int>(W), 1, {}};
+    for (double value : Transpose(wide.Channel(0), W, H)) tall.values.push_back(static_cast<std::uint8_t>(value));
+    Image<std::uint8_t> wideDone = wide, tallDone = tall;
+    wideDone.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Vertical, 0, {}); });
+    tallDone.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Horizontal, 0, {}); });
+    ASSERT_NE(wideDone.values, wide.values);
+    EXPECT_EQ(Transpose(wideDone.Channel(0), W, H), tallDone.Channel(0));
+}
+
 TEST(Periodize, OneRowFloatWithNaNAnywhereIsLeftAlone) {
     // Every pixel of one row is on its border.
     std::vector<float> row{1, 2, std::numeric_limits<float>::quiet_NaN(), 4, 9};
@@ -400,6 +549,11 @@ void ExpectSameBytesForThreadCounts(const Image<std::uint8_t>& source, std::init
 TEST(Periodize, NarrowTallTextureSameBytesForAnyThreadCount) {
     // 3 x 90001 is cut into bands of 22 rows, each started from its states.
     ExpectSameBytesForThreadCounts(RandomImage<std::uint8_t>(3, 90001, 3, 255, 31), {1u, 4u, 7u});
+}
+
+TEST(Periodize, WideThinTextureSameBytesForAnyThreadCount) {
+    // Solved as its transpose: 4 x 140001 in bands of 35 rows.
+    ExpectSameBytesForThreadCounts(RandomImage<std::uint8_t>(140001, 4, 3, 255, 37), {1u, 5u, 8u});
 }
 
 // --- Determinism -------------------------------------------------------------
