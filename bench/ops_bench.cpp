@@ -321,10 +321,11 @@ void BM_EqualizePixelBuffer(benchmark::State& st) {
 }
 BENCHMARK(BM_EqualizePixelBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Equalize on the photo's 2^24 pixels as a square, one row and one column, all
-// cores. A row's cells are its pixels (its radius is a share of its one-pixel
-// side), so its grid is the whole picture, transformed whole, where the
-// square's is 41 x 41 cells: a row costs a transform of 2^24 values more.
+// Equalize on the photo's 2^24 pixels as a square, one row and one column, and
+// a few rows or columns, all cores. A row's cells are its pixels (its radius
+// is a share of its one-pixel side), so its grid is the whole picture,
+// transformed whole, where the square's is 41 x 41 cells: a row costs a
+// transform of 2^24 values more, and so do a few rows, worked as lines.
 void BM_EqualizeThin(benchmark::State& st) {
     OnPhotoShaped(st, [](Image& picture) { ops::Equalize(picture, {}, 0, {}); });
 }

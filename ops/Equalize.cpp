@@ -270,12 +270,16 @@ void EachCell(std::size_t n, const Fn& f) {
 // values are taken as m1 x m2 and transformed as m1 columns, a twist and m2
 // rows, batches of them on every thread with the same plans, so the values
 // do not depend on the threads; the spectrum is then left in the columns'
-// order, value q at Position(q).
+// order, value q at Position(q). Several lines of the same length are held
+// one after another, each a whole number of 64 bytes on so that every line
+// keeps the alignment the plans were made for.
 class LineTransform {
 public:
     using Complex = std::complex<double>;
 
-    explicit LineTransform(std::size_t n) : n_(n), half_(n % 2 == 0 ? n / 2 : 0), buffer_(2 * (n / 2 + 1)) {
+    explicit LineTransform(std::size_t n, std::size_t lines = 1)
+        : n_(n), half_(n % 2 == 0 ? n / 2 : 0), pitch_(lines == 1 ? 2 * (n / 2 + 1) : (2 * (n / 2 + 1) + 7) / 8 * 8),
+          buffer_(lines * pitch_) {
         for (std::size_t d = 16; d * d <= half_; ++d)
             if (half_ % d == 0) rows_ = d;
         if (rows_ == 1) {
@@ -296,8 +300,8 @@ public:
         rowsBackward_.emplace([&] { return many(m1, b2, 1, m1, FFTW_BACKWARD); });
     }
 
-    double* Values() const { return buffer_.get(); }
-    fftw_complex* Spectrum() const { return reinterpret_cast<fftw_complex*>(buffer_.get()); }
+    double* Values(std::size_t line = 0) const { return buffer_.get() + line * pitch_; }
+    fftw_complex* Spectrum(std::size_t line = 0) const { return reinterpret_cast<fftw_complex*>(Values(line)); }
     // Where frequency q of 0 .. n / 2 lies in the spectrum.
     std::size_t Position(std::size_t q) const {
         if (!half_ || q == half_) return q;
@@ -305,13 +309,13 @@ public:
         return q / m2 + rows_ * (q % m2);
     }
 
-    void Forward() {
+    void Forward(std::size_t line = 0) {
         if (!half_) {
-            fftw_execute(forward_->get());
+            fftw_execute_dft_r2c(forward_->get(), Values(line), Spectrum(line));
             return;
         }
-        Transform(FFTW_FORWARD);
-        Complex* z = Z();
+        Transform(FFTW_FORWARD, line);
+        Complex* z = Z(line);
         const Complex z0 = z[0];
         z[half_] = z0.real() - z0.imag();
         z[0] = z0.real() + z0.imag();
@@ -326,12 +330,12 @@ public:
         });
     }
 
-    void Backward() {
+    void Backward(std::size_t line = 0) {
         if (!half_) {
-            fftw_execute(backward_->get());
+            fftw_execute_dft_c2r(backward_->get(), Spectrum(line), Values(line));
             return;
         }
-        Complex* z = Z();
+        Complex* z = Z(line);
         const Complex x0 = z[0], xm = z[half_];
         z[0] = (x0 + std::conj(xm)) + Complex(0.0, 1.0) * (x0 - std::conj(xm));
         EachPair([&](std::size_t q, std::size_t p) {
@@ -342,7 +346,7 @@ public:
             z[Position(q)] = join(a, b, q);
             z[Position(p)] = join(b, a, p);
         });
-        Transform(FFTW_BACKWARD);
+        Transform(FFTW_BACKWARD, line);
     }
 
 private:
@@ -361,20 +365,20 @@ private:
         while (count % static_cast<std::size_t>(batch) != 0) batch /= 2;
         return batch;
     }
-    Complex* Z() const { return reinterpret_cast<Complex*>(buffer_.get()); }
+    Complex* Z(std::size_t line) const { return reinterpret_cast<Complex*>(Values(line)); }
     static Complex Twiddle(std::size_t q, std::size_t n) {
         return std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(q) / static_cast<double>(n));
     }
 
     // The complex transform of the m values, to the columns' order forward
     // and from it backward.
-    void Transform(int sign) {
+    void Transform(int sign, std::size_t line) {
+        fftw_complex* z = Spectrum(line);
         if (rows_ == 1) {
-            fftw_execute((sign == FFTW_FORWARD ? forward_ : backward_)->get());
+            fftw_execute_dft((sign == FFTW_FORWARD ? forward_ : backward_)->get(), z, z);
             return;
         }
         const std::size_t m1 = rows_, m2 = half_ / rows_;
-        fftw_complex* z = Spectrum();
         auto columns = [&] {
             const fftw_plan plan = (sign == FFTW_FORWARD ? forward_ : backward_)->get();
             const auto batch = static_cast<std::size_t>(Batch(m1));
@@ -398,7 +402,7 @@ private:
                 for (auto q2 = static_cast<std::size_t>(begin); q2 < static_cast<std::size_t>(end); ++q2)
                     for (std::size_t j1 = 0; j1 < m1; ++j1) {
                         const Complex w = Twiddle(j1 * q2 % half_, half_);
-                        Z()[j1 + m1 * q2] *= sign == FFTW_FORWARD ? w : std::conj(w);
+                        Z(line)[j1 + m1 * q2] *= sign == FFTW_FORWARD ? w : std::conj(w);
                     }
             }, 16);
         };
@@ -423,7 +427,7 @@ private:
         }, 1 << 14);
     }
 
-    std::size_t n_, half_, rows_ = 1;
+    std::size_t n_, half_, pitch_, rows_ = 1;
     FftwArray<double> buffer_;
     // One plan each way; with rows, the columns' plans and the rows'.
     std::optional<FftwPlan> forward_, backward_, rowsForward_, rowsBackward_;
@@ -503,6 +507,134 @@ bool EqualizeLine(const Samples<T>& samples, std::size_t n, std::size_t stride, 
     return !IsCancelled(cancel);
 }
 
+// Whether a texture is worked as a few lines rather than on the grid: one
+// whose cells are its pixels (k is 1) and whose long side is at least
+// kThinRatio times its short side, not a single line. Its grid is then as
+// large as the texture and holds one long side of it per row of cells;
+// worked as lines it needs one transform buffer of 8 bytes a pixel.
+constexpr std::size_t kThinRatio = 64;
+
+bool WorkedAsLines(std::size_t width, std::size_t height, const Grid& grid) {
+    const std::size_t shorter = std::min(width, height), longer = std::max(width, height);
+    return grid.k == 1 && shorter > 1 && longer / shorter >= kThinRatio;
+}
+
+// A texture of `lines` rows of n pixels each (the long side along the rows;
+// a tall texture comes with its rows and columns swapped), its cells its
+// pixels. Each row is one line of the transform buffer: the log-luminance,
+// its transform along the row (the line's own transform, on every thread),
+// then for each frequency q the few values across the lines transformed
+// along the short side, the spectrum of the lighting formed there and
+// transformed back, and the lines' inverse. The two parts of the lighting
+// are formed as one, their sum: each pixel lies on its cell's centre, so
+// its gain is the product of the two parts' gains at its cell. The row
+// jumps' transform is the difference of the last line's and the first's,
+// and the column jumps (one a line) are kept; the luminance, limits and
+// gains are taken again from the pixels at each pass, as for a line.
+template <class T>
+bool EqualizeLines(const Samples<T>& samples, std::size_t n, std::size_t lines, double strength, double sigma,
+                   const CancelFlag* cancel) {
+    using Complex = std::complex<double>;
+    const double pi = std::numbers::pi;
+    const std::size_t cells = n * lines, half = n / 2 + 1;
+    LineTransform transform(n, lines);
+    auto pixel = [&](std::size_t c) { return samples.Row(c / n) + c % n * samples.step; };
+    auto value = [&](std::size_t c) -> double& { return transform.Values(c / n)[c % n]; };
+
+    EachCell(cells, [&](std::size_t c) { value(c) = samples.Luminance(pixel(c)); });
+    if (IsCancelled(cancel)) return false;
+    double total = 0.0;
+    for (std::size_t c = 0; c < cells; ++c) total += value(c);
+    const double mean = total / static_cast<double>(cells);
+    if (!(mean > 0.0) || !std::isfinite(mean)) return true;  // black: no lighting to take out
+    const double floor = mean / 1000.0;
+    EachCell(cells, [&](std::size_t c) { value(c) = std::log(value(c) + floor); });
+    // The column jumps across the wrap, right less left, one a line, and
+    // their transform along the short side.
+    std::vector<Complex> columnJumps(lines);
+    for (std::size_t j = 0; j < lines; ++j) {
+        Complex sum = 0.0;
+        for (std::size_t y = 0; y < lines; ++y) {
+            const double* line = transform.Values(y);
+            sum += (line[n - 1] - line[0]) * std::polar(1.0, -2.0 * pi * static_cast<double>(j * y % lines) / static_cast<double>(lines));
+        }
+        columnJumps[j] = sum;
+    }
+    for (std::size_t j = 0; j < lines; ++j) {
+        transform.Forward(j);
+        if (IsCancelled(cancel)) return false;
+    }
+    double meanValue = 0.0;  // the mean's value of the spectrum, at (0, 0)
+    for (std::size_t j = 0; j < lines; ++j) meanValue += transform.Spectrum(j)[0][0];
+
+    // Along the short side, a frequency q at a time: A(q) is the row jumps'
+    // transform, bottom less top.
+    const int length = static_cast<int>(lines);
+    FftwArray<fftw_complex> planned(lines);
+    const FftwPlan across([&] {
+        return fftw_plan_dft_1d(length, planned.get(), planned.get(), FFTW_FORWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
+    });
+    const FftwPlan back([&] {
+        return fftw_plan_dft_1d(length, planned.get(), planned.get(), FFTW_BACKWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
+    });
+    std::vector<double> gy(lines), sy(lines);
+    std::vector<Complex> ey(lines);
+    for (std::size_t r = 0; r < lines; ++r) {
+        const double theta = 2.0 * pi * static_cast<double>(r) / static_cast<double>(lines);
+        gy[r] = GaussianAt(r, lines, sigma);
+        sy[r] = std::sin(theta / 2.0);
+        ey[r] = Complex(2.0 * sy[r] * sy[r], -std::sin(theta));  // 1 - e^{i theta}, nothing cancelling
+    }
+    ParallelChunks(static_cast<long long>(half), [&](long long begin, long long end) {
+        std::vector<Complex> z(lines);
+        auto* buffer = reinterpret_cast<fftw_complex*>(z.data());
+        for (auto q = static_cast<std::size_t>(begin); q < static_cast<std::size_t>(end); ++q) {
+            const std::size_t at = transform.Position(q);
+            for (std::size_t j = 0; j < lines; ++j) z[j] = Complex(transform.Spectrum(j)[at][0], transform.Spectrum(j)[at][1]);
+            const Complex aQ = z[lines - 1] - z[0];
+            fftw_execute_dft(across.get(), buffer, buffer);
+            const double theta = 2.0 * pi * static_cast<double>(q) / static_cast<double>(n);
+            const double gx = GaussianAt(q, n, sigma), sx = std::sin(theta / 2.0);
+            const Complex ex(2.0 * sx * sx, -std::sin(theta));
+            for (std::size_t r = 0; r < lines; ++r) {
+                if (q == 0 && r == 0) continue;  // the mean stays with the periodic part
+                const double den = -4.0 * (sx * sx + sy[r] * sy[r]);
+                const Complex smooth = (aQ * ey[r] + columnJumps[r] * ex) / den;
+                const Complex smoothBlurred = (aQ * gx * ey[r] + columnJumps[r] * gy[r] * ex) / den;
+                z[r] = gx * gy[r] * (z[r] - smooth) + smoothBlurred;
+            }
+            fftw_execute_dft(back.get(), buffer, buffer);
+            for (std::size_t j = 0; j < lines; ++j) {
+                transform.Spectrum(j)[at][0] = z[j].real();
+                transform.Spectrum(j)[at][1] = z[j].imag();
+            }
+        }
+    }, 1 << 10);
+    if (IsCancelled(cancel)) return false;
+    for (std::size_t j = 0; j < lines; ++j) {
+        transform.Backward(j);
+        if (IsCancelled(cancel)) return false;
+    }
+    // The periodic part's mean is the mean of the log-luminance; the
+    // smooth part's is 0.
+    const double scale = 1.0 / static_cast<double>(cells);
+    const double lightMean = meanValue * scale;
+    EachCell(cells, [&](std::size_t c) { value(c) = std::exp(-strength * (value(c) * scale - lightMean)); });
+    const double lit = OrderedSum(cells, [&](std::size_t c) { return samples.Luminance(pixel(c)) * value(c); });
+    const double keepMean = total / lit;
+    EachCell(cells, [&](std::size_t c) { value(c) *= keepMean; });
+    auto heldGain = [&](std::size_t c) {
+        double least = 0.0, most = 0.0;
+        samples.Limits(pixel(c), least, most);
+        return std::clamp(value(c), least, most);
+    };
+    const double held = OrderedSum(cells, [&](std::size_t c) { return samples.Luminance(pixel(c)) * heldGain(c); });
+    if (IsCancelled(cancel)) return false;
+    if (held > 0.0 && held != total) EachCell(cells, [&](std::size_t c) { value(c) *= total / held; });
+    EachCell(cells, [&](std::size_t c) { samples.Apply(pixel(c), heldGain(c)); });
+    return !IsCancelled(cancel);
+}
+
 template <class T>
 bool EqualizeSamples(const Samples<T>& samples, std::size_t width, std::size_t height, const EqualizeParams& params,
                      unsigned threads, const CancelFlag* cancel) {
@@ -517,6 +649,11 @@ bool EqualizeSamples(const Samples<T>& samples, std::size_t width, std::size_t h
     if (width == 1 || height == 1)
         return EqualizeLine(samples, width * height, width == 1 ? samples.rowStep : samples.step, strength, sigma, cancel);
     const Grid grid = GridFor(width, height, sigma);
+    if (WorkedAsLines(width, height, grid)) {
+        if (width >= height) return EqualizeLines(samples, width, height, strength, sigma, cancel);
+        const Samples<T> swapped{samples.base, samples.rowStep, samples.step, samples.colours, samples.coding};
+        return EqualizeLines(swapped, height, width, strength, sigma, cancel);
+    }
     const std::size_t k = grid.k, wc = grid.wc, hc = grid.hc;
 
     // Each row of cells is summed by one thread in a fixed order; the

@@ -54,7 +54,11 @@ namespace kelvane::ops {
 // the cell grid (about 16 bytes a cell), a few megabytes of tables for 16
 // bits, and a row of gains per thread; a single row or column, whose cells
 // are its pixels, holds one line of 8 bytes a pixel instead (and FFTW's work
-// memory, little for lengths of small factors). It makes no random draws.
+// memory, little for lengths of small factors), and so does a texture whose
+// cells are its pixels and whose long side is at least 64 times its short
+// side (8388608 x 2), worked as a few lines. There the values may differ
+// from the grid's in the last bits, which moves a sample by 1 where the
+// exact one lies next to a half. It makes no random draws.
 //
 // Example (from the tests): a 64 x 64 float grey texture
 // 0.5 (1 + 0.5 sin(2 pi x / 64)), a bright band and a dark band, comes out

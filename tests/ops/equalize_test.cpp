@@ -392,6 +392,123 @@ TEST(Equalize, RowsAndColumnsMatchTheirReference) {
         }
 }
 
+// A texture of a few rows or columns whose cells are its pixels, worked out
+// from the description alone with both 2-D transforms summed directly: the
+// periodic part is the log-luminance less the smooth solution of the
+// wrapped Laplacian whose sources are the jumps on the border, blurred; the
+// smooth part's row jumps are blurred along the rows and its column jumps
+// along the columns; each pixel's gain is the product of the two parts'.
+std::vector<std::uint8_t> EqualizedThin(const std::vector<std::uint8_t>& rgb, std::size_t W, std::size_t H, double radius,
+                                        double strength) {
+    using Complex = std::complex<double>;
+    const std::size_t n = W * H;
+    const double sigma = radius / 100.0 * static_cast<double>(std::min(W, H)), keep = strength / 100.0;
+    auto light = [&](std::size_t i) { return DecodeSrgb(rgb[i] / 255.0); };
+    auto at = [W](std::size_t x, std::size_t y) { return y * W + x; };
+    std::vector<double> y(n), l(n), rowSources(n, 0.0), columnSources(n, 0.0);
+    double total = 0;
+    for (std::size_t c = 0; c < n; ++c) total += y[c] = kLumaR * light(3 * c) + kLumaG * light(3 * c + 1) + kLumaB * light(3 * c + 2);
+    for (std::size_t c = 0; c < n; ++c) l[c] = std::log(y[c] + total / static_cast<double>(n) / 1000.0);
+    for (std::size_t x = 0; x < W; ++x) {
+        const double jump = l[at(x, H - 1)] - l[at(x, 0)];
+        rowSources[at(x, 0)] += jump;
+        rowSources[at(x, H - 1)] -= jump;
+    }
+    for (std::size_t r = 0; r < H; ++r) {
+        const double jump = l[at(W - 1, r)] - l[at(0, r)];
+        columnSources[at(0, r)] += jump;
+        columnSources[at(W - 1, r)] -= jump;
+    }
+    auto phase = [&](std::size_t q, std::size_t r, std::size_t x, std::size_t yy) {
+        return 2 * kPi * (static_cast<double>(q * x % W) / static_cast<double>(W) + static_cast<double>(r * yy % H) / static_cast<double>(H));
+    };
+    auto transform = [&](const std::vector<double>& values) {
+        std::vector<Complex> hat(n);
+        for (std::size_t r = 0; r < H; ++r)
+            for (std::size_t q = 0; q < W; ++q)
+                for (std::size_t yy = 0; yy < H; ++yy)
+                    for (std::size_t x = 0; x < W; ++x) hat[at(q, r)] += values[at(x, yy)] * std::polar(1.0, -phase(q, r, x, yy));
+        return hat;
+    };
+    auto inverse = [&](const std::vector<Complex>& hat) {
+        std::vector<double> values(n);
+        for (std::size_t yy = 0; yy < H; ++yy)
+            for (std::size_t x = 0; x < W; ++x) {
+                Complex sum = 0;
+                for (std::size_t r = 0; r < H; ++r)
+                    for (std::size_t q = 0; q < W; ++q) sum += hat[at(q, r)] * std::polar(1.0, phase(q, r, x, yy));
+                values[at(x, yy)] = sum.real() / static_cast<double>(n);
+            }
+        return values;
+    };
+    const std::vector<Complex> lHat = transform(l), rowHat = transform(rowSources), columnHat = transform(columnSources);
+    std::vector<Complex> periodicHat(n), smoothHat(n);
+    for (std::size_t r = 0; r < H; ++r)
+        for (std::size_t q = 0; q < W; ++q) {
+            const std::size_t i = at(q, r);
+            const double fx = static_cast<double>(std::min(q, W - q)) / static_cast<double>(W);
+            const double fy = static_cast<double>(std::min(r, H - r)) / static_cast<double>(H);
+            const double gx = std::exp(-2 * kPi * kPi * sigma * sigma * fx * fx), gy = std::exp(-2 * kPi * kPi * sigma * sigma * fy * fy);
+            if (q == 0 && r == 0) {
+                periodicHat[i] = lHat[i];
+                continue;
+            }
+            const double den = 2 * std::cos(2 * kPi * static_cast<double>(q) / static_cast<double>(W)) +
+                               2 * std::cos(2 * kPi * static_cast<double>(r) / static_cast<double>(H)) - 4;
+            periodicHat[i] = gx * gy * (lHat[i] - (rowHat[i] + columnHat[i]) / den);
+            smoothHat[i] = (gx * rowHat[i] + gy * columnHat[i]) / den;
+        }
+    const std::vector<double> periodic = inverse(periodicHat), smooth = inverse(smoothHat);
+    const double lightMean = lHat[0].real() / static_cast<double>(n);
+    std::vector<double> gain(n);
+    double lit = 0;
+    for (std::size_t c = 0; c < n; ++c) lit += y[c] * (gain[c] = std::exp(-keep * (periodic[c] - lightMean + smooth[c])));
+    const SrgbCoding& coding = SrgbCoding::Of8Bits();
+    auto held = [&](std::size_t c, double scale) {
+        double least = 0, most = 1e300;
+        for (std::size_t i = 3 * c; i < 3 * c + 3; ++i) {
+            least = std::max(least, coding.LeastGain(rgb[i]));
+            most = std::min(most, coding.MostGain(rgb[i]));
+        }
+        return std::clamp(gain[c] * scale, least, most);
+    };
+    double heldLight = 0;
+    for (std::size_t c = 0; c < n; ++c) heldLight += y[c] * held(c, total / lit);
+    std::vector<std::uint8_t> out(rgb.size());
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        out[i] = static_cast<std::uint8_t>(std::lround(EncodeSrgb(light(i) * held(i / 3, total / lit * total / heldLight)) * 255.0));
+    return out;
+}
+
+// Textures 64 times as long as they are short, or longer, whose cells are
+// their pixels, are worked as a few lines: against the reference, and a
+// texture across as its transpose is.
+TEST(Equalize, FewRowsAndColumnsMatchTheirReference) {
+    struct Shape {
+        std::size_t width, height;
+    };
+    for (const Shape shape : {Shape{320, 2}, Shape{450, 3}, Shape{256, 4}})
+        for (const auto& [radius, strength] : {std::pair{10.0, 100.0}, std::pair{50.0, 60.0}, std::pair{0.5, 100.0}}) {
+            const std::size_t W = shape.width, H = shape.height;
+            const Linear lit = Lit(Grain(static_cast<int>(W), static_cast<int>(H), 17), Lighting::Slope);
+            const Picture picture = Make(lit, Depth::U8);
+            const std::vector<std::uint8_t> expected = EqualizedThin(picture.u8, W, H, radius, strength);
+            std::vector<std::uint8_t> wide = picture.u8, tall(picture.u8.size());
+            for (std::size_t yy = 0; yy < H; ++yy)
+                for (std::size_t x = 0; x < W; ++x)
+                    for (std::size_t c = 0; c < 3; ++c) tall[(x * H + yy) * 3 + c] = picture.u8[(yy * W + x) * 3 + c];
+            auto equalize = [&](Image& image) { Equalize(image, {radius, strength}, 0, {}); };
+            test::InPlace(wide, ChannelType::U8, W, H, 3, false, equalize);
+            test::InPlace(tall, ChannelType::U8, H, W, 3, false, equalize);
+            ASSERT_NE(wide, picture.u8);
+            for (std::size_t i = 0; i < wide.size(); ++i) {
+                const std::size_t c = i % 3, x = i / 3 % W, yy = i / 3 / W;
+                ASSERT_LE(std::abs(wide[i] - expected[i]), 1) << W << " x " << H << " at radius " << radius << ", sample " << i;
+                ASSERT_EQ(tall[(x * H + yy) * 3 + c], wide[i]) << W << " x " << H << " at radius " << radius << ", sample " << i;
+            }
+        }
+}
+
 TEST(Equalize, EdgeCasesComeOutUnchanged) {
     std::vector<std::uint8_t> one{200, 10, 30};
     test::InPlace(one, ChannelType::U8, 1, 1, 3, false, [](Image& image) { Equalize(image, {}, 0, {}); });
