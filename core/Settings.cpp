@@ -121,6 +121,8 @@ std::vector<std::string> ReadRecords(std::string_view bytes) {
     return records;
 }
 
+bool IsTileCount(int tiles) { return std::find(kTileCounts.begin(), kTileCounts.end(), tiles) != kTileCounts.end(); }
+
 FieldTexts FieldTextsOf(const Parameters& p) {
     FieldTexts f;
     for (const ParameterInfo& info : kParameters) f.*info.text = TextOfValue(info, p.*info.value);
@@ -136,6 +138,15 @@ void ApplyRecord(std::string_view record, StartupSettings& settings) {
     const std::string_view value = record.substr(eq + 1);
     if (key == "startdir") {
         settings.StartDir = std::string(value);
+        return;
+    }
+    if (key == "tiles") {
+        // A number of the text-to-number rule, as every value; a count the
+        // View menu does not offer (0, 5, 2.5, text) shows the layout's 2.
+        const double tiles = TextToNumber(value);
+        settings.Tiles = kDefaultTiles;
+        for (const int n : kTileCounts)
+            if (tiles == n) settings.Tiles = n;
         return;
     }
     for (const ParameterInfo& info : kParameters) {
@@ -155,7 +166,7 @@ void ApplySettings(std::string_view bytes, StartupSettings& settings) {
     splitter.Finish(apply);
 }
 
-std::string FormatSettings(const Parameters& p, std::string_view startDir) {
+std::string FormatSettings(const Parameters& p, std::string_view startDir, int tiles) {
     std::string out;
     auto line = [&](std::string_view text) {
         out += text;
@@ -167,6 +178,7 @@ std::string FormatSettings(const Parameters& p, std::string_view startDir) {
     line("");
     line("[Misc]");
     line("StartDir=" + std::string(startDir));
+    line("Tiles=" + std::to_string(IsTileCount(tiles) ? tiles : kDefaultTiles));
     return out;
 }
 
@@ -246,14 +258,14 @@ StartupSettings LoadStartupSettings(const SettingsPlace& place) {
 }
 
 std::string SaveSettings(const fs::path& settingsFile, const Parameters& params, std::string_view startDir,
-                         WritableCheck writable) {
+                         int tiles, WritableCheck writable) {
     std::error_code ec;
     const fs::path folder = settingsFile.parent_path();
     if (!fs::is_directory(folder, ec)) {
         fs::create_directory(folder, ec);
         if (ec) return "cannot create " + folder.string() + ": " + ec.message();
     }
-    const std::string text = FormatSettings(params, startDir);
+    const std::string text = FormatSettings(params, startDir, tiles);
     SafeWriteOptions options;
     options.followLinks = true;  // a linked settings file stays linked
     options.rewriteInPlace = true;
@@ -263,7 +275,7 @@ std::string SaveSettings(const fs::path& settingsFile, const Parameters& params,
 }
 
 std::string SaveSettings(const SettingsPlace& place, const Parameters& params, std::string_view startDir,
-                         WritableCheck writable) {
+                         int tiles, WritableCheck writable) {
     if (!place.portable) {
         // The user's own folder, ~/.config/kelvane, with ~/.config if missing.
         std::error_code ec;
@@ -273,7 +285,7 @@ std::string SaveSettings(const SettingsPlace& place, const Parameters& params, s
             if (ec) return "cannot create " + folder.string() + ": " + ec.message();
         }
     }
-    return SaveSettings(place.file, params, startDir, writable);
+    return SaveSettings(place.file, params, startDir, tiles, writable);
 }
 
 }  // namespace kelvane

@@ -15,11 +15,19 @@ namespace kelvane {
 // Divisor 0.4 shows "4", MaxPer 0.35 shows "35", Reach 128 shows "128".
 FieldTexts FieldTextsOf(const Parameters& params);
 
+// How many times the display repeats the texture each way: 2, as the
+// window's layout shows it, or 3 or 4 to see repetition. The settings file
+// keeps it as "Tiles"; a file without it, or with any other value, gives 2.
+inline constexpr int kDefaultTiles = 2;
+inline constexpr std::array<int, 3> kTileCounts = {2, 3, 4};
+bool IsTileCount(int tiles);
+
 // What start-up takes from the settings file.
 struct StartupSettings {
     Parameters Params;
     FieldTexts Fields;
     std::string StartDir;
+    int Tiles = kDefaultTiles;
 };
 
 // Splits the file into records: fields separated by commas and line ends; a
@@ -32,8 +40,9 @@ std::vector<std::string> ReadRecords(std::string_view bytes);
 void ApplySettings(std::string_view bytes, StartupSettings& settings);
 
 // The CRLF lines that Exit writes: [Settings], one a parameter, a blank line,
-// [Misc] and StartDir (fourteen: equalize's two keys follow MaxTry).
-std::string FormatSettings(const Parameters& params, std::string_view startDir);
+// [Misc], StartDir and Tiles (with the defaults: "...MaxTry=1000\r\n...
+// \r\n[Misc]\r\nStartDir=\r\nTiles=2\r\n").
+std::string FormatSettings(const Parameters& params, std::string_view startDir, int tiles = kDefaultTiles);
 
 // "<program folder>/config/kelvane.cfg"
 std::filesystem::path SettingsPath(const std::filesystem::path& programDir);
@@ -93,9 +102,9 @@ StartupSettings LoadStartupSettings(const SettingsPlace& place);
 // `writable` decides whether the folder may take a new file and the file may
 // be rewritten (tests answer it; a refusal by the system counts as well).
 std::string SaveSettings(const std::filesystem::path& settingsFile, const Parameters& params,
-                         std::string_view startDir, WritableCheck writable = IsWritable);
+                         std::string_view startDir, int tiles = kDefaultTiles, WritableCheck writable = IsWritable);
 // The same into the place's file; the user's folder is created with its parents.
 std::string SaveSettings(const SettingsPlace& place, const Parameters& params, std::string_view startDir,
-                         WritableCheck writable = IsWritable);
+                         int tiles = kDefaultTiles, WritableCheck writable = IsWritable);
 
 }  // namespace kelvane

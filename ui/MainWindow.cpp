@@ -262,8 +262,10 @@ void MainWindow::buildDisplay(QWidget* client) {
         else
             cmdEditMenu_->popup(at);
     });
-    viewMenu_ = new ViewMenu(menuBar(), menuBar()->findChild<QMenu*>("cmdAboutMenu")->menuAction(), picTexArea_,
+    viewMenu_ = new ViewMenu(menuBar(), menuBar()->findChild<QMenu*>("cmdAboutMenu")->menuAction(), this, picTexArea_,
                              [this](bool revert) { showRevert(revert); });
+    // An operation, a load or a paste that starts shows the texture.
+    connect(runner_, &OperationRunner::started, viewMenu_, &ViewMenu::endCompare);
 }
 
 void MainWindow::showNewTexture() {
@@ -313,6 +315,7 @@ void MainWindow::loadSettings() {
     // A folder's name as the file system's bytes, kept as they are: a name
     // that is not UTF-8 would not survive a trip through a QString.
     state_.StartDir = settings.StartDir;
+    viewMenu_->setTiles(settings.Tiles);
 }
 
 void MainWindow::start() {
@@ -393,9 +396,12 @@ void MainWindow::setCaption(std::string_view text) {
 
 void MainWindow::refreshDisplay() {
     Announce(caption_, "Kelvane - UpDateing");
-    // A change shows the texture, not the revert point it may be compared with.
-    viewMenu_->endCompare();
-    picTexArea_->setSource(&textureSource_);
+    // A change shows the texture, not the revert point it may be compared
+    // with; ending the comparison draws it.
+    if (viewMenu_->comparing())
+        viewMenu_->endCompare();
+    else
+        picTexArea_->setSource(&textureSource_);
     Announce(caption_, kRestCaption);
 }
 

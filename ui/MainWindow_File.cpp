@@ -330,7 +330,7 @@ void MainWindow::Exit() {
 // The start folder is written as the bytes it was read or chosen as. A file
 // that cannot be written never keeps the program from ending.
 void MainWindow::writeSettings() {
-    SaveSettings(settingsPlace_, state_.Params, state_.StartDir, options_.writable);
+    SaveSettings(settingsPlace_, state_.Params, state_.StartDir, picTexArea_->tiles(), options_.writable);
 }
 
 }  // namespace kelvane::ui

@@ -29,6 +29,7 @@ bool OperationRunner::run(const Work& work, const CaptionFn& caption) {
     cancel_ = false;
     busy_ = true;
     escape_->setEnabled(true);
+    emit started();
 
     // The worker hands each caption over and waits until it is shown; the
     // text it points to lives until then.

@@ -40,6 +40,10 @@ public:
     // Asks the run under way to stop; does nothing at rest.
     void cancel();
 
+signals:
+    // A run begins, before its work starts on the worker.
+    void started();
+
 private:
     CancelFlag cancel_ = false;
     bool busy_ = false;

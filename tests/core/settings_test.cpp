@@ -84,11 +84,67 @@ TEST(SettingsReader, KeysValuesAndFields) {
     EXPECT_EQ(Apply("Divisor=0").Params.Divisor, 0);  // bounds wait for the operations
 }
 
-// The twelve lines of the first design, equalize's two keys after MaxTry.
+// The twelve lines of the first design, the later operations' keys after
+// MaxTry and the display's tile count after StartDir.
 TEST(SettingsFile, ExitWritesTheFourteenLines) {
     EXPECT_EQ(FormatSettings(Parameters{}, ""),
               "[Settings]\r\nReach=32\r\nFlux=8\r\nDivisor=0.4\r\nPasses=8\r\nMaxPer=0.2\r\nDistPer=0.75\r\n"
-              "MaxOff=8\r\nMaxTry=1000\r\nEqualizeRadius=10\r\nEqualizeStrength=100\r\nHealBand=16\r\nHealPatch=48\r\n\r\n[Misc]\r\nStartDir=\r\n");
+              "MaxOff=8\r\nMaxTry=1000\r\nEqualizeRadius=10\r\nEqualizeStrength=100\r\nHealBand=16\r\nHealPatch=48\r\n\r\n[Misc]\r\nStartDir=\r\nTiles=2\r\n");
+    EXPECT_TRUE(FormatSettings(Parameters{}, "/t/", 4).ends_with("\r\n[Misc]\r\nStartDir=/t/\r\nTiles=4\r\n"));
+    EXPECT_TRUE(FormatSettings(Parameters{}, "/t/", 7).ends_with("\r\nTiles=2\r\n")) << "only the menu's counts";
+}
+
+TEST(SettingsReader, TileCount) {
+    struct Case {
+        std::string_view file;
+        int tiles;
+    };
+    const Case cases[] = {
+        {"", 2},  // no file
+        // The first design's file, which has no tile count.
+        {"[Settings]\r\nReach=16\r\nFlux=8\r\nDivisor=0.4\r\nPasses=8\r\nMaxPer=0.2\r\nDistPer=0.75\r\n"
+         "MaxOff=8\r\nMaxTry=1000\r\n\r\n[Misc]\r\nStartDir=C:\\Tex\\\r\n",
+         2},
+        {"Tiles=3", 3},
+        {"[Misc]\r\nStartDir=/t/\r\nTiles=4\r\n", 4},
+        {"TILES=4", 4},
+        {"Tiles=2", 2},
+        {"Tiles=3.0", 3},
+        {"Tiles=3abc", 3},  // the number the text begins with, as every value
+        {"Tiles=4, Reach=16", 4},
+        {"Tiles=5", 2},
+        {"Tiles=1", 2},
+        {"Tiles=0", 2},
+        {"Tiles=-3", 2},
+        {"Tiles=3.5", 2},
+        {"Tiles=abc", 2},
+        {"Tiles=", 2},
+        {"Tiles=1e999", 2},
+        {"Tiles=3\r\nTiles=4", 4},  // the later wins
+        {"Tiles=3\r\nTiles=9", 2},
+        {"Tiles = 3", 2},  // the key is "tiles " and matches nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file));
+        const StartupSettings s = Apply(c.file);
+        EXPECT_EQ(s.Tiles, c.tiles);
+        EXPECT_EQ(s.Fields, Apply(std::string(c.file) + "\r\nTiles=2").Fields) << "the parameters are left alone";
+    }
+    EXPECT_EQ(Apply(cases[1].file).Params.Reach, 16);
+    EXPECT_EQ(Apply(cases[1].file).StartDir, "C:\\Tex\\");
+}
+
+TEST(SettingsFile, TheTileCountIsWrittenAndReadBack) {
+    QTemporaryDir dir;
+    const fs::path file = SettingsPath(dir.path().toStdString());
+    for (const int tiles : kTileCounts) {
+        SCOPED_TRACE(tiles);
+        ASSERT_EQ(SaveSettings(file, Parameters{}, "/tex/", tiles), "");
+        EXPECT_EQ(ReadFile(file), FormatSettings(Parameters{}, "/tex/", tiles));
+        const StartupSettings back = LoadStartupSettings(file);
+        EXPECT_EQ(back.Tiles, tiles);
+        EXPECT_EQ(back.StartDir, "/tex/");
+    }
 }
 
 

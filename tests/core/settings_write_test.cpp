@@ -273,7 +273,7 @@ TEST_P(SettingsWrite, EndsOldOrNewAndKeepsLinksAndModes) {
     std::string reason;
     {
         FileSizeLimit limit(s.sizeLimit);
-        reason = SaveSettings(s.settings, kNewParams, s.newStartDir, s.writable);
+        reason = SaveSettings(s.settings, kNewParams, s.newStartDir, kDefaultTiles, s.writable);
     }
 
     if (s.succeeds) {

@@ -142,6 +142,7 @@ inline std::string CompareSettings(const StartupSettings& a, const StartupSettin
             return "parameter " + std::to_string(i) + " differs: " + NumberToText(pa[i]) + " / " + NumberToText(pb[i]);
     if (!(a.Fields == b.Fields)) return "field texts differ";
     if (a.StartDir != b.StartDir) return "StartDir differs";
+    if (a.Tiles != b.Tiles) return "Tiles differs";
     return "";
 }
 
@@ -183,21 +184,23 @@ inline std::string CheckSettingsBytes(std::string_view bytes, const std::filesys
     for (const std::string* f : fields)
         if (f->empty()) return "a field text is empty";
 
-    // Exit's file: a CRLF line per parameter and four around them
+    if (!IsTileCount(read.Tiles)) return "a tile count the View menu does not offer";
+    // Exit's file: a CRLF line per parameter and five around them
     // (StartDir holding a line end would add more).
-    const std::string text = FormatSettings(read.Params, read.StartDir);
+    const std::string text = FormatSettings(read.Params, read.StartDir, read.Tiles);
     const bool plainDir = read.StartDir.find_first_of("\r\n") == std::string::npos;
     if (plainDir) {
         std::size_t lines = 0;
         for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
-        if (lines != kParameters.size() + 4 || text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)
-            return "the written file does not have a CRLF line per parameter and four more";
+        if (lines != kParameters.size() + 5 || text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)
+            return "the written file does not have a CRLF line per parameter and five more";
         if (text.rfind("[Settings]\r\nReach=", 0) != 0) return "the written file does not begin as it should";
-        if (text.find("\r\n\r\n[Misc]\r\nStartDir=" + read.StartDir + "\r\n") == std::string::npos)
-            return "the written file does not end with [Misc] and StartDir";
+        if (!text.ends_with("\r\n\r\n[Misc]\r\nStartDir=" + read.StartDir + "\r\nTiles=" +
+                            std::to_string(read.Tiles) + "\r\n"))
+            return "the written file does not end with [Misc], StartDir and Tiles";
     }
 
-    const std::string reason = SaveSettings(file, read.Params, read.StartDir);
+    const std::string reason = SaveSettings(file, read.Params, read.StartDir, read.Tiles);
     if (!reason.empty()) return "SaveSettings failed: " + reason;
     if (detail::ReadWhole(file) != text) return "the saved file differs from FormatSettings";
     if (fs::exists(fs::path(file).concat(".tmp"), ec)) return "a .tmp file was left behind";
@@ -209,6 +212,7 @@ inline std::string CheckSettingsBytes(std::string_view bytes, const std::filesys
     const StartupSettings again = LoadStartupSettings(file);
     if (read.StartDir.find_first_of(",\r\n") == std::string::npos) {
         if (again.StartDir != read.StartDir) return "StartDir did not come back";
+        if (again.Tiles != read.Tiles) return "Tiles did not come back";
         const float back[] = {again.Params.Reach, again.Params.Flux, again.Params.Divisor, again.Params.Passes,
                               again.Params.MaxPer, again.Params.DistPer, again.Params.MaxOff, again.Params.MaxTry};
         for (int i = 0; i < 8; ++i)

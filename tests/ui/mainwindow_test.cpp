@@ -318,7 +318,7 @@ TEST_F(MainWindowTest, CloseBoxRunsExitAndWritesTheSettings) {
     EXPECT_EQ(h.exits, 1);
     EXPECT_EQ(FileBytes(h.programDir.filePath("config/kelvane.cfg")),
               "[Settings]\r\nReach=32\r\nFlux=8\r\nDivisor=0.4\r\nPasses=8\r\nMaxPer=0.2\r\nDistPer=0.75\r\n"
-              "MaxOff=8\r\nMaxTry=1000\r\nEqualizeRadius=10\r\nEqualizeStrength=100\r\nHealBand=16\r\nHealPatch=48\r\n\r\n[Misc]\r\nStartDir=\r\n");
+              "MaxOff=8\r\nMaxTry=1000\r\nEqualizeRadius=10\r\nEqualizeStrength=100\r\nHealBand=16\r\nHealPatch=48\r\n\r\n[Misc]\r\nStartDir=\r\nTiles=2\r\n");
 }
 
 TEST_F(MainWindowTest, ExitIntoAnUnwritableFolderStillEnds) {

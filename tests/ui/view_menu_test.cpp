@@ -1,5 +1,7 @@
 // The View menu: more tiles to see repetition, zoom at natural size to look
 // at a seam, and the revert point shown beside the texture without touching it.
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 
@@ -15,6 +17,13 @@
 
 namespace kelvane::test {
 namespace {
+
+bool SameColours(const PixelBuffer& a, const PixelBuffer& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (PackColour(a[i]) != PackColour(b[i])) return false;
+    return true;
+}
 
 class ViewMenuTest : public ::testing::Test {
 protected:
@@ -155,6 +164,115 @@ TEST_F(ViewMenuTest, CompareShowsTheRevertPointAndThenTheTextureAgain) {
     Trigger("cmdUndo");
     EXPECT_FALSE(h.Action("cmdCompare")->isChecked());
     EXPECT_TRUE(showsBuffer(Records(s.Pixels)));
+}
+
+// Photo tools' before and after: the revert point while \\ is down, the
+// texture again when it comes up; Ctrl+K's toggle stays as it was.
+TEST_F(ViewMenuTest, CompareShowsTheRevertPointWhileItsKeyIsHeld) {
+    h.LoadTexture(24, 16);
+    h.Run("offset");
+    const EditorState& s = h.window->state();
+    const PixelBuffer pixels = Records(s.Pixels), undo = Records(s.UndoBuf), revert = Records(s.RevertBuf);
+    const CommandStates enabled = s.Enabled;
+    // Display pixels, at natural size, that differ from `buffer` tiled.
+    auto wrong = [&](const PixelBuffer& buffer) {
+        const Surface shown = Shown(*h.window);
+        int n = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 48; ++x)
+                n += Rgb32ToColourRef(shown.Row(y)[x]) != PackColour(buffer[static_cast<std::size_t>((y % 16) * 24 + x % 24)]);
+        return n;
+    };
+    auto key = [&](QWidget* to, QEvent::Type type, bool repeat = false) {
+        QKeyEvent event(type, Qt::Key_Backslash, Qt::NoModifier, "\\", repeat);
+        QApplication::sendEvent(to, &event);
+    };
+    ASSERT_GT(wrong(revert), 0) << "the offset seam changed the texture";
+    ASSERT_EQ(wrong(pixels), 0);
+    EXPECT_TRUE(h.Action("cmdCompare")->toolTip().contains("\\")) << "the item names the key";
+
+    h.captions.clear();
+    struct Step {
+        const char* what;
+        QEvent::Type type;
+        bool repeat;
+        bool revertShown;
+    };
+    for (const Step& step : {Step{"pressed", QEvent::KeyPress, false, true},
+                             Step{"held: the key repeats", QEvent::KeyRelease, true, true},
+                             Step{"held: the key repeats", QEvent::KeyPress, true, true},
+                             Step{"released", QEvent::KeyRelease, false, false},
+                             Step{"released again", QEvent::KeyRelease, false, false}}) {
+        SCOPED_TRACE(step.what);
+        key(Pic(), step.type, step.repeat);
+        EXPECT_EQ(h.window->viewMenu()->comparing(), step.revertShown);
+        EXPECT_EQ(wrong(step.revertShown ? revert : Records(s.Pixels)), 0);
+        EXPECT_FALSE(h.Action("cmdCompare")->isChecked()) << "the toggle stays off";
+    }
+    // Neither the texture nor its history moved, and nothing was announced.
+    EXPECT_TRUE(SameColours(Records(s.Pixels), pixels));
+    EXPECT_TRUE(SameColours(Records(s.UndoBuf), undo));
+    EXPECT_TRUE(SameColours(Records(s.RevertBuf), revert));
+    EXPECT_EQ(s.Enabled, enabled);
+    EXPECT_TRUE(h.captions.isEmpty());
+
+    // Typed into a parameter field the key is text, and shows nothing.
+    QLineEdit* reach = h.Field("txtReach");
+    reach->setFocus();
+    key(reach, QEvent::KeyPress);
+    EXPECT_FALSE(h.window->viewMenu()->comparing());
+    EXPECT_EQ(reach->text(), "32\\");
+    key(reach, QEvent::KeyRelease);
+    reach->setText("32");
+
+    // Held over the toggle, the revert point stays until both are let go.
+    Trigger("cmdCompare");
+    key(Pic(), QEvent::KeyPress);
+    key(Pic(), QEvent::KeyRelease);
+    EXPECT_EQ(wrong(revert), 0);
+    Trigger("cmdCompare");
+    EXPECT_EQ(wrong(Records(s.Pixels)), 0);
+
+    // An operation that starts while the key is down shows its result, and
+    // the hold is over until the key goes down again.
+    key(Pic(), QEvent::KeyPress);
+    ASSERT_EQ(wrong(revert), 0);
+    h.Run("offset");
+    EXPECT_FALSE(h.window->viewMenu()->comparing());
+    EXPECT_EQ(wrong(Records(s.Pixels)), 0);
+    key(Pic(), QEvent::KeyRelease);
+    EXPECT_EQ(wrong(Records(s.Pixels)), 0);
+}
+
+// The tile count is kept from one run to the next; a file without it, or
+// with a count the menu does not offer, shows two by two.
+TEST(ViewMenuSettings, TheTileCountIsKeptInTheSettingsFile) {
+    struct Case {
+        QByteArray file;
+        int tiles;
+    };
+    for (const Case& c : {Case{"Tiles=3\r\n", 3}, Case{"[Misc]\r\ntiles=4\r\n", 4}, Case{"Tiles=5\r\n", 2},
+                          Case{"Tiles=x\r\n", 2}, Case{"Reach=16\r\n", 2}}) {
+        SCOPED_TRACE(c.file.toStdString());
+        WindowHarness h;
+        h.Create(c.file);
+        EXPECT_EQ(h.window->picTex()->tiles(), c.tiles);
+        EXPECT_TRUE(h.Action(("cmdTiles" + std::to_string(c.tiles)).c_str())->isChecked());
+    }
+    WindowHarness h;
+    h.Create();
+    h.LoadTexture(40, 30);
+    h.Action("cmdTiles4")->trigger();
+    h.Action("cmdExit")->trigger();
+    EXPECT_TRUE(FileBytes(h.programDir.filePath("config/kelvane.cfg")).endsWith("\r\n[Misc]\r\nStartDir=" +
+                                                                                 QByteArray(h.window->state().StartDir.c_str()) +
+                                                                                 "\r\nTiles=4\r\n"));
+    h.window.reset();
+    h.Create();
+    EXPECT_TRUE(h.Action("cmdTiles4")->isChecked());
+    h.Start();
+    h.LoadTexture(40, 30);
+    EXPECT_EQ(h.window->picTex()->view().displaySize(), QSize(160, 120)) << "four tiles each way from the start";
 }
 
 }  // namespace

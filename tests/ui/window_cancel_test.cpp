@@ -227,7 +227,7 @@ TEST_P(ExitDuringRunTest, CancelsThenExitsWritingTheSettings) {
     EXPECT_EQ(FileBytes(settings),
               "[Settings]\r\nReach=5\r\nFlux=8\r\nDivisor=0.4\r\nPasses=1E+09\r\nMaxPer=0.2\r\nDistPer=0.75\r\n"
               "MaxOff=8\r\nMaxTry=1000\r\nEqualizeRadius=10\r\nEqualizeStrength=100\r\nHealBand=16\r\nHealPatch=48\r\n\r\n[Misc]\r\nStartDir=" +
-                  QByteArray::fromStdString(h.window->state().StartDir) + "\r\n");
+                  QByteArray::fromStdString(h.window->state().StartDir) + "\r\nTiles=2\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ExitDuringRunTest,
@@ -262,7 +262,8 @@ TEST_P(ExitDuringRunTest, EndsTheProcessWhenTheRunDoesNotStopInTime) {
 
     EXPECT_EQ(exitsAtEnd, 1);
     EXPECT_TRUE(settingsAtEnd.contains("\r\nPasses=1E+09\r\n")) << settingsAtEnd.toStdString();
-    EXPECT_TRUE(settingsAtEnd.endsWith("StartDir=" + QByteArray::fromStdString(h.window->state().StartDir) + "\r\n"));
+    EXPECT_TRUE(settingsAtEnd.endsWith("StartDir=" + QByteArray::fromStdString(h.window->state().StartDir) +
+                                       "\r\nTiles=2\r\n"));
     EXPECT_EQ(ends, 1) << "one end, however the run then stops";
 }
 

@@ -46,7 +46,7 @@ expect_end_soon() {
 expect_settings() {
   [ -f "$settings" ] || fail "no $settings after $1"
   grep -qxF $'Passes=1E+09\r' "$settings" || fail "the settings file after $1 lacks Passes=1E+09"
-  [ "$(tr -cd '\n' <"$settings" | wc -c)" = 16 ] || fail "the settings file after $1 is not sixteen lines"
+  [ "$(tr -cd '\n' <"$settings" | wc -c)" = 17 ] || fail "the settings file after $1 is not seventeen lines"
 }
 
 # ---- Esc, then File > Exit ----

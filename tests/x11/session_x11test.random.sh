@@ -6,7 +6,7 @@
 # odd and even size opened, Save As, the about box opened and closed by its
 # close box, message boxes answered. The program must survive all of it,
 # save pictures of the texture's size, and end by the close box with the
-# sixteen-line settings file.
+# seventeen-line settings file.
 # Usage: session_x11test.random.sh KELVANE CLOSE_REQUEST ODD.bmp EVEN.bmp ARTIFACTS [STEPS [SEED]]
 set -euo pipefail
 if [ -z "${DISPLAY:-}" ]; then
@@ -129,8 +129,8 @@ close_program
 
 [ -f "$settings" ] || fail "closing the window wrote no $settings"
 cp "$settings" "$artifacts/"
-[ "$(tr -cd '\n' <"$settings" | wc -c)" = 16 ] && [ "$(tr -cd '\r' <"$settings" | wc -c)" = 16 ] ||
-  fail "the settings file is not sixteen CRLF lines"
+[ "$(tr -cd '\n' <"$settings" | wc -c)" = 17 ] && [ "$(tr -cd '\r' <"$settings" | wc -c)" = 17 ] ||
+  fail "the settings file is not seventeen CRLF lines"
 for key in Reach Flux Divisor Passes MaxPer DistPer MaxOff MaxTry; do
   grep -qE "^$key=-?[0-9][0-9.]*(E[-+][0-9]+)?"$'\r$' "$settings" || fail "the settings file has no number for $key"
 done

@@ -4,7 +4,7 @@
 # bitmap through the Open dialog, type Flux 0 and run the weighted seam,
 # Undo, save the undone texture, Redo, save the result, and leave by the
 # close box. The saved files must be exactly what the core gives (Flux 0
-# leaves no random draw that matters) and the settings file the sixteen lines
+# leaves no random draw that matters) and the settings file the seventeen lines
 # Exit writes. Second: start again; the fields now come from that file, so
 # the same seam gives the same result. Third: with a file where the config
 # folder belongs the program still starts and still ends when closed.
@@ -47,8 +47,8 @@ step "check the saved files against the core"
 
 step "check the settings file"
 [ -f "$settings" ] || fail "closing the window wrote no $settings"
-[ "$(tr -cd '\n' <"$settings" | wc -c)" = 16 ] && [ "$(tr -cd '\r' <"$settings" | wc -c)" = 16 ] ||
-  fail "the settings file is not sixteen CRLF lines"
+[ "$(tr -cd '\n' <"$settings" | wc -c)" = 17 ] && [ "$(tr -cd '\r' <"$settings" | wc -c)" = 17 ] ||
+  fail "the settings file is not seventeen CRLF lines"
 for line in "[Settings]" "Reach=32" "Flux=0" "Divisor=0.4" "Passes=8" "[Misc]" "StartDir=$saved/"; do
   grep -qxF "$line"$'\r' "$settings" || fail "the settings file lacks the line \"$line\""
 done
