@@ -1,6 +1,7 @@
 // Encoding a 4096 x 4096 PNG: ours on every core and on one, beside libpng's
 // own writer (every filter, zlib level 6) on the same pixels, with the size
-// of each file; ours written and read as the square and as one long row.
+// of each file; ours written and read as the square, as one long row and as
+// tall columns of 1 to 16 pixels.
 // KELVANE_BENCH_TEXTURE names a picture to use instead of the made-up one
 // (the command-line benchmark passes its plasma textures).
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,31 +50,37 @@ const Image& Texture(ChannelType type) {
     return type == eight.type || type == ChannelType::U8 ? eight : deep;
 }
 
-// The 8-bit texture's samples as one long row (16,777,216 x 1 for the
-// made-up one): aim, what the square costs.
-const Image& LongRow() {
-    static const Image row = [] {
+// The 8-bit texture's samples in another shape, `width` pixels wide: one
+// long row of 16,777,216 pixels, or tall columns of 1 to 16 for the made-up
+// one. Aim: what the square costs.
+const Image& Reshaped(std::size_t width) {
+    static std::map<std::size_t, Image> shapes;
+    Image& shaped = shapes[width];
+    if (shaped.Empty()) {
         const Image& square = Texture(ChannelType::U8);
-        Image image = Image::Make(square.width * square.height, 1, square.channels, square.type, square.hasAlpha);
-        std::memcpy(image.data.data(), square.data.data(), square.data.size());
-        return image;
-    }();
-    return row;
+        const std::size_t pixels = square.width * square.height;
+        shaped = Image::Make(width, pixels / width, square.channels, square.type, square.hasAlpha);
+        std::memcpy(shaped.data.data(), square.data.data(), shaped.data.size());
+    }
+    return shaped;
 }
 
-const Image& Shaped(ChannelType type, bool longRow) { return longRow ? LongRow() : Texture(type); }
+// The texture as it is (width 0), or reshaped.
+const Image& Shaped(ChannelType type, std::size_t width) { return width == 0 ? Texture(type) : Reshaped(width); }
 
-void BM_EncodePng(benchmark::State& state, ChannelType type, unsigned threads, bool longRow = false) {
-    const Image& image = Shaped(type, longRow);
+constexpr std::size_t kLongRow = 4096 * 4096;
+
+void BM_EncodePng(benchmark::State& state, ChannelType type, unsigned threads, std::size_t width = 0) {
+    const Image& image = Shaped(type, width);
     const ParallelLimit limit(threads);
     std::vector<unsigned char> bytes;
     for (auto _ : state) io::EncodePng(image, io::kDefaultPngLevel, bytes);
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }
 
-void BM_DecodePng(benchmark::State& state, bool longRow) {
+void BM_DecodePng(benchmark::State& state, std::size_t width) {
     std::vector<unsigned char> bytes;
-    io::EncodePng(Shaped(ChannelType::U8, longRow), io::kDefaultPngLevel, bytes);
+    io::EncodePng(Shaped(ChannelType::U8, width), io::kDefaultPngLevel, bytes);
     for (auto _ : state) benchmark::DoNotOptimize(io::DecodePng(bytes, "bench"));
 }
 
@@ -101,9 +109,15 @@ void BM_Size(benchmark::State& state, ChannelType type) {
 
 BENCHMARK_CAPTURE(BM_EncodePng, 8bit_all_cores, ChannelType::U8, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EncodePng, 8bit_one_core, ChannelType::U8, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_EncodePng, 8bit_one_long_row, ChannelType::U8, 0, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_DecodePng, 8bit_square, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_DecodePng, 8bit_one_long_row, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EncodePng, 8bit_one_long_row, ChannelType::U8, 0, kLongRow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EncodePng, 8bit_one_column, ChannelType::U8, 0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EncodePng, 8bit_16_columns, ChannelType::U8, 0, 16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodePng, 8bit_square, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodePng, 8bit_one_long_row, kLongRow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodePng, 8bit_one_column, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodePng, 8bit_2_columns, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodePng, 8bit_4_columns, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodePng, 8bit_16_columns, 16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EncodePng_Libpng, 8bit, ChannelType::U8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EncodePng, 16bit_all_cores, ChannelType::U16, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_EncodePng_Libpng, 16bit, ChannelType::U16)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -12,10 +12,12 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <type_traits>
 
 #include "core/Memory.h"
 #include "core/PictureLimits.h"
 #include "core/Parallel.h"
+#include "core/Progress.h"
 #include "io/ImageDetail.h"
 
 namespace kelvane::io {
@@ -490,17 +492,23 @@ inline std::uint32_t GetU32(const unsigned char* at) {
     return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
 }
 
-// Undoes row filters in place over bytes [begin, end) of a row, `begin` a
-// whole number of pixels in, once the bytes before it are undone: `row`
-// holds the row as filtered, `up` the row above as it was, null for the
-// first (whose row above is zeros: Up then leaves the bytes, Paeth predicts
-// the pixel to the left, as Sub does).
-void Unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* up, std::size_t begin, std::size_t end,
-              std::size_t bpp) {
-    const std::size_t lead = begin == 0 ? std::min(bpp, end) : begin;  // bytes with no pixel to the left
+// Undoes row filters in place over bytes [begin, end) of a row of `Bpp`-byte
+// pixels, `begin` and `end` whole pixels in, once the bytes before `begin`
+// are undone: `row` holds the row as filtered, `up` the row above as it
+// was, null for the first (whose row above is zeros: Up then leaves the
+// bytes, Paeth predicts the pixel to the left, as Sub does). The filters
+// that look left go pixel by pixel, each pixel's bytes in a few moves, so
+// that short rows cost little more than their bytes.
+template <std::size_t Bpp>
+inline void UnfilterAs(std::uint8_t type, std::uint8_t* row, const std::uint8_t* up, std::size_t begin,
+                       std::size_t end) {
+    constexpr std::size_t bpp = Bpp;
+    const std::size_t lead = begin == 0 ? bpp : begin;  // the bytes before it have no pixel to the left
     if (!up) {
         if (type == 3) {
-            for (std::size_t i = lead; i < end; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (row[i - bpp] >> 1));
+            for (std::size_t x = lead; x < end; x += bpp)
+                for (std::size_t k = 0; k < bpp; ++k)
+                    row[x + k] = static_cast<std::uint8_t>(row[x + k] + (row[x + k - bpp] >> 1));
             return;
         }
         if (type == 2) return;
@@ -508,33 +516,52 @@ void Unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* up, std:
     }
     switch (type) {
     case 1:
-        for (std::size_t i = lead; i < end; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+        for (std::size_t x = lead; x < end; x += bpp)
+            for (std::size_t k = 0; k < bpp; ++k) row[x + k] = static_cast<std::uint8_t>(row[x + k] + row[x + k - bpp]);
         break;
     case 2:
         for (std::size_t i = begin; i < end; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
         break;
     case 3:
         for (std::size_t i = begin; i < lead; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (up[i] >> 1));
-        for (std::size_t i = lead; i < end; ++i)
-            row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - bpp] + up[i]) >> 1));
+        for (std::size_t x = lead; x < end; x += bpp)
+            for (std::size_t k = 0; k < bpp; ++k)
+                row[x + k] = static_cast<std::uint8_t>(row[x + k] + ((row[x + k - bpp] + up[x + k]) >> 1));
         break;
     case 4:
         for (std::size_t i = begin; i < lead; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
-        for (std::size_t i = lead; i < end; ++i) {
-            const int a = row[i - bpp], b = up[i], c = up[i - bpp];
-            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-            const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-            row[i] = static_cast<std::uint8_t>(row[i] + predicted);
-        }
+        for (std::size_t x = lead; x < end; x += bpp)
+            for (std::size_t k = 0; k < bpp; ++k) {
+                const std::size_t i = x + k;
+                const int a = row[i - bpp], b = up[i], c = up[i - bpp];
+                const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                // Selections, not branches: noisy rows would mispredict them byte by byte.
+                const int bOrC = pb <= pc ? b : c;
+                row[i] = static_cast<std::uint8_t>(row[i] + ((pa <= pb) & (pa <= pc) ? a : bOrC));
+            }
         break;
     default:
         break;
     }
 }
 
+// Calls fn(std::integral_constant<std::size_t, bpp>{}) for a pixel of
+// `bpp` bytes: 1, 2, 3, 4, 6 or 8 (1 to 4 channels of 8 or 16 bits).
+template <class Fn>
+void WithPixelBytes(std::size_t bpp, Fn&& fn) {
+    switch (bpp) {
+    case 1: return fn(std::integral_constant<std::size_t, 1>{});
+    case 2: return fn(std::integral_constant<std::size_t, 2>{});
+    case 3: return fn(std::integral_constant<std::size_t, 3>{});
+    case 4: return fn(std::integral_constant<std::size_t, 4>{});
+    case 6: return fn(std::integral_constant<std::size_t, 6>{});
+    default: return fn(std::integral_constant<std::size_t, 8>{});
+    }
+}
+
 // Bytes [begin, end) of an unfiltered row into the picture, 16-bit samples
 // from big-endian to the machine's order.
-void PutRow(const std::uint8_t* from, std::uint8_t* to, std::size_t begin, std::size_t end, int depth) {
+inline void PutRow(const std::uint8_t* from, std::uint8_t* to, std::size_t begin, std::size_t end, int depth) {
     if (depth == 8) {
         std::memcpy(to + begin, from + begin, end - begin);
         return;
@@ -550,34 +577,128 @@ constexpr std::size_t kBandedBytes = std::size_t{4} << 20;
 // The fewest bytes of a row a band takes.
 constexpr std::size_t kLeastBandBytes = 1024;
 
+// Whether every row's filter is one of PNG's five.
+bool FiltersKnown(const std::uint8_t* filtered, std::size_t height, std::size_t rowBytes) {
+    std::atomic<bool> known = true;
+    ParallelChunks(static_cast<long long>(height), [&](long long first, long long end) {
+        bool all = true;
+        for (auto y = static_cast<std::size_t>(first); y < static_cast<std::size_t>(end); ++y)
+            all &= filtered[y * (rowBytes + 1)] <= 4;
+        if (!all) known.store(false, std::memory_order_relaxed);
+    }, 1 << 16);
+    return known.load(std::memory_order_relaxed);
+}
+
+// Rows [first, end) of `Bpp`-byte pixels unfiltered in place and put in the
+// picture, the row above `first` already unfiltered (or none).
+template <std::size_t Bpp>
+void UnfilterRun(std::uint8_t* filtered, std::uint8_t* picture, std::size_t first, std::size_t end,
+                 std::size_t rowBytes, int depth) {
+    const std::size_t stride = rowBytes + 1;
+    if (rowBytes == Bpp) {
+        // A row of one pixel has none to its left: Sub leaves it, Average
+        // adds half the pixel above, Up and Paeth the pixel above (zeros
+        // above the first row). The pixel above is kept at hand, and the
+        // filter taken from tables, not branches, as a column's filters
+        // change from row to row.
+        static constexpr std::uint8_t kMask[5] = {0, 0, 0xff, 0xff, 0xff}, kShift[5] = {0, 0, 0, 1, 0};
+        const std::size_t swap = depth == 16 ? 1 : 0;  // a 16-bit sample's bytes trade places
+        std::array<std::uint8_t, Bpp> above{};
+        if (first > 0)
+            for (std::size_t i = 0; i < Bpp; ++i) above[i] = picture[(first - 1) * Bpp + (i ^ swap)];
+        for (std::size_t y = first; y < end; ++y) {
+            const std::uint8_t* const row = filtered + y * stride;
+            const unsigned mask = kMask[row[0]], shift = kShift[row[0]];
+            std::uint8_t* const to = picture + y * Bpp;
+            for (std::size_t i = 0; i < Bpp; ++i) {
+                above[i] = static_cast<std::uint8_t>(row[1 + i] + ((above[i] >> shift) & mask));
+                to[i ^ swap] = above[i];
+            }
+        }
+        return;
+    }
+    for (std::size_t y = first; y < end; ++y) {
+        std::uint8_t* const row = filtered + y * stride + 1;
+        UnfilterAs<Bpp>(row[-1], row, y == 0 ? nullptr : row - stride, 0, rowBytes);
+        PutRow(row, picture + y * rowBytes, 0, rowBytes, depth);
+    }
+}
+
+// Runs of short rows are split into pieces this long to say how far they are.
+constexpr std::size_t kToldRows = std::size_t{1} << 16;
+// Runs of short rows sought per core, so that runs of unequal length share out.
+constexpr std::size_t kRunsPerThread = 4;
+
+// Unfilters rows too short to share out in bands of columns, and puts them
+// in the picture. A row filtered None or Sub does not look at the row
+// above, so it starts a run of rows that needs none before it: the rows are
+// cut into chunks, a run taken from each chunk's first such row to the next
+// chunk's, and the runs shared out over the cores. Rows that all look above
+// (a smooth column, filtered Up throughout) make one run.
+void UnfilterShortRows(std::uint8_t* filtered, std::uint8_t* picture, std::size_t height, std::size_t rowBytes,
+                       std::size_t bpp, int depth, const std::function<void(std::size_t rowsDone)>& rows) {
+    const std::size_t stride = rowBytes + 1;
+    const std::size_t chunks =
+        height * stride < kBandedBytes ? 1 : std::min<std::size_t>(height, ParallelThreads() * kRunsPerThread);
+    // Where each chunk's run starts; a chunk without such a row starts
+    // where the next one does, its rows taken by the run before it.
+    std::vector<std::size_t> starts(chunks + 1, height);
+    ParallelFor(chunks, 0, [&](std::size_t k) {
+        for (std::size_t y = height * k / chunks; y < height * (k + 1) / chunks; ++y)
+            if (y == 0 || filtered[y * stride] <= 1) {
+                starts[k] = y;
+                break;
+            }
+    });
+    for (std::size_t k = chunks; k-- > 0;) starts[k] = std::min(starts[k], starts[k + 1]);
+    const RowsFn tell = !rows ? RowsFn{} : [&](const RowProgress& progress) {
+        rows(progress.done);
+        return true;
+    };
+    SharedRows done(tell, rowBytes / bpp, height);
+    ParallelFor(chunks, 0, [&](std::size_t k) {
+        for (std::size_t first = starts[k]; first < starts[k + 1]; first += kToldRows) {
+            const std::size_t end = std::min(starts[k + 1], first + kToldRows);
+            WithPixelBytes(bpp, [&](auto pixel) { UnfilterRun<pixel()>(filtered, picture, first, end, rowBytes, depth); });
+            done.Add(end - first);
+        }
+    });
+    // The rows told last may have been told while others were still at work.
+    if (rows) rows(height);
+}
+
 // Unfilters the inflated rows in place and puts them in the picture. A row
 // depends on the one above and on the bytes to its left, so a large picture
-// is cut into bands of columns, one to a core, each band taking the rows in
-// order as soon as the band to its left has done the same row: a pipeline
-// across the cores that gives the same bytes as one pass.
+// of long rows is cut into bands of columns, one to a core, each band
+// taking the rows in order as soon as the band to its left has done the
+// same row: a pipeline across the cores that gives the same bytes as one
+// pass. Shorter rows go in runs (UnfilterShortRows).
 // The band on the right, the last to finish each row, tells `rows` of it.
 void UnfilterRows(std::uint8_t* filtered, std::uint8_t* picture, std::size_t height, std::size_t rowBytes,
                   std::size_t bpp, int depth, const std::function<void(std::size_t rowsDone)>& rows) {
+    if (rowBytes < 2 * kLeastBandBytes) return UnfilterShortRows(filtered, picture, height, rowBytes, bpp, depth, rows);
     const std::size_t pixels = rowBytes / bpp;
     const std::size_t bands = height * (rowBytes + 1) < kBandedBytes
                                   ? 1
-                                  : std::max<std::size_t>(1, std::min<std::size_t>(ParallelThreads(), rowBytes / kLeastBandBytes));
+                                  : std::min<std::size_t>(ParallelThreads(), rowBytes / kLeastBandBytes);
     std::vector<std::atomic<std::size_t>> rowsDone(bands);
     // Bands claim their index in order, so the band each one waits for is
     // already at work on another thread (or is done).
     ParallelFor(bands, static_cast<unsigned>(bands), [&](std::size_t band) {
         const std::size_t begin = pixels * band / bands * bpp, end = pixels * (band + 1) / bands * bpp;
-        const std::uint8_t* up = nullptr;
-        for (std::size_t y = 0; y < height; ++y) {
-            if (band > 0)
-                while (rowsDone[band - 1].load(std::memory_order_acquire) <= y) std::this_thread::yield();
-            std::uint8_t* row = filtered + y * (rowBytes + 1);
-            Unfilter(row[0], row + 1, up, begin, end, bpp);
-            up = row + 1;
-            PutRow(up, picture + y * rowBytes, begin, end, depth);
-            rowsDone[band].store(y + 1, std::memory_order_release);
-            if (rows && band + 1 == bands) rows(y + 1);
-        }
+        WithPixelBytes(bpp, [&](auto pixel) {
+            const std::uint8_t* up = nullptr;
+            for (std::size_t y = 0; y < height; ++y) {
+                if (band > 0)
+                    while (rowsDone[band - 1].load(std::memory_order_acquire) <= y) std::this_thread::yield();
+                std::uint8_t* row = filtered + y * (rowBytes + 1);
+                UnfilterAs<pixel()>(row[0], row + 1, up, begin, end);
+                up = row + 1;
+                PutRow(up, picture + y * rowBytes, begin, end, depth);
+                rowsDone[band].store(y + 1, std::memory_order_release);
+                if (rows && band + 1 == bands) rows(y + 1);
+            }
+        });
     });
 }
 
@@ -654,11 +775,13 @@ std::optional<ImageResult> DecodeLongRows(const std::vector<std::span<const unsi
     whole = whole && inflate(&z, Z_NO_FLUSH) == Z_STREAM_END && z.avail_out == 1;
     inflateEnd(&z);
     if (!whole) return std::nullopt;
-    for (std::size_t y = 0; y < height; ++y) {
-        std::uint8_t* const row = picture + y * rowBytes;
-        Unfilter(types[y], row, y == 0 ? nullptr : row - rowBytes, 0, rowBytes, bpp);
-        if (rows && depth == 8) rows(y + 1);
-    }
+    WithPixelBytes(bpp, [&](auto pixel) {
+        for (std::size_t y = 0; y < height; ++y) {
+            std::uint8_t* const row = picture + y * rowBytes;
+            UnfilterAs<pixel()>(types[y], row, y == 0 ? nullptr : row - rowBytes, 0, rowBytes);
+            if (rows && depth == 8) rows(y + 1);
+        }
+    });
     // 16-bit samples from big-endian to the machine's order, once no row needs the one above as it was.
     if (depth == 16)
         for (std::size_t y = 0; y < height; ++y) {
@@ -763,8 +886,7 @@ std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes,
     if (!decompressor.d || libdeflate_zlib_decompress(decompressor.d, packed.data(), packed.size(), filtered.data(),
                                                       filtered.size(), nullptr) != LIBDEFLATE_SUCCESS)
         return std::nullopt;
-    for (std::size_t y = 0; y < height; ++y)
-        if (filtered[y * (rowBytes + 1)] > 4) return std::nullopt;  // no such filter
+    if (!FiltersKnown(filtered.data(), height, rowBytes)) return std::nullopt;
     UnfilterRows(filtered.data(), reinterpret_cast<std::uint8_t*>(result.image.data.data()), height, rowBytes, bpp,
                  depth, rows);
     return result;

@@ -24,7 +24,10 @@
 //
 // Reading: the plain kinds (8 or 16 bits, no palette, transparency chunk or
 // interlacing) are inflated whole by libdeflate and unfiltered here, a
-// picture of 4 MB or more on every core; rows of more than 1 MiB are
+// picture of 4 MB or more on every core (rows of 2 KiB or more in bands of
+// columns, shorter ones in runs of rows that start at a row filtered None
+// or Sub, which needs nothing of the row above: a column of 16,777,216 RGB
+// pixels costs about what 4096 x 4096 does); rows of more than 1 MiB are
 // inflated by zlib straight into the picture and unfiltered there, in no
 // memory beyond it; the others, and any file with something amiss, are
 // read by libpng.

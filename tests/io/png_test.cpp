@@ -9,6 +9,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -350,6 +351,106 @@ TEST(PngRead, LargePicturesReadBackExactlyWithEveryFilter) {
         ASSERT_TRUE(read.ok()) << name << ": " << read.error;
         EXPECT_TRUE(SamplesOf(read.image) == SamplesOf(image)) << name;
     }
+}
+
+// Residual of filter `type` for byte i of a row: `a` the byte a pixel to
+// the left, `b` the one above, `c` above and to the left (0 where none).
+unsigned char Residual(int type, unsigned char v, int a, int b, int c) {
+    int predicted = 0;
+    if (type == 1) predicted = a;
+    if (type == 2) predicted = b;
+    if (type == 3) predicted = (a + b) / 2;
+    if (type == 4) {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    }
+    return static_cast<unsigned char>(v - predicted);
+}
+
+// A PNG of `image` whose row y is filtered with filterOf(y), as the
+// standard defines the filters, deflated by zlib into chunks of 64 KiB.
+template <class FilterOf>
+std::vector<unsigned char> WithFilters(const Image& image, FilterOf filterOf) {
+    const std::size_t bps = BytesPerChannel(image.type), bpp = image.channels * bps, n = image.width * bpp;
+    std::vector<unsigned char> filtered(image.height * (n + 1)), above(n, 0), row(n);
+    for (std::size_t y = 0; y < image.height; ++y) {
+        const auto* samples = reinterpret_cast<const unsigned char*>(image.data.data()) + y * n;
+        for (std::size_t i = 0; i < n; ++i) row[i] = samples[bps == 2 ? i ^ 1 : i];  // big-endian
+        const int type = filterOf(y);
+        unsigned char* out = &filtered[y * (n + 1)];
+        out[0] = static_cast<unsigned char>(type);
+        for (std::size_t i = 0; i < n; ++i)
+            out[1 + i] = Residual(type, row[i], i >= bpp ? row[i - bpp] : 0, above[i], i >= bpp ? above[i - bpp] : 0);
+        above = row;
+    }
+    std::vector<unsigned char> packed(compressBound(static_cast<uLong>(filtered.size())));
+    uLongf size = static_cast<uLongf>(packed.size());
+    compress2(packed.data(), &size, filtered.data(), static_cast<uLong>(filtered.size()), 6);
+    std::vector<unsigned char> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto chunk = [&](const char* type, const unsigned char* data, std::size_t length) {
+        const std::size_t at = bytes.size();
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<unsigned char>(length >> shift));
+        bytes.insert(bytes.end(), type, type + 4);
+        bytes.insert(bytes.end(), data, data + length);
+        const uLong crc = crc32(0, &bytes[at + 4], static_cast<uInt>(4 + length));
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<unsigned char>(crc >> shift));
+    };
+    static const unsigned char kColourType[5] = {0, 0, 4, 2, 6};
+    unsigned char ihdr[13] = {};
+    for (int k = 0; k < 4; ++k) {
+        ihdr[k] = static_cast<unsigned char>(image.width >> (24 - 8 * k));
+        ihdr[4 + k] = static_cast<unsigned char>(image.height >> (24 - 8 * k));
+    }
+    ihdr[8] = static_cast<unsigned char>(8 * bps);
+    ihdr[9] = kColourType[image.channels];
+    chunk("IHDR", ihdr, sizeof ihdr);
+    for (std::size_t at = 0; at < size; at += 65536) chunk("IDAT", &packed[at], std::min<std::size_t>(65536, size - at));
+    chunk("IEND", nullptr, 0);
+    return bytes;
+}
+
+// Tall pictures of rows of 1 to 16 pixels are unfiltered in runs that start
+// at rows filtered None or Sub, shared out over the cores once they hold
+// 4 MB: each filter alone, runs of every length between such rows (and
+// none), at 8 and 16 bits, come back to every sample, the rows told done
+// rising to the height.
+TEST(PngRead, TallPicturesReadBackExactlyWithEveryFilter) {
+    const Shape shapes[] = {{1, 1400000, 3, ChannelType::U8}, {1, 30000, 2, ChannelType::U16},
+                            {2, 600000, 4, ChannelType::U16}, {3, 20000, 1, ChannelType::U8},
+                            {16, 90000, 3, ChannelType::U8},  {5, 20000, 2, ChannelType::U8}};
+    // Filters by row: each alone, then a mix whose rows that need none
+    // above come ever further apart, the last of them a quarter in.
+    auto mixed = [](std::size_t height) {
+        return [height](std::size_t y) {
+            if (y > height / 4) return static_cast<int>(2 + y * 7 % 3);
+            const std::size_t step = 1 + y / 1000;
+            return y % step == 0 ? static_cast<int>(y / step % 2) : static_cast<int>(2 + y % 3);
+        };
+    };
+    for (const Shape& s : shapes) {
+        const std::string name = Named(testing::TestParamInfo<Shape>(s, 0));
+        const Image image = Banded(s);
+        for (int type = 0; type <= 5; ++type) {
+            const std::vector<unsigned char> bytes =
+                type < 5 ? WithFilters(image, [type](std::size_t) { return type; }) : WithFilters(image, mixed(s.height));
+            std::vector<std::size_t> told;
+            const ImageResult read = DecodePng(bytes, "tall.png", {}, [&](std::size_t rows) { told.push_back(rows); });
+            ASSERT_TRUE(read.ok()) << name << " filter " << type << ": " << read.error;
+            EXPECT_TRUE(SamplesOf(read.image) == SamplesOf(image)) << name << " filter " << type;
+            ASSERT_FALSE(told.empty()) << name;
+            EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << name << " filter " << type;
+            EXPECT_EQ(told.back(), s.height) << name << " filter " << type;
+        }
+    }
+}
+
+// A row of no filter PNG has, in the middle of a tall picture, refuses the file.
+TEST(PngRead, RefusesATallPictureWithAnUnknownFilter) {
+    const Image image = Banded({1, 1400000, 3, ChannelType::U8});
+    const ImageResult read = DecodePng(WithFilters(image, [](std::size_t y) { return y == 700000 ? 5 : 2; }), "t.png");
+    EXPECT_FALSE(read.ok());
+    EXPECT_EQ(read.error.rfind("t.png: ", 0), 0u) << read.error;
+    EXPECT_EQ(read.error.find('\n'), std::string::npos) << read.error;
 }
 
 TEST(PngRead, RefusesWhatIsNotAPictureInOneLine) {
