@@ -624,7 +624,8 @@ void UnfilterRun(std::uint8_t* filtered, std::uint8_t* picture, std::size_t firs
     }
 }
 
-// Runs of short rows are split into pieces this long to say how far they are.
+// Runs of short rows are split into pieces of at most this many rows, and
+// of at most a hundredth of the picture, to say how far they are.
 constexpr std::size_t kToldRows = std::size_t{1} << 16;
 // Runs of short rows sought per core, so that runs of unequal length share out.
 constexpr std::size_t kRunsPerThread = 4;
@@ -656,9 +657,10 @@ void UnfilterShortRows(std::uint8_t* filtered, std::uint8_t* picture, std::size_
         return true;
     };
     SharedRows done(tell, rowBytes / bpp, height);
+    const std::size_t piece = std::clamp<std::size_t>(height / 100, 1, kToldRows);
     ParallelFor(chunks, 0, [&](std::size_t k) {
-        for (std::size_t first = starts[k]; first < starts[k + 1]; first += kToldRows) {
-            const std::size_t end = std::min(starts[k + 1], first + kToldRows);
+        for (std::size_t first = starts[k]; first < starts[k + 1]; first += piece) {
+            const std::size_t end = std::min(starts[k + 1], first + piece);
             WithPixelBytes(bpp, [&](auto pixel) { UnfilterRun<pixel()>(filtered, picture, first, end, rowBytes, depth); });
             done.Add(end - first);
         }
