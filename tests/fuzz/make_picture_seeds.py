@@ -3,8 +3,9 @@
 
 Each seed is a valid file of one kind the loader meets: BMP at 24 and 32
 bits, palettes of 1, 4 and 8 bits, 8-bit run-length coding, top-down rows, an
-OS/2 header with its 3-byte palette; a PNG with a text chunk, and one large
-enough for its rows to be told as they decode; a GIF with extensions and two
+OS/2 header with its 3-byte palette; a PNG with a text chunk, one large
+enough for its rows to be told as they decode, and a column of every
+filter; a GIF with extensions and two
 frames; and, where ImageMagick's convert is at hand, a baseline and a
 progressive JPEG. Run it again after changing it; the outputs
 are committed.
@@ -40,10 +41,11 @@ def grey_palette(n):
     return b"".join(struct.pack("<BBBB", i * 255 // max(1, n - 1), i * 255 // max(1, n - 1), 0, 0) for i in range(n))
 
 
-def png(width, height, rgb_rows, text=b"Comment\0seed"):
+def png(width, height, rgb_rows, text=b"Comment\0seed", filters=None):
+    """Rows as given after each one's filter type (None unless `filters` says)."""
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    raw = b"".join(b"\0" + row for row in rgb_rows)
+    raw = b"".join(bytes([filters[y] if filters else 0]) + row for y, row in enumerate(rgb_rows))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
             chunk(b"tEXt", text) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
@@ -113,6 +115,10 @@ seeds = {
     # More pixels than the decoder's reply holds: it says the picture is
     # coming and tells its rows as they decode.
     "rows_256x128.png": png(256, 128, [bytes((x + y) // 16 & 255 for x in range(768)) for y in range(128)]),
+    # A column of every filter, in runs of rows that look above and rows
+    # that do not: the reader unfilters such rows in runs.
+    "column_1x3000.png": png(1, 3000, [bytes([y & 255, y * 3 & 255, 7]) for y in range(3000)],
+                             filters=[(y // 3 + y // 97) % 5 for y in range(3000)]),
     "two_frames_4x3.gif": gif(4, 3, [0, 1, 2, 3, 3, 2, 1, 0, 1, 1, 2, 2], b"\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00\xff"),
 }
 seeds.update(jpegs())
