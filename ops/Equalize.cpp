@@ -308,6 +308,13 @@ public:
         const std::size_t m2 = half_ / rows_;
         return q / m2 + rows_ * (q % m2);
     }
+    // The frequency at position p: Position's inverse.
+    std::size_t Frequency(std::size_t p) const {
+        if (!half_ || p == half_) return p;
+        return p % rows_ * (half_ / rows_) + p / rows_;
+    }
+    // Complex values from one line's spectrum to the next's.
+    std::size_t SpectrumPitch() const { return pitch_ / 2; }
 
     void Forward(std::size_t line = 0) {
         if (!half_) {
@@ -541,10 +548,9 @@ bool EqualizeLines(const Samples<T>& samples, std::size_t n, std::size_t lines, 
     auto pixel = [&](std::size_t c) { return samples.Row(c / n) + c % n * samples.step; };
     auto value = [&](std::size_t c) -> double& { return transform.Values(c / n)[c % n]; };
 
-    EachCell(cells, [&](std::size_t c) { value(c) = samples.Luminance(pixel(c)); });
+    // Each pass that sums also writes what the next pass reads.
+    const double total = OrderedSum(cells, [&](std::size_t c) { return value(c) = samples.Luminance(pixel(c)); });
     if (IsCancelled(cancel)) return false;
-    double total = 0.0;
-    for (std::size_t c = 0; c < cells; ++c) total += value(c);
     const double mean = total / static_cast<double>(cells);
     if (!(mean > 0.0) || !std::isfinite(mean)) return true;  // black: no lighting to take out
     const double floor = mean / 1000.0;
@@ -567,16 +573,20 @@ bool EqualizeLines(const Samples<T>& samples, std::size_t n, std::size_t lines, 
     double meanValue = 0.0;  // the mean's value of the spectrum, at (0, 0)
     for (std::size_t j = 0; j < lines; ++j) meanValue += transform.Spectrum(j)[0][0];
 
-    // Along the short side, a frequency q at a time: A(q) is the row jumps'
-    // transform, bottom less top.
-    const int length = static_cast<int>(lines);
-    FftwArray<fftw_complex> planned(lines);
-    const FftwPlan across([&] {
-        return fftw_plan_dft_1d(length, planned.get(), planned.get(), FFTW_FORWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
-    });
-    const FftwPlan back([&] {
-        return fftw_plan_dft_1d(length, planned.get(), planned.get(), FFTW_BACKWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
-    });
+    // Along the short side, kAcross positions of the spectrum at a time,
+    // each one frequency of every line, transformed by one plan: A(q), the
+    // row jumps' transform, is the last line's value less the first's.
+    constexpr std::size_t kAcross = 64;
+    const std::size_t batches = (half + kAcross - 1) / kAcross, lastBatch = half - (batches - 1) * kAcross;
+    const int length = static_cast<int>(lines), pitch = static_cast<int>(transform.SpectrumPitch());
+    auto plan = [&](std::size_t count, int sign) {
+        return FftwPlan([&] {
+            return fftw_plan_many_dft(1, &length, static_cast<int>(count), transform.Spectrum(), nullptr, pitch, 1,
+                                      transform.Spectrum(), nullptr, pitch, 1, sign, FFTW_ESTIMATE | FFTW_UNALIGNED);
+        });
+    };
+    const FftwPlan across = plan(kAcross, FFTW_FORWARD), back = plan(kAcross, FFTW_BACKWARD);
+    const FftwPlan acrossLast = plan(lastBatch, FFTW_FORWARD), backLast = plan(lastBatch, FFTW_BACKWARD);
     std::vector<double> gy(lines), sy(lines);
     std::vector<Complex> ey(lines);
     for (std::size_t r = 0; r < lines; ++r) {
@@ -585,31 +595,33 @@ bool EqualizeLines(const Samples<T>& samples, std::size_t n, std::size_t lines, 
         sy[r] = std::sin(theta / 2.0);
         ey[r] = Complex(2.0 * sy[r] * sy[r], -std::sin(theta));  // 1 - e^{i theta}, nothing cancelling
     }
-    ParallelChunks(static_cast<long long>(half), [&](long long begin, long long end) {
-        std::vector<Complex> z(lines);
-        auto* buffer = reinterpret_cast<fftw_complex*>(z.data());
-        for (auto q = static_cast<std::size_t>(begin); q < static_cast<std::size_t>(end); ++q) {
-            const std::size_t at = transform.Position(q);
-            for (std::size_t j = 0; j < lines; ++j) z[j] = Complex(transform.Spectrum(j)[at][0], transform.Spectrum(j)[at][1]);
-            const Complex aQ = z[lines - 1] - z[0];
-            fftw_execute_dft(across.get(), buffer, buffer);
-            const double theta = 2.0 * pi * static_cast<double>(q) / static_cast<double>(n);
-            const double gx = GaussianAt(q, n, sigma), sx = std::sin(theta / 2.0);
-            const Complex ex(2.0 * sx * sx, -std::sin(theta));
-            for (std::size_t r = 0; r < lines; ++r) {
-                if (q == 0 && r == 0) continue;  // the mean stays with the periodic part
-                const double den = -4.0 * (sx * sx + sy[r] * sy[r]);
-                const Complex smooth = (aQ * ey[r] + columnJumps[r] * ex) / den;
-                const Complex smoothBlurred = (aQ * gx * ey[r] + columnJumps[r] * gy[r] * ex) / den;
-                z[r] = gx * gy[r] * (z[r] - smooth) + smoothBlurred;
+    ParallelChunks(static_cast<long long>(batches), [&](long long begin, long long end) {
+        Complex rowJumps[kAcross];
+        for (auto batch = static_cast<std::size_t>(begin); batch < static_cast<std::size_t>(end); ++batch) {
+            const std::size_t p0 = batch * kAcross, count = batch + 1 == batches ? lastBatch : kAcross;
+            fftw_complex* const first = transform.Spectrum(0) + p0;
+            auto at = [&](std::size_t r, std::size_t i) -> Complex& {
+                return reinterpret_cast<Complex*>(transform.Spectrum(r) + p0)[i];
+            };
+            for (std::size_t i = 0; i < count; ++i) rowJumps[i] = at(lines - 1, i) - at(0, i);
+            fftw_execute_dft(count == kAcross ? across.get() : acrossLast.get(), first, first);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t q = transform.Frequency(p0 + i);
+                const double theta = 2.0 * pi * static_cast<double>(q) / static_cast<double>(n);
+                const double gx = GaussianAt(q, n, sigma), sx = std::sin(theta / 2.0);
+                const Complex ex(2.0 * sx * sx, -std::sin(theta));
+                const Complex aQ = rowJumps[i];
+                for (std::size_t r = 0; r < lines; ++r) {
+                    if (q == 0 && r == 0) continue;  // the mean stays with the periodic part
+                    const double den = -4.0 * (sx * sx + sy[r] * sy[r]);
+                    const Complex smooth = (aQ * ey[r] + columnJumps[r] * ex) / den;
+                    const Complex smoothBlurred = (aQ * gx * ey[r] + columnJumps[r] * gy[r] * ex) / den;
+                    at(r, i) = gx * gy[r] * (at(r, i) - smooth) + smoothBlurred;
+                }
             }
-            fftw_execute_dft(back.get(), buffer, buffer);
-            for (std::size_t j = 0; j < lines; ++j) {
-                transform.Spectrum(j)[at][0] = z[j].real();
-                transform.Spectrum(j)[at][1] = z[j].imag();
-            }
+            fftw_execute_dft(count == kAcross ? back.get() : backLast.get(), first, first);
         }
-    }, 1 << 10);
+    }, 16);
     if (IsCancelled(cancel)) return false;
     for (std::size_t j = 0; j < lines; ++j) {
         transform.Backward(j);
@@ -619,19 +631,23 @@ bool EqualizeLines(const Samples<T>& samples, std::size_t n, std::size_t lines, 
     // smooth part's is 0.
     const double scale = 1.0 / static_cast<double>(cells);
     const double lightMean = meanValue * scale;
-    EachCell(cells, [&](std::size_t c) { value(c) = std::exp(-strength * (value(c) * scale - lightMean)); });
-    const double lit = OrderedSum(cells, [&](std::size_t c) { return samples.Luminance(pixel(c)) * value(c); });
+    const double lit = OrderedSum(cells, [&](std::size_t c) {
+        value(c) = std::exp(-strength * (value(c) * scale - lightMean));
+        return samples.Luminance(pixel(c)) * value(c);
+    });
     const double keepMean = total / lit;
-    EachCell(cells, [&](std::size_t c) { value(c) *= keepMean; });
-    auto heldGain = [&](std::size_t c) {
+    auto heldGain = [&](std::size_t c, double factor) {
         double least = 0.0, most = 0.0;
         samples.Limits(pixel(c), least, most);
-        return std::clamp(value(c), least, most);
+        return std::clamp(value(c) * factor, least, most);
     };
-    const double held = OrderedSum(cells, [&](std::size_t c) { return samples.Luminance(pixel(c)) * heldGain(c); });
+    const double held = OrderedSum(cells, [&](std::size_t c) {
+        value(c) *= keepMean;
+        return samples.Luminance(pixel(c)) * heldGain(c, 1.0);
+    });
     if (IsCancelled(cancel)) return false;
-    if (held > 0.0 && held != total) EachCell(cells, [&](std::size_t c) { value(c) *= total / held; });
-    EachCell(cells, [&](std::size_t c) { samples.Apply(pixel(c), heldGain(c)); });
+    const double factor = held > 0.0 && held != total ? total / held : 1.0;
+    EachCell(cells, [&](std::size_t c) { samples.Apply(pixel(c), heldGain(c, factor)); });
     return !IsCancelled(cancel);
 }
 
