@@ -23,6 +23,11 @@ namespace kelvane::ops {
 
 namespace {
 
+// Targets per batch: the slots of a batch make some of its looks void and
+// each batch starts the cores once.
+constexpr std::size_t kBatchTargets = std::size_t{1} << 17;
+std::atomic<std::size_t> batchTargets{kBatchTargets};
+
 // (R + G + B) / 3, stored as a 32-bit float.
 inline float Brightness(int sum) { return StoreSingle(static_cast<double>(sum) / 3.0); }
 template <class Pixel>
@@ -45,21 +50,23 @@ inline bool Accepts(float candidate, float target, float maxOff) {
 // looked for on every core, with the index as it stands, for the sum the
 // target will have when its turn comes: its sum now, or for a slot an
 // earlier target of the batch treats, what that one is about to copy there.
-// Then the batch is treated in order on one thread; a look stands when the
-// target's sum is the one it searched for and no slot in the stretch it
-// searched was written since the batch began (the first slot found depends
-// on those sums alone), else the search runs again there. So every copy is
-// the one the plain order makes, and the searches' waits on memory, which
-// are most of their cost, are spread over the cores. The index takes a
-// batch's changes at its end (or before a search runs again), and the next
-// batch's starts are drawn meanwhile.
+// Each look also tells whether the stretch it searched holds the slot of
+// another target of the batch: only those slots can change while the batch
+// is treated. Then the batch is treated in order on one thread; a look
+// stands when the target's sum is the one it searched for and its stretch
+// holds no other target's slot (the first slot found depends on those sums
+// alone, and the colour found is still there), else the search runs again
+// there. So every copy is the one the plain order makes, and the searches'
+// waits on memory, which are most of their cost, are spread over the cores,
+// as are the checks. The index takes a batch's changes at its end (or before
+// a search runs again), and the next batch's starts are drawn meanwhile.
 template <class Pixel, class OnMove>
 class Searcher {
 public:
     Searcher(Pixel* pixels, long long count, const Parameters& params, RandomSource& random, OnMove& onMove,
              const CancelFlag* cancel)
         : px_(pixels), count_(count), maxOff_(params.MaxOff), maxTry_(params.MaxTry), random_(random),
-          onMove_(onMove), written_(static_cast<std::size_t>(count)) {
+          onMove_(onMove), queueSlots_(static_cast<std::size_t>(count)), batchSlots_(static_cast<std::size_t>(count)) {
         // The try count equals MaxTry only for a whole MaxTry of 1 or more;
         // then the search ends at the MaxTry-th candidate.
         tryLimit_ = maxTry_ >= 1.0f && maxTry_ == std::floor(maxTry_);
@@ -67,8 +74,8 @@ public:
             index_ = std::make_unique<ops::SpeckleIndex>(px_, static_cast<std::size_t>(count_), cancel);
             if (!index_->Usable()) index_.reset();
         }
-        queue_.reserve(kBatch);
-        batch_.reserve(kBatch);
+        queue_.reserve(batchTargets_);
+        batch_.reserve(batchTargets_);
     }
 
     // Queues the targets of one column or row, each (1-based) to take the
@@ -91,7 +98,7 @@ public:
             const std::uint64_t partner = lineBase + 2 * static_cast<std::uint64_t>(m - 1);
             Queue(first + (k - 1) * stride, m < k ? partner + 1 : kNone, limited);
             Queue(first + (across - k) * stride, m <= k ? partner : kNone, limited);
-            if (queue_.size() >= kBatch && !Hand(cancel)) return false;
+            if (queue_.size() >= batchTargets_ && !Hand(cancel)) return false;
         }
         return !IsCancelled(cancel);
     }
@@ -108,9 +115,6 @@ public:
 
 private:
     static constexpr std::uint64_t kNone = ~std::uint64_t{0};
-    // Targets per batch: the changes of a batch make some of its looks void
-    // and each batch starts the cores once.
-    static constexpr std::size_t kBatch = std::size_t{1} << 17;
     // Targets one core looks for in a row, taken as the cores come free.
     static constexpr std::size_t kPiece = 2048;
     // The first memory of a search or a copy is asked for this many targets ahead.
@@ -125,12 +129,14 @@ private:
         std::uint64_t before;
         bool limited;
     };
-    // What a target's look found: the slot (-1 none), for which sum, and the
-    // sum and colour there.
+    // What a target's look found: the slot (-1 none), for which sum, the sum
+    // and colour there, and whether its stretch is clear of the batch's other
+    // targets.
     struct Look {
         long long found = -1;
         int sum = 0;
         int taken = 0;
+        bool clear = false;
         Pixel colour{};
     };
 
@@ -139,6 +145,7 @@ private:
         long long start = static_cast<long long>(RoundHalfEven(StoreSingle(static_cast<double>(count_ - 1) * r + 1.0)));
         start = std::max(start, 1LL);  // a draw below 0 still stays in the buffer
         queue_.push_back({target, start, before, limited});
+        if (index_) queueSlots_.Mark(target - 1);
         ++queued_;
     }
 
@@ -170,6 +177,8 @@ private:
         batchBase_ = queued_ - queue_.size();
         std::swap(batch_, queue_);
         queue_.clear();
+        std::swap(batchSlots_, queueSlots_);
+        queueSlots_.Clear();  // the marks of the batch before, done with
     }
 
     bool TreatBatch(const CancelFlag* cancel) {
@@ -184,7 +193,6 @@ private:
             TreatIndexed(i);
         }
         if (index_) index_->Refresh();
-        written_.Clear();
         return true;
     }
 
@@ -232,9 +240,13 @@ private:
         // An earlier target on the slot leaves there what it copies, or its sum.
         look.sum = !before ? index_->SumAt(p.target - 1) : before->found >= 0 ? before->taken : before->sum;
         const auto [lo, hi] = ranges_[static_cast<std::size_t>(look.sum)];
-        const long long found = lo > hi ? -1 : index_->Find(p.start - 1, SearchEnd(p) - 1, p.target - 1, lo, hi);
+        const long long t = p.target - 1, from = p.start - 1, to = SearchEnd(p) - 1;
+        const long long found = lo > hi ? -1 : index_->Find(from, to, t, lo, hi);
         if (found >= 0) look.taken = index_->SumAt(found);
         look.found = found;
+        // The search skips the target itself, whose sum is checked apart.
+        const long long last = found >= 0 ? found : to;
+        look.clear = !batchSlots_.Any(from, std::min(last, t - 1)) && !batchSlots_.Any(std::max(from, t + 1), last);
     }
 
     // For each target sum, the range of candidate sums it accepts. Brightness
@@ -286,7 +298,7 @@ private:
         const auto [lo, hi] = ranges_[static_cast<std::size_t>(sum)];
         if (lo > hi) return;  // nothing can be accepted; the draw is already made
         const long long from = p.start - 1, to = SearchEnd(p) - 1;
-        const bool stands = look.sum == sum && !written_.Any(from, look.found >= 0 ? look.found : to);
+        const bool stands = look.clear && look.sum == sum;
         long long found = look.found;
         Pixel colour = look.colour;
         int taken = look.taken;
@@ -301,7 +313,6 @@ private:
         }
         CopyColour(px_[t], colour);
         onMove_(static_cast<std::size_t>(t), static_cast<std::size_t>(found));
-        written_.Mark(t);
         if (taken != sum) index_->Update(t, taken);
     }
 
@@ -330,20 +341,30 @@ private:
     bool tryLimit_ = false;
     RandomSource& random_;
     OnMove& onMove_;
+    const std::size_t batchTargets_ = SpeckleBatchTargets();
     std::array<std::pair<int, int>, ops::SpeckleIndex::kSums> ranges_{};
     std::unique_ptr<ops::SpeckleIndex> index_;
-    std::vector<Pending> queue_;    // the targets drawn since the last batch
-    std::uint64_t queued_ = 0;      // targets queued in all
-    std::vector<Pending> batch_;    // the batch being treated
-    std::uint64_t batchBase_ = 0;   // the number of its first target among all queued
-    std::vector<Look> looks_;       // one per target of the batch
-    ops::SlotMarks written_;        // the slots written in this batch
+    // What the drawing thread writes while a batch is treated keeps to cache
+    // lines of its own: the cores' searches read the members around them.
+    alignas(64) std::vector<Pending> queue_;  // the targets drawn since the last batch
+    std::uint64_t queued_ = 0;                // targets queued in all
+    ops::SlotMarks queueSlots_;               // their slots
+    alignas(64) std::vector<Pending> batch_;  // the batch being treated
+    std::uint64_t batchBase_ = 0;             // the number of its first target among all queued
+    std::vector<Look> looks_;                 // one per target of the batch
+    ops::SlotMarks batchSlots_;               // their slots
     bool treated_ = true;           // the last batch handed over ran to its end
     std::exception_ptr failed_;     // what it threw
     std::jthread worker_;           // last: a run left part-way waits for it here
 };
 
 }  // namespace
+
+std::size_t SpeckleBatchTargets() { return batchTargets.load(std::memory_order_relaxed); }
+
+void SetSpeckleBatchTargets(std::size_t targets) {
+    batchTargets.store(targets ? targets : kBatchTargets, std::memory_order_relaxed);
+}
 
 void ReadSpeckleParams(const SpeckleTexts& texts, float texWidth, float texHeight, Parameters& params) {
     params.Flux = StoreSingle(TextToNumber(texts.Flux));

@@ -72,6 +72,12 @@ bool Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Paramet
              SeamDirection direction, RandomSource& random, const CaptionFn& caption,
              const CancelFlag* cancel = nullptr, std::vector<SpeckleMove>* moves = nullptr);
 
+// How many targets are looked for together, on every core, before they are
+// treated in order: 131,072 unless set (0 sets that again). Tests set a few,
+// so that small pictures cross many batches; the pixels never depend on it.
+std::size_t SpeckleBatchTargets();
+void SetSpeckleBatchTargets(std::size_t targets);
+
 // The same over a picture's own samples (texWidth x texHeight records, see
 // ops/CompactPixel.h), with the same draws and captions. A 16-bit or float
 // picture searches and accepts on its colours brought to 8 bits as they show

@@ -240,7 +240,9 @@ TEST(SpeckleBands, OnlyTheTreatedLinesChange) {
 struct MatchCase {
     const char* name;
     int width, height;
-    int kind;  // 0 random colours, 1 narrow random range, 2 row gradient, 3 one negative channel
+    // 0 random colours, 1 narrow random range, 2 row gradient, 3 one negative
+    // channel, 4 grey ramp in reading order, 5 one grey
+    int kind;
     const char* reach;
     const char* flux;
     const char* maxOff;
@@ -259,6 +261,18 @@ PixelBuffer TextureOf(const MatchCase& c, std::uint32_t seed) {
             px[px.size() / 2].G = -40;  // no operation makes this; the plain search handles it
             return px;
         }
+        case 4: {
+            const std::size_t count = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
+            std::vector<Rgb> colours(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const int v = static_cast<int>(i * 256 / count);
+                colours[i] = {v, v, v};
+            }
+            return test::ColourBuffer(c.width, c.height, colours);
+        }
+        case 5:
+            return test::ColourBuffer(c.width, c.height,
+                                      std::vector<Rgb>(static_cast<std::size_t>(c.width * c.height), Rgb{90, 91, 92}));
         default:
             return test::RandomBuffer(c.width, c.height, seed);
     }
@@ -459,6 +473,7 @@ struct ThinCase {
     const char* flux;
     const char* maxOff;
     const char* maxTry;
+    std::size_t batch = 0;  // targets per batch, 0 the usual
 };
 
 class SpeckleThinMatchesLoop : public testing::TestWithParam<ThinCase> {};
@@ -472,7 +487,9 @@ TEST_P(SpeckleThinMatchesLoop, SameDrawsSamePixels) {
     Parameters p;
     ReadSpeckleParams({c.reach, c.flux, c.maxOff, c.maxTry}, w, h, p);
     SeededRandom r1(9), r2(9);
+    SetSpeckleBatchTargets(c.batch);
     Speckle(px, w, h, p, B, r1, {});
+    SetSpeckleBatchTargets(0);
     test::ReferenceSpeckle(expected, w, h, p, B, r2);
     ASSERT_TRUE(test::SameColours(px, expected));
     EXPECT_EQ(r1.Next(), r2.Next());  // the same number of draws
@@ -486,7 +503,20 @@ INSTANTIATE_TEST_SUITE_P(
                     ThinCase{"ThreeColumns", 3, 60000, 1, "32", "8", "4", "1000"},
                     ThinCase{"GradientColumn", 1, 6000, 2, "32", "8", "8", "1000"},
                     ThinCase{"LongLines", 600, 500, 0, "300", "40", "8", "1000"},
-                    ThinCase{"LongLinesNarrow", 500, 600, 1, "250", "9", "2", "7"}),
+                    ThinCase{"LongLinesNarrow", 500, 600, 1, "250", "9", "2", "7"},
+                    // Shapes where many looks are void: long searches across
+                    // the batch's own slots, or every candidate accepted.
+                    ThinCase{"RampRow", 6000, 1, 4, "32", "8", "8", "1000"},
+                    ThinCase{"RampColumnSmallBatches", 1, 6000, 4, "32", "8", "8", "1000", 37},
+                    ThinCase{"OneGreyColumn", 1, 150000, 5, "32", "8", "8", "1000"},
+                    ThinCase{"OneGreySquareBatchesOfOne", 40, 40, 5, "32", "8", "8", "1000", 1},
+                    ThinCase{"ColumnReachFourFluxZero", 1, 150000, 0, "4", "0", "8", "1000"},
+                    ThinCase{"RowTryZero", 150000, 1, 1, "32", "8", "8", "0"},
+                    ThinCase{"RowTryFive", 150000, 1, 0, "32", "8", "8", "5"},
+                    ThinCase{"RowLongTriesFewCandidates", 150000, 1, 0, "100", "30", "3", "2.5"},
+                    ThinCase{"SquareBatchesOfSeven", 48, 40, 1, "32", "8", "8", "1000", 7},
+                    ThinCase{"SquareTryThreeBatchesOf300", 64, 64, 1, "6", "3", "8", "3", 300},
+                    ThinCase{"ColumnsBatchesOf64", 3, 5000, 0, "32", "8", "20", "1000", 64}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
