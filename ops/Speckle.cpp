@@ -58,8 +58,9 @@ inline bool Accepts(float candidate, float target, float maxOff) {
 // alone, and the colour found is still there), else the search runs again
 // there. So every copy is the one the plain order makes, and the searches'
 // waits on memory, which are most of their cost, are spread over the cores,
-// as are the checks. The index takes a batch's changes at its end (or before
-// a search runs again), and the next batch's starts are drawn meanwhile.
+// as are the checks. The index takes a batch's changes at its end (a search
+// that runs again sees them covered: only sums added count for it), and the
+// next batch's starts are drawn meanwhile.
 template <class Pixel, class OnMove>
 class Searcher {
 public:
@@ -131,11 +132,13 @@ private:
     };
     // What a target's look found: the slot (-1 none), for which sum, the sum
     // and colour there, and whether its stretch is clear of the batch's other
-    // targets.
+    // targets; with the target's slot, all the ordered pass reads of a look
+    // that stands.
     struct Look {
         long long found = -1;
-        int sum = 0;
-        int taken = 0;
+        long long target = 0;
+        std::uint16_t sum = 0;
+        std::uint16_t taken = 0;
         bool clear = false;
         Pixel colour{};
     };
@@ -189,7 +192,7 @@ private:
                 TreatPlain(batch_[i].target, batch_[i].start, batch_[i].limited);
                 continue;
             }
-            if (i + kAhead < batch_.size()) ops::Prefetch(&px_[batch_[i + kAhead].target - 1]);
+            if (i + kAhead < batch_.size()) ops::Prefetch(&px_[looks_[i + kAhead].target]);
             TreatIndexed(i);
         }
         if (index_) index_->Refresh();
@@ -237,12 +240,15 @@ private:
     void MakeLook(std::size_t i, const Look* before) {
         const Pending& p = batch_[i];
         Look& look = looks_[i];
+        look.target = p.target - 1;
         // An earlier target on the slot leaves there what it copies, or its sum.
-        look.sum = !before ? index_->SumAt(p.target - 1) : before->found >= 0 ? before->taken : before->sum;
+        look.sum = static_cast<std::uint16_t>(!before                ? index_->SumAt(look.target)
+                                              : before->found >= 0 ? before->taken
+                                                                   : before->sum);
         const auto [lo, hi] = ranges_[static_cast<std::size_t>(look.sum)];
         const long long t = p.target - 1, from = p.start - 1, to = SearchEnd(p) - 1;
         const long long found = lo > hi ? -1 : index_->Find(from, to, t, lo, hi);
-        if (found >= 0) look.taken = index_->SumAt(found);
+        if (found >= 0) look.taken = static_cast<std::uint16_t>(index_->SumAt(found));
         look.found = found;
         // The search skips the target itself, whose sum is checked apart.
         const long long last = found >= 0 ? found : to;
@@ -291,19 +297,19 @@ private:
     }
 
     void TreatIndexed(std::size_t i) {
-        const Pending& p = batch_[i];
         const Look& look = looks_[i];
-        const long long t = p.target - 1;
+        const long long t = look.target;
         const int sum = index_->SumAt(t);
         const auto [lo, hi] = ranges_[static_cast<std::size_t>(sum)];
         if (lo > hi) return;  // nothing can be accepted; the draw is already made
-        const long long from = p.start - 1, to = SearchEnd(p) - 1;
         const bool stands = look.clear && look.sum == sum;
         long long found = look.found;
         Pixel colour = look.colour;
         int taken = look.taken;
         if (!stands) {
-            index_->Refresh();
+            const Pending& p = batch_[i];
+            const long long from = p.start - 1, to = SearchEnd(p) - 1;
+            index_->Cover();
             found = index_->Find(from, to, t, lo, hi);
             if (found < 0) return;
             colour = px_[found];

@@ -189,6 +189,20 @@ void SpeckleIndex::Refresh() {
         i = end;
     }
     changes_.clear();
+    covered_ = 0;
+}
+
+void SpeckleIndex::Cover() {
+    for (; covered_ < changes_.size(); ++covered_) {
+        const Change& c = changes_[covered_];
+        const std::uint64_t bit = 1ull << (c.now & 63);
+        // A block above holds every sum of the blocks below it.
+        for (Level& level : levels_) {
+            std::uint64_t& word = level.Word(c.slot >> level.shift, c.now);
+            if (word & bit) break;
+            word |= bit;
+        }
+    }
 }
 
 void SpeckleIndex::RemakeAbove(long long block) {

@@ -37,7 +37,7 @@ public:
 
     // The first slot in [from, to] other than `skip` whose sum lies in
     // [lo, hi], or -1 when there is none. Not between an Update and the
-    // Refresh after it; any number of threads may search at once.
+    // Cover or Refresh after it; any number of threads may search at once.
     long long Find(long long from, long long to, long long skip, int lo, int hi) const;
 
     // The pixel in `slot` now has channel sum `sum` (0..765): SumAt says so
@@ -51,6 +51,10 @@ public:
         changes_.push_back({slot, old, static_cast<std::uint16_t>(sum)});
     }
     void Refresh();
+    // Marks the sums updated since in every block above their slots, so Find
+    // finds them: cheaper than Refresh, which also takes away the sums gone
+    // (until then Find reads a few blocks that no longer hold what it seeks).
+    void Cover();
 
     // Start loading what a search from `slot` reads first: most searches end
     // within 32 slots.
@@ -95,6 +99,7 @@ private:
         std::uint16_t old, now;
     };
     std::vector<Change> changes_;
+    std::size_t covered_ = 0;  // the changes Cover has marked
     bool usable_ = false;
 
     // Brings the bit of `sum` for the blocks above `slot` in line with the
