@@ -192,7 +192,13 @@ private:
                 TreatPlain(batch_[i].target, batch_[i].start, batch_[i].limited);
                 continue;
             }
-            if (i + kAhead < batch_.size()) ops::Prefetch(&px_[looks_[i + kAhead].target]);
+            if (i + kAhead < batch_.size()) {
+                const Look& ahead = looks_[i + kAhead];
+                ops::Prefetch(&px_[ahead.target]);
+                if constexpr (requires { onMove_.Ahead(std::size_t{}, std::size_t{}); })
+                    if (ahead.found >= 0)
+                        onMove_.Ahead(static_cast<std::size_t>(ahead.target), static_cast<std::size_t>(ahead.found));
+            }
             TreatIndexed(i);
         }
         if (index_) index_->Refresh();
@@ -417,6 +423,19 @@ bool RunSpeckle(Pixel* pixels, std::size_t size, float texWidth, float texHeight
     return true;
 }
 
+// The copies in a picture's own samples, made as the search over its 8-bit
+// colours decides them. Their sources lie anywhere, so those of the targets
+// coming are asked for ahead (Ahead, which the search calls when it is there).
+template <class Pixel>
+struct CopyInto {
+    Pixel* pixels;
+    void operator()(std::size_t target, std::size_t source) const { CopyColour(pixels[target], pixels[source]); }
+    void Ahead(std::size_t target, std::size_t source) const {
+        ops::Prefetch(&pixels[target]);
+        ops::Prefetch(&pixels[source]);
+    }
+};
+
 }  // namespace
 
 bool Speckle(PixelBuffer& pixels, float texWidth, float texHeight, const Parameters& params,
@@ -444,10 +463,8 @@ bool Speckle(Pixel* pixels, float texWidth, float texHeight, const Parameters& p
             for (auto i = static_cast<std::size_t>(first); i < static_cast<std::size_t>(end); ++i)
                 eight[i] = {To8(pixels[i].R), To8(pixels[i].G), To8(pixels[i].B)};
         }, 1 << 14);
-        return RunSpeckle(eight.data(), count, texWidth, texHeight, params, direction, random, caption, cancel,
-                          [pixels](std::size_t target, std::size_t source) {
-                              CopyColour(pixels[target], pixels[source]);
-                          });
+        CopyInto<Pixel> copy{pixels};
+        return RunSpeckle(eight.data(), count, texWidth, texHeight, params, direction, random, caption, cancel, copy);
     }
 }
 

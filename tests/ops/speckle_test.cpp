@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Image.h"
 #include "ops/Speckle.h"
 #include "ops/SpeckleIndex.h"
 #include "tests/support/ScriptedRandom.h"
@@ -518,6 +519,42 @@ INSTANTIATE_TEST_SUITE_P(
                     ThinCase{"SquareTryThreeBatchesOf300", 64, 64, 1, "6", "3", "8", "3", 300},
                     ThinCase{"ColumnsBatchesOf64", 3, 5000, 0, "32", "8", "20", "1000", 64}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A 16-bit texture searches on its colours at 8 bits and moves its own
+// samples as those decisions say: the 8-bit run's copies, replayed in order.
+TEST(SpeckleSixteenBits, MovesTheSamplesAsTheEightBitCopies) {
+    struct Case {
+        int width, height;
+        std::size_t batch;
+    };
+    for (const Case& c : {Case{1, 40000, 0}, Case{40000, 1, 333}, Case{64, 50, 7}}) {
+        const std::size_t count = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height);
+        std::mt19937 engine(static_cast<std::uint32_t>(count));
+        std::uniform_int_distribution<int> sample(0, 65535);
+        std::vector<ops::Rgb<std::uint16_t>> deep(count);
+        PixelBuffer eight(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            deep[i] = {static_cast<std::uint16_t>(sample(engine)), static_cast<std::uint16_t>(sample(engine)),
+                       static_cast<std::uint16_t>(sample(engine))};
+            eight[i].R = To8(deep[i].R), eight[i].G = To8(deep[i].G), eight[i].B = To8(deep[i].B);
+        }
+        const float w = static_cast<float>(c.width), h = static_cast<float>(c.height);
+        Parameters p;
+        ReadSpeckleParams({"32", "8", "8", "1000"}, w, h, p);
+        std::vector<SpeckleMove> moves;
+        SeededRandom r1(4), r2(4);
+        Speckle(eight, w, h, p, B, r1, {}, nullptr, &moves);
+        std::vector<ops::Rgb<std::uint16_t>> want = deep;
+        for (const SpeckleMove& m : moves) want[m.target] = want[m.source];
+        SetSpeckleBatchTargets(c.batch);
+        Speckle(deep.data(), w, h, p, B, r2, {});
+        SetSpeckleBatchTargets(0);
+        ASSERT_FALSE(moves.empty());
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_TRUE(deep[i].R == want[i].R && deep[i].G == want[i].G && deep[i].B == want[i].B)
+                << c.width << " x " << c.height << ", slot " << i;
+    }
+}
 
 }  // namespace
 }  // namespace kelvane
