@@ -1,6 +1,7 @@
-// Reading and writing 4096 x 4096 pictures: 16-bit PNG, half EXR, 8-bit PNG
-// and 24-bit BMP through the program's readers and writers, and beside them
-// Qt's own readers.
+// Reading and writing 4096 x 4096 pictures: 16-bit PNG, half EXR, 8-bit PNG,
+// 8-bit TIFF and 24-bit BMP through the program's readers and writers, and
+// beside them Qt's own readers. The readers and writers that tell their rows
+// are timed telling them, as the window has them.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -42,6 +43,7 @@ struct Fixtures {
     fs::path png8 = folder / "texture8.png";
     fs::path exr = folder / "texture.exr";
     fs::path bmp = folder / "texture.bmp";
+    fs::path tif = folder / "texture.tif";
     Image deep = Texture(ChannelType::U16);
     Image half = Texture(ChannelType::Half);
     Image eight = Texture(ChannelType::U8);
@@ -50,6 +52,7 @@ struct Fixtures {
         io::WriteImage(half, exr);
         io::WriteImage(eight, png8);
         io::WriteImage(eight, bmp);
+        io::WriteImage(eight, tif);
     }
     QString Q(const fs::path& p) const { return QString::fromStdString(p.string()); }
 };
@@ -59,9 +62,12 @@ Fixtures& F() {
     return fixtures;
 }
 
+// A window's rows callback: nothing to show, go on.
+bool Told(const RowProgress& progress) { return progress.done <= progress.height; }
+
 void Read(benchmark::State& st, const fs::path& path) {
     for (auto _ : st) {
-        const io::ImageResult r = io::ReadImage(path);
+        const io::ImageResult r = io::ReadImage(path, kMaxPicturePixels, Told);
         if (!r.ok()) st.SkipWithError(r.error.c_str());
         benchmark::DoNotOptimize(r.image.data.data());
     }
@@ -69,7 +75,7 @@ void Read(benchmark::State& st, const fs::path& path) {
 
 void Write(benchmark::State& st, const Image& image, const fs::path& path) {
     for (auto _ : st) {
-        const std::string error = io::WriteImage(image, path);
+        const std::string error = io::WriteImage(image, path, {}, Told);
         if (!error.empty()) st.SkipWithError(error.c_str());
     }
 }
@@ -78,6 +84,8 @@ void BM_ReadPng16(benchmark::State& st) { Read(st, F().png16); }
 void BM_WritePng16(benchmark::State& st) { Write(st, F().deep, F().folder / "out16.png"); }
 void BM_ReadExrHalf(benchmark::State& st) { Read(st, F().exr); }
 void BM_WriteExrHalf(benchmark::State& st) { Write(st, F().half, F().folder / "out.exr"); }
+void BM_ReadTiff8(benchmark::State& st) { Read(st, F().tif); }
+void BM_WriteTiff8(benchmark::State& st) { Write(st, F().eight, F().folder / "out.tif"); }
 
 // 24-bit BMP: the layer (the usual bitmaps read and written here on every
 // core, into and out of a 3-channel picture) against Qt's reader alone.
@@ -111,6 +119,8 @@ BENCHMARK(BM_ReadPng16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WritePng16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadExrHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteExrHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadTiff8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteTiff8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadBmp_Layer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadBmp_QtPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteBmp_Layer)->Unit(benchmark::kMillisecond)->UseRealTime();
