@@ -1,7 +1,10 @@
 // The display at 4096 x 4096 and 16384 x 16384: the redraw after a change
 // (reduced copies and the fitted view, 2 x 2 or 4 x 4 tiles into 1800 x 1000
 // view pixels), the fitted repaint alone, and 1:1 (the visible 1800 x 1000
-// only), over a texture kept at three bytes a pixel. The 16384 runs need the memory lock (flock /tmp/kelvane-mem.lock).
+// only), over an 8-bit RGB texture read through the window's PictureSource.
+// The CPU column is the whole process's, every thread's time summed: on a busy
+// machine it says what the work costs when the wall time does not. The 16384
+// runs need the memory lock (flock /tmp/kelvane-mem.lock).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +14,8 @@
 
 #include "core/AreaScale.h"
 #include "core/Display.h"
+#include "core/DisplaySource.h"
+#include "core/Image.h"
 #include "core/Parallel.h"
 
 namespace kelvane {
@@ -18,35 +23,28 @@ namespace {
 
 constexpr int kViewW = 1800, kViewH = 1000;
 
-// An 8-bit RGB texture, three bytes a pixel, with a photo-like grain.
-class RgbSource final : public DisplaySource {
-public:
-    explicit RgbSource(int side) : side_(side), bytes_(new std::uint8_t[std::size_t(side) * std::size_t(side) * 3]) {
+// An 8-bit RGB texture, three bytes a pixel, with a photo-like grain, read
+// through the window's own source.
+struct RgbTexture {
+    Image picture;
+    PictureSource source{picture};
+    explicit RgbTexture(int side) : picture(Image::Make(std::size_t(side), std::size_t(side), 3, ChannelType::U8, false)) {
+        std::uint8_t* bytes = picture.As<std::uint8_t>().data();
         ParallelChunks(side, [&](long long begin, long long end) {
             for (long long y = begin; y < end; ++y)
                 for (int x = 0; x < side; ++x) {
-                    std::uint8_t* p = bytes_.get() + (std::size_t(y) * std::size_t(side) + std::size_t(x)) * 3;
+                    std::uint8_t* p = bytes + (std::size_t(y) * std::size_t(side) + std::size_t(x)) * 3;
                     const auto h = static_cast<std::uint32_t>(static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 2246822519u);
                     p[0] = static_cast<std::uint8_t>(h >> 24), p[1] = static_cast<std::uint8_t>(x + y), p[2] = static_cast<std::uint8_t>(h);
                 }
         });
     }
-    int Width() const override { return side_; }
-    int Height() const override { return side_; }
-    void Row(int y, std::span<std::uint32_t> words) const override {
-        const std::uint8_t* p = bytes_.get() + std::size_t(y) * std::size_t(side_) * 3;
-        for (int x = 0; x < side_; ++x, p += 3) words[std::size_t(x)] = 0xFF000000u | p[0] << 16 | p[1] << 8 | p[2];
-    }
-
-private:
-    int side_;
-    std::unique_ptr<std::uint8_t[]> bytes_;
 };
 
-const RgbSource& Source(int side) {
-    static std::unique_ptr<RgbSource> source;
-    if (!source || source->Width() != side) source = nullptr, source = std::make_unique<RgbSource>(side);
-    return *source;
+const DisplaySource& Source(int side) {
+    static std::unique_ptr<RgbTexture> texture;
+    if (!texture || texture->source.Width() != side) texture = nullptr, texture = std::make_unique<RgbTexture>(side);
+    return texture->source;
 }
 
 struct Fitted {
@@ -60,7 +58,7 @@ struct Fitted {
 
 // After a change: the reduced copies made again, then the fitted view.
 void BM_DisplayChangedFitted(benchmark::State& st) {
-    const RgbSource& source = Source(static_cast<int>(st.range(0)));
+    const DisplaySource& source = Source(static_cast<int>(st.range(0)));
     const int tiles = static_cast<int>(st.range(1));
     const Fitted f(source, tiles);
     TiledDisplay display;
@@ -74,7 +72,7 @@ void BM_DisplayChangedFitted(benchmark::State& st) {
 
 // A repaint with nothing changed (a pan, an expose).
 void BM_DisplayDrawFitted(benchmark::State& st) {
-    const RgbSource& source = Source(static_cast<int>(st.range(0)));
+    const DisplaySource& source = Source(static_cast<int>(st.range(0)));
     const int tiles = static_cast<int>(st.range(1));
     const Fitted f(source, tiles);
     TiledDisplay display;
@@ -84,7 +82,7 @@ void BM_DisplayDrawFitted(benchmark::State& st) {
 }
 
 void BM_DisplayDrawOneToOne(benchmark::State& st) {
-    const RgbSource& source = Source(static_cast<int>(st.range(0)));
+    const DisplaySource& source = Source(static_cast<int>(st.range(0)));
     TiledDisplay display;
     display.Rebuild(&source);
     std::vector<std::uint32_t> out(std::size_t(kViewW) * std::size_t(kViewH));
@@ -95,11 +93,11 @@ void BM_DisplayDrawOneToOne(benchmark::State& st) {
 
 BENCHMARK(BM_DisplayChangedFitted)
     ->Args({4096, 2})->Args({4096, 4})->Args({16384, 2})->Args({16384, 4})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_DisplayDrawFitted)
     ->Args({4096, 2})->Args({4096, 4})->Args({16384, 2})->Args({16384, 4})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DisplayDrawOneToOne)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_DisplayDrawOneToOne)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace kelvane

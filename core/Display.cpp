@@ -104,6 +104,41 @@ inline std::uint32_t Over(std::uint32_t w, std::uint32_t under) {
     return 0xFF000000u | mix(16) | mix(8) | mix(0);
 }
 
+// Adds a row's columns to the opaque sums (red and blue in one word's halves,
+// green in another), or sets them from it when it is the block's first, and
+// gives the AND of its words, whose top byte is 255 when all are opaque.
+// Plain loops the compiler runs on vectors, built for wider ones too where
+// the processor has them: a large texture's display reads every pixel after
+// each change.
+#if defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+std::uint32_t AddOpaqueColumns(const std::uint32_t* __restrict in, std::size_t n, bool first,
+                               std::uint32_t* __restrict redBlue, std::uint32_t* __restrict green) {
+    std::uint32_t all = 0xFFFFFFFFu;
+    if (first) {
+        for (std::size_t x = 0; x < n; ++x) all &= in[x], redBlue[x] = in[x] & 0x00FF00FFu, green[x] = (in[x] >> 8) & 255u;
+    } else {
+        for (std::size_t x = 0; x < n; ++x) all &= in[x], redBlue[x] += in[x] & 0x00FF00FFu, green[x] += (in[x] >> 8) & 255u;
+    }
+    return all;
+}
+
+// The first `whole` quarter pixels of four opaque rows' sums, each the mean
+// of its 16 pixels: (255 s + 2040) / 4080 is (s + 8) / 16.
+#if defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void OpaqueBlocks(const std::uint32_t* __restrict redBlue, const std::uint32_t* __restrict green, int whole,
+                  std::uint32_t* __restrict out) {
+    for (int x = 0; x < whole; ++x) {
+        const std::size_t c = static_cast<std::size_t>(x) * 4;
+        const std::uint32_t rb = redBlue[c] + redBlue[c + 1] + redBlue[c + 2] + redBlue[c + 3];
+        const std::uint32_t g = green[c] + green[c + 1] + green[c + 2] + green[c + 3];
+        out[x] = ((rb >> 16) + 8u) / 16u << 16 | (g + 8u) / 16u << 8 | ((rb & 0xFFFFu) + 8u) / 16u;
+    }
+}
+
 }  // namespace
 
 void TiledDisplay::Rebuild(const DisplaySource* source) {
@@ -164,37 +199,31 @@ void TiledDisplay::QuarterRow(int y, std::vector<std::uint32_t>& rows, std::vect
     Level& quarter = levels_.front();
     std::uint32_t* out = quarter.words.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(quarter.width);
     const int y0 = y * 4, y1 = std::min(h, y0 + 4);
-    std::uint32_t opaque = 0xFF000000u;
-    for (int sy = y0; sy < y1; ++sy) {
-        const std::span<std::uint32_t> row(rows.data() + static_cast<std::size_t>(sy - y0) * n, n);
-        source_->Row(sy, row);
-        for (const std::uint32_t p : row) opaque &= p;
-    }
     const int whole = y1 - y0 == 4 ? w / 4 : 0;  // blocks of all 16 pixels
 
+    // Opaque rows, as textures mostly are: colour times 255 is 255 times the
+    // colour's sum, so the columns add red and blue in one word's halves and
+    // green in another's (16 levels of 255 fit in 16 bits). Whether the rows
+    // are opaque is known only once they are summed; the rare ones that are
+    // not are summed again below, with their alpha.
+    std::uint32_t* __restrict redBlue = sums.data();
+    std::uint32_t* __restrict greens = redBlue + n;
+    std::uint32_t opaque = 0xFF000000u;
+    for (int sy = y0; sy < y1; ++sy) {
+        std::uint32_t* row = rows.data() + static_cast<std::size_t>(sy - y0) * n;
+        source_->Row(sy, std::span<std::uint32_t>(row, n));
+        opaque &= AddOpaqueColumns(row, n, sy == y0, redBlue, greens);
+    }
     if (opaque == 0xFF000000u) {
-        // Opaque rows, as textures mostly are: colour times 255 is 255 times
-        // the colour's sum, so the columns add red and blue in one word's
-        // halves and green in another's (16 levels of 255 fit in 16 bits).
-        std::uint32_t* __restrict redBlue = sums.data();
-        std::uint32_t* __restrict green = redBlue + n;
-        for (std::size_t x = 0; x < n; ++x) redBlue[x] = green[x] = 0;
-        for (int r = 0; r < y1 - y0; ++r) {
-            const std::uint32_t* __restrict in = rows.data() + static_cast<std::size_t>(r) * n;
-            for (std::size_t x = 0; x < n; ++x) redBlue[x] += in[x] & 0x00FF00FFu, green[x] += (in[x] >> 8) & 255u;
-        }
-        for (int x = 0; x < quarter.width; ++x) {
+        OpaqueBlocks(redBlue, greens, whole, out);
+        for (int x = whole; x < quarter.width; ++x) {
             const auto c0 = static_cast<std::size_t>(x) * 4, c1 = std::min(n, c0 + 4);
             std::uint32_t rb = 0, g = 0;
-            for (std::size_t c = c0; c < c1; ++c) rb += redBlue[c], g += green[c];
+            for (std::size_t c = c0; c < c1; ++c) rb += redBlue[c], g += greens[c];
             const std::uint32_t r = rb >> 16, b = rb & 0xFFFFu;
-            if (x < whole) {  // (255 s + 2040) / 4080 is (s + 8) / 16
-                out[x] = (r + 8u) / 16u << 16 | (g + 8u) / 16u << 8 | (b + 8u) / 16u;
-            } else {
-                const std::uint32_t colour = 255u * static_cast<std::uint32_t>((c1 - c0) * static_cast<std::size_t>(y1 - y0));
-                out[x] = (255u * r + colour / 2) / colour << 16 | (255u * g + colour / 2) / colour << 8 |
-                         (255u * b + colour / 2) / colour;
-            }
+            const std::uint32_t colour = 255u * static_cast<std::uint32_t>((c1 - c0) * static_cast<std::size_t>(y1 - y0));
+            out[x] = (255u * r + colour / 2) / colour << 16 | (255u * g + colour / 2) / colour << 8 |
+                     (255u * b + colour / 2) / colour;
         }
         return;
     }
@@ -329,8 +358,14 @@ void TiledDisplay::DrawAveraged(const Level* level, int tiles, double scale, int
     const auto runs = static_cast<std::size_t>(columns.highest - x0 + 1);
 
     // Each view row first sums its source rows, column by column, then sums
-    // across each view pixel's columns, as AreaScale does.
-    ParallelChunks(height, [&](long long begin, long long end) {
+    // across each view pixel's columns, as AreaScale does. The rows go out
+    // kRowsEach at a time to whichever thread is free, so a thread the
+    // system holds back on a busy machine delays no more than its piece.
+    constexpr long long kRowsEach = 16;
+    const auto pieces = static_cast<std::size_t>((height + kRowsEach - 1) / kRowsEach);
+    ParallelFor(pieces, 0, [&](std::size_t piece) {
+        const long long begin = static_cast<long long>(piece) * kRowsEach;
+        const long long end = std::min<long long>(height, begin + kRowsEach);
         std::vector<float> sums(runs * 4);
         std::vector<std::uint32_t> row(level ? 0 : static_cast<std::size_t>(w));
         int have = -1;
@@ -384,7 +419,7 @@ void TiledDisplay::DrawAveraged(const Level* level, int tiles, double scale, int
                 o[i] = 0xFF000000u | channel(r, 16) | channel(g, 8) | channel(b, 0);
             }
         }
-    }, 8);
+    });
 }
 
 void DrawTile(const DisplaySource& source, Surface& tile) {
