@@ -253,6 +253,25 @@ double OrderedSum(std::size_t n, const Term& term) {
     return sum;
 }
 
+// The sum of term(c) over c = 0 .. n - 1 in blocks of kSumBlock terms, each
+// block added in order on some thread and the blocks' sums in order, so
+// that it is the same on any number of threads.
+template <class Term>
+double BlockedSum(std::size_t n, const Term& term) {
+    constexpr std::size_t kSumBlock = std::size_t{1} << 14;
+    std::vector<double> sums((n + kSumBlock - 1) / kSumBlock);
+    ParallelChunks(static_cast<long long>(sums.size()), [&](long long begin, long long end) {
+        for (auto b = static_cast<std::size_t>(begin); b < static_cast<std::size_t>(end); ++b) {
+            double sum = 0.0;
+            for (std::size_t c = b * kSumBlock, last = std::min(n, c + kSumBlock); c < last; ++c) sum += term(c);
+            sums[b] = sum;
+        }
+    }, 1);
+    double sum = 0.0;
+    for (double s : sums) sum += s;
+    return sum;
+}
+
 // f(c) for every c in [0, n), shared out over the threads.
 template <class Fn>
 void EachCell(std::size_t n, const Fn& f) {
@@ -549,7 +568,7 @@ bool EqualizeLines(const Samples<T>& samples, std::size_t n, std::size_t lines, 
     auto value = [&](std::size_t c) -> double& { return transform.Values(c / n)[c % n]; };
 
     // Each pass that sums also writes what the next pass reads.
-    const double total = OrderedSum(cells, [&](std::size_t c) { return value(c) = samples.Luminance(pixel(c)); });
+    const double total = BlockedSum(cells, [&](std::size_t c) { return value(c) = samples.Luminance(pixel(c)); });
     if (IsCancelled(cancel)) return false;
     const double mean = total / static_cast<double>(cells);
     if (!(mean > 0.0) || !std::isfinite(mean)) return true;  // black: no lighting to take out
@@ -631,7 +650,7 @@ bool EqualizeLines(const Samples<T>& samples, std::size_t n, std::size_t lines, 
     // smooth part's is 0.
     const double scale = 1.0 / static_cast<double>(cells);
     const double lightMean = meanValue * scale;
-    const double lit = OrderedSum(cells, [&](std::size_t c) {
+    const double lit = BlockedSum(cells, [&](std::size_t c) {
         value(c) = std::exp(-strength * (value(c) * scale - lightMean));
         return samples.Luminance(pixel(c)) * value(c);
     });
@@ -641,7 +660,7 @@ bool EqualizeLines(const Samples<T>& samples, std::size_t n, std::size_t lines, 
         samples.Limits(pixel(c), least, most);
         return std::clamp(value(c) * factor, least, most);
     };
-    const double held = OrderedSum(cells, [&](std::size_t c) {
+    const double held = BlockedSum(cells, [&](std::size_t c) {
         value(c) *= keepMean;
         return samples.Luminance(pixel(c)) * heldGain(c, 1.0);
     });

@@ -235,6 +235,19 @@ TEST(Equalize, SameBytesForAnyThreadCount) {
     }
 }
 
+TEST(Equalize, FewLinesSameBytesForAnyThreadCount) {
+    // 3 rows of 30001 pixels, worked as lines: sums in blocks over the
+    // lines, and the frequencies across them in batches.
+    for (Picture& one : Depths(30001, 3)) {
+        Picture many = one, seven = one;
+        EqualizeIn(one, {10.0, 80.0}, 1);
+        EqualizeIn(many, {10.0, 80.0}, 4);
+        EqualizeIn(seven, {10.0, 80.0}, 7);
+        EXPECT_TRUE(one.u8 == many.u8 && one.u16 == many.u16 && one.f32 == many.f32);
+        EXPECT_TRUE(one.u8 == seven.u8 && one.u16 == seven.u16 && one.f32 == seven.f32);
+    }
+}
+
 TEST(Equalize, NoStrengthGivesEverySampleBack) {
     for (Picture& picture : Depths(40, 30)) {
         const Picture before = picture;
