@@ -1,25 +1,33 @@
-// The window with a 4096 x 4096 texture: a load and the three buttons through
-// their commands, captions and repaints included, and the process's peak memory.
-// The offscreen screen is far smaller than the 8192 x 8192 display, so the
-// window shows it through the scaled view, as on any real screen.
+// The window with a 4096 x 4096 texture (or KELVANE_WINDOW_SIDE a side): a
+// load and the three buttons through their commands, captions and repaints
+// included, and the process's peak memory. The offscreen screen is far
+// smaller than the 8192 x 8192 display, so the window shows it through the
+// scaled view, as on any real screen. Larger sides need the memory lock:
+//   flock /tmp/kelvane-mem.lock env KELVANE_WINDOW_SIDE=16384 build/bench/window_bench --benchmark_filter=Redraw
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QLineEdit>
 
+#include <cstdlib>
+
 #include "ops/Operation.h"
 #include "bench/BenchWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/PictureArea.h"
+#include "ui/ViewMenu.h"
 
 namespace {
 
 using namespace kelvane;
 
-constexpr int kSide = 4096;
+int Side() {
+    const char* side = std::getenv("KELVANE_WINDOW_SIDE");
+    return side && *side ? std::atoi(side) : 4096;
+}
 
 struct Fixture : bench::BenchWindow {
-    Fixture() : BenchWindow(kSide) {}
+    Fixture() : BenchWindow(Side()) {}
 };
 
 Fixture& Shared() {
@@ -59,8 +67,10 @@ BENCHMARK(BM_WindowCommand<Undo>)->Name("BM_WindowUndo")->Unit(benchmark::kMilli
 BENCHMARK(BM_WindowCommand<Operation<kOffset>>)->Name("BM_WindowOffsetSeam")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_WindowCommand<Operation<kSpeckle>>)->Name("BM_WindowSpeckle")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// The scaled view's redraw after the display changed: the whole tiled display
-// shrunk by area averaging to the fitted view, then painted.
+// The scaled view's redraw after the display changed (as after an operation
+// or Undo): the whole tiled display, 2 x 2 or 4 x 4 tiles, shrunk by area
+// averaging to the fitted view, then painted. The CPU column is every
+// thread's time summed.
 void BM_ScaledViewRedraw(benchmark::State& st) {
     Fixture& f = Shared();
     if (f.window->state().TexCount == 0) f.window->LoadPic(f.texture);
@@ -69,14 +79,16 @@ void BM_ScaledViewRedraw(benchmark::State& st) {
         st.SkipWithError("the display fits the screen: no scaled view");
         return;
     }
+    f.window->viewMenu()->setTiles(static_cast<int>(st.range(0)));
     for (auto _ : st) {
         view->displayChanged();
         view->viewport()->repaint();
     }
     st.counters["scale"] = view->view().scale();
     st.counters["view_px"] = double(view->view().scaledSize().width()) * view->view().scaledSize().height();
+    f.window->viewMenu()->setTiles(2);
 }
-BENCHMARK(BM_ScaledViewRedraw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ScaledViewRedraw)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(1.0);
 
 // A zoom step, then 1:1 at the seams, then back to the fit: what a user's
 // keys cost at 4096 x 4096.
