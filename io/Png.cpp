@@ -574,10 +574,18 @@ inline void PutRow(const std::uint8_t* from, std::uint8_t* to, std::size_t begin
 
 // Filtered rows from this many bytes are unfiltered on several cores.
 constexpr std::size_t kBandedBytes = std::size_t{4} << 20;
+
+// The threads for a pass over `bytes` of short rows: one for each
+// kBandedBytes. Each thread takes address space for its stack and its own
+// heap, and the decoder grants a picture room in proportion to its pixels,
+// which for a column of a million pixels is not room for fifteen.
+unsigned ShortRowThreads(std::size_t bytes) {
+    return static_cast<unsigned>(std::clamp<std::size_t>(bytes / kBandedBytes, 1, ParallelThreads()));
+}
 // The fewest bytes of a row a band takes.
 constexpr std::size_t kLeastBandBytes = 1024;
 
-// Whether every row's filter is one of PNG's five.
+// Whether every row's filter is one of PNG's five; a thread for each kBandedBytes of rows.
 bool FiltersKnown(const std::uint8_t* filtered, std::size_t height, std::size_t rowBytes) {
     std::atomic<bool> known = true;
     ParallelChunks(static_cast<long long>(height), [&](long long first, long long end) {
@@ -585,7 +593,7 @@ bool FiltersKnown(const std::uint8_t* filtered, std::size_t height, std::size_t 
         for (auto y = static_cast<std::size_t>(first); y < static_cast<std::size_t>(end); ++y)
             all &= filtered[y * (rowBytes + 1)] <= 4;
         if (!all) known.store(false, std::memory_order_relaxed);
-    }, 1 << 16);
+    }, static_cast<long long>(std::max<std::size_t>(1, kBandedBytes / (rowBytes + 1))));
     return known.load(std::memory_order_relaxed);
 }
 
@@ -639,12 +647,12 @@ constexpr std::size_t kRunsPerThread = 4;
 void UnfilterShortRows(std::uint8_t* filtered, std::uint8_t* picture, std::size_t height, std::size_t rowBytes,
                        std::size_t bpp, int depth, const std::function<void(std::size_t rowsDone)>& rows) {
     const std::size_t stride = rowBytes + 1;
-    const std::size_t chunks =
-        height * stride < kBandedBytes ? 1 : std::min<std::size_t>(height, ParallelThreads() * kRunsPerThread);
+    const unsigned threads = ShortRowThreads(height * stride);
+    const std::size_t chunks = threads == 1 ? 1 : std::min<std::size_t>(height, threads * kRunsPerThread);
     // Where each chunk's run starts; a chunk without such a row starts
     // where the next one does, its rows taken by the run before it.
     std::vector<std::size_t> starts(chunks + 1, height);
-    ParallelFor(chunks, 0, [&](std::size_t k) {
+    ParallelFor(chunks, threads, [&](std::size_t k) {
         for (std::size_t y = height * k / chunks; y < height * (k + 1) / chunks; ++y)
             if (y == 0 || filtered[y * stride] <= 1) {
                 starts[k] = y;
@@ -658,7 +666,7 @@ void UnfilterShortRows(std::uint8_t* filtered, std::uint8_t* picture, std::size_
     };
     SharedRows done(tell, rowBytes / bpp, height);
     const std::size_t piece = std::clamp<std::size_t>(height / 100, 1, kToldRows);
-    ParallelFor(chunks, 0, [&](std::size_t k) {
+    ParallelFor(chunks, threads, [&](std::size_t k) {
         for (std::size_t first = starts[k]; first < starts[k + 1]; first += piece) {
             const std::size_t end = std::min(starts[k + 1], first + piece);
             WithPixelBytes(bpp, [&](auto pixel) { UnfilterRun<pixel()>(filtered, picture, first, end, rowBytes, depth); });
