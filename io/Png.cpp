@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -734,6 +737,65 @@ std::span<std::uint8_t> FilteredRoom(std::size_t bytes, ZeroedBuffer<std::uint8_
     return {kept.data(), bytes};
 }
 
+// Filtered rows of at least this many bytes tell how far their inflate has
+// come: libdeflate fills them in one call, most of the read.
+constexpr std::size_t kWatchedBytes = std::size_t{16} << 20;
+
+// The share of the rows told once the inflate is done; the unfilter tells the rest.
+constexpr std::size_t kInflateShare = 3, kInflateParts = 4;
+
+// Tells the rows libdeflate has inflated, as their share of kInflateShare,
+// every 20 ms from a thread of its own while it fills the filtered rows in
+// one call (until destroyed). Each row's filter byte is marked first with a
+// value no filter has; the inflate writes the rows in order, so the first
+// row still marked is the first not yet inflated. The marks are read as the
+// inflate writes over them: a byte is either the mark or its row's filter.
+class InflateWatch {
+public:
+    InflateWatch(std::uint8_t* filtered, std::size_t height, std::size_t stride,
+                 const std::function<void(std::size_t rowsDone)>& rows)
+        : filtered_(filtered), height_(height), stride_(stride), rows_(rows) {
+        for (std::size_t y = 0; y < height; ++y) filtered[y * stride] = kNotInflated;
+        thread_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            while (!woken_.wait_for(lock, std::chrono::milliseconds(20), [this] { return done_; }))
+                rows_(Inflated() * kInflateShare / kInflateParts);
+        });
+    }
+    ~InflateWatch() {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        woken_.notify_one();
+        thread_.join();
+    }
+    InflateWatch(const InflateWatch&) = delete;
+    InflateWatch& operator=(const InflateWatch&) = delete;
+
+private:
+    static constexpr std::uint8_t kNotInflated = 0xFF;
+
+    // The first row still marked, found by halving.
+    std::size_t Inflated() const {
+        std::size_t low = 0, high = height_;
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (std::atomic_ref(filtered_[mid * stride_]).load(std::memory_order_relaxed) == kNotInflated) high = mid;
+            else low = mid + 1;
+        }
+        return low;
+    }
+
+    std::uint8_t* filtered_;
+    std::size_t height_, stride_;
+    const std::function<void(std::size_t rowsDone)>& rows_;
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 // Reads long rows (of more than kLongRowBytes filtered) in no more memory
 // than the picture's: zlib inflates the pixel data chunk by chunk straight
 // into the picture's rows, each row's filter type set aside, and the rows
@@ -892,13 +954,24 @@ std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes,
         libdeflate_decompressor* d;
         ~Decompressor() { libdeflate_free_decompressor(d); }
     } decompressor{libdeflate_alloc_decompressor()};
+    // A large picture's rows are told as they inflate, then as they unfilter.
+    const bool watched = rows && filteredBytes >= kWatchedBytes;
     // The stream must fill the rows exactly and its checksum match.
-    if (!decompressor.d || libdeflate_zlib_decompress(decompressor.d, packed.data(), packed.size(), filtered.data(),
-                                                      filtered.size(), nullptr) != LIBDEFLATE_SUCCESS)
-        return std::nullopt;
+    if (!decompressor.d) return std::nullopt;
+    {
+        std::optional<InflateWatch> watch;
+        if (watched) watch.emplace(filtered.data(), height, rowBytes + 1, rows);
+        if (libdeflate_zlib_decompress(decompressor.d, packed.data(), packed.size(), filtered.data(), filtered.size(),
+                                       nullptr) != LIBDEFLATE_SUCCESS)
+            return std::nullopt;
+    }
     if (!FiltersKnown(filtered.data(), height, rowBytes)) return std::nullopt;
+    const std::size_t inflated = height * kInflateShare / kInflateParts;
+    const std::function<void(std::size_t)> unfiltered = [&](std::size_t done) {
+        rows(inflated + done * (height - inflated) / height);
+    };
     UnfilterRows(filtered.data(), reinterpret_cast<std::uint8_t*>(result.image.data.data()), height, rowBytes, bpp,
-                 depth, rows);
+                 depth, watched ? unfiltered : rows);
     return result;
 }
 

@@ -353,6 +353,21 @@ TEST(PngRead, LargePicturesReadBackExactlyWithEveryFilter) {
     }
 }
 
+// A picture of 16 MB of filtered rows or more tells its rows while libdeflate
+// inflates them and then as they are unfiltered, never fewer than before:
+// 4096 x 1400 RGB (17 MB filtered), every filter, every sample back.
+TEST(PngRead, ALargePictureTellsItsRowsAsTheyInflate) {
+    const Image image = Banded({4096, 1400, 3, ChannelType::U8});
+    const std::vector<unsigned char> bytes = LibpngWrite(image, 1);
+    std::vector<std::size_t> told;
+    const ImageResult read = DecodePng(bytes, "large.png", {}, [&](std::size_t rows) { told.push_back(rows); });
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_TRUE(SamplesOf(read.image) == SamplesOf(image));
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_EQ(told.back(), 1400u);
+}
+
 // Residual of filter `type` for byte i of a row: `a` the byte a pixel to
 // the left, `b` the one above, `c` above and to the left (0 where none).
 unsigned char Residual(int type, unsigned char v, int a, int b, int c) {
