@@ -144,7 +144,7 @@ public:
           bands_((height + band_ - 1) / band_),
           rows_(TreatsHorizontal(seams)), columns_(TreatsVertical(seams)), rowJumps_(rows_ && height > 1),
           blocks_(width > 1 ? stride_ / kBlock : 0),
-          inPlace_(band_ == 1), bandsInParallel_(band_ > kBand),
+          inPlace_(band_ == 1), lanes_(half_ <= 2 ? 2 : half_ <= 4 ? 4 : kBlock), bandsInParallel_(band_ > kBand),
           threads_(std::max(1u, static_cast<unsigned>(std::min<std::size_t>(threads, std::max(bands_, stride_ / kBlock))))),
           bandWorkers_(static_cast<unsigned>(std::min<std::size_t>(threads_, bands_))),
           a_(rowJumps_ ? width : 0), aHat_(rowJumps_ ? half_ : 0), b_(blocks_ > 0 ? height : 0),
@@ -290,17 +290,20 @@ private:
         return y == 0 ? 1.0 : y == h_ - 1 ? -1.0 : 0.0;
     }
 
-    // One forward step of row y and one backward step, for every lane.
+    // One forward step of row y and one backward step, for the first N
+    // lanes (every lane unless the texture has fewer columns to solve).
+    template <std::size_t N = kBlock>
     void Forward(Lanes& lanes, std::size_t y) const {
         const double by = b_[y], dy = RowTerm(y);
-        for (std::size_t l = 0; l < kBlock; ++l) {
+        for (std::size_t l = 0; l < N; ++l) {
             lanes.cb[l] = by + lanes.rho[l] * lanes.cb[l];
             lanes.cd[l] = dy + lanes.rho[l] * lanes.cd[l];
         }
     }
+    template <std::size_t N = kBlock>
     void Backward(Lanes& lanes, std::size_t y) const {
         const double by = b_[y], dy = RowTerm(y);
-        for (std::size_t l = 0; l < kBlock; ++l) {
+        for (std::size_t l = 0; l < N; ++l) {
             lanes.db[l] = lanes.rho[l] * (by + lanes.db[l]);
             lanes.dd[l] = lanes.rho[l] * (dy + lanes.dd[l]);
         }
@@ -368,6 +371,14 @@ private:
     // at its own edges: C at its last row, kept as the next band's start,
     // and D before its first row, kept as the band before's end.
     void SweepBand(std::size_t band, std::size_t q0) {
+        switch (lanes_) {
+        case 2: SweepBandLanes<2>(band, q0); break;
+        case 4: SweepBandLanes<4>(band, q0); break;
+        default: SweepBandLanes<kBlock>(band, q0); break;
+        }
+    }
+    template <std::size_t N>
+    void SweepBandLanes(std::size_t band, std::size_t q0) {
         const std::size_t y0 = band * band_, y1 = std::min(h_, y0 + band_);
         Lanes lanes = LoadLanes(q0);
         std::fill_n(lanes.cb, kBlock, 0.0);
@@ -375,7 +386,7 @@ private:
         std::fill_n(lanes.db, kBlock, 0.0);
         std::fill_n(lanes.dd, kBlock, 0.0);
         if (band + 1 < bands_) {
-            for (std::size_t y = y0; y < y1; ++y) Forward(lanes, y);
+            for (std::size_t y = y0; y < y1; ++y) Forward<N>(lanes, y);
             for (std::size_t l = 0; l < kBlock; ++l) {
                 double* state = Start(band + 1, q0 + l);
                 state[0] = lanes.cb[l];
@@ -383,7 +394,7 @@ private:
             }
         }
         if (band > 0) {
-            for (std::size_t y = y1; y-- > y0;) Backward(lanes, y);
+            for (std::size_t y = y1; y-- > y0;) Backward<N>(lanes, y);
             for (std::size_t l = 0; l < kBlock; ++l) {
                 double* state = End(band - 1, q0 + l);
                 state[0] = lanes.db[l];
@@ -442,13 +453,23 @@ private:
     // Columns q0 .. q0 + kBlock - 1 of one band into `values`, from the
     // band's states.
     void SolveColumns(std::size_t band, std::size_t q0, fftw_complex* values) {
+        switch (lanes_) {
+        case 2: SolveLanes<2>(band, q0, values); break;
+        case 4: SolveLanes<4>(band, q0, values); break;
+        default: SolveLanes<kBlock>(band, q0, values); break;
+        }
+    }
+    // The first N lanes of them: the lanes past the texture's columns would
+    // be values no inverse reads.
+    template <std::size_t N>
+    void SolveLanes(std::size_t band, std::size_t q0, fftw_complex* values) {
         const std::size_t y0 = band * band_, y1 = std::min(h_, y0 + band_);
         Lanes lanes = BandLanes(band, q0);
         // Forward: C for b and for d, held in the two halves of each value.
         for (std::size_t y = y0; y < y1; ++y) {
-            Forward(lanes, y);
+            Forward<N>(lanes, y);
             double* row = values[(y - y0) * stride_ + q0];
-            for (std::size_t l = 0; l < kBlock; ++l) {
+            for (std::size_t l = 0; l < N; ++l) {
                 row[2 * l] = lanes.cb[l];
                 row[2 * l + 1] = lanes.cd[l];
             }
@@ -456,13 +477,13 @@ private:
         // Backward: S = gain (F (C + D) for b + A (C + D) for d).
         for (std::size_t y = y1; y-- > y0;) {
             double* row = values[(y - y0) * stride_ + q0];
-            for (std::size_t l = 0; l < kBlock; ++l) {
+            for (std::size_t l = 0; l < N; ++l) {
                 const double hb = row[2 * l] + lanes.db[l];
                 const double hd = row[2 * l + 1] + lanes.dd[l];
                 row[2 * l] = lanes.gain[l] * (lanes.fr[l] * hb + lanes.ar[l] * hd);
                 row[2 * l + 1] = lanes.gain[l] * (lanes.fi[l] * hb + lanes.ai[l] * hd);
             }
-            Backward(lanes, y);
+            Backward<N>(lanes, y);
         }
     }
 
@@ -495,6 +516,9 @@ private:
     // column 0 is a ramp and whose column jumps are zero.
     std::size_t blocks_;
     bool inPlace_;   // whether each row's inverse overwrites the row's transform
+    // The lanes the passes solve: 2 or 4 for a texture of as few columns to
+    // solve (2 to 7 pixels wide, one block), else every lane of each block.
+    std::size_t lanes_;
     // Whether the bands' states are found band by band on every thread rather
     // than by sweeping whole columns: for bands taller than kBand, which only
     // a texture of more than kBand * kMaxBands rows has, a sweep of a few
