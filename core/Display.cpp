@@ -148,56 +148,80 @@ void TiledDisplay::Rebuild(const DisplaySource* source) {
                           levels_.front().height == (source->Height() + 3) / 4;
     if (!sameSize) levels_.clear();
     source_ = source;
-    levelsMade_ = false;
+    levelsMade_ = quarterMade_ = false;
 }
 
-void TiledDisplay::MakeLevels() const {
-    levelsMade_ = true;
+void TiledDisplay::SizeLevels() const {
+    if (!levels_.empty()) return;
+    // The quarter, then halves of the last until one is a few hundred pixels a side.
     const int w = source_->Width(), h = source_->Height();
-    if (levels_.empty()) {
-        // The quarter, then halves of the last until one is a few hundred pixels a side.
-        levels_.push_back({4, (w + 3) / 4, (h + 3) / 4, {}});
-        while (std::max(levels_.back().width, levels_.back().height) > 256) {
-            const Level& fine = levels_.back();
-            levels_.push_back({fine.factor * 2, (fine.width + 1) / 2, (fine.height + 1) / 2, {}});
-        }
-        for (Level& l : levels_) l.words.resize(static_cast<std::size_t>(l.width) * static_cast<std::size_t>(l.height));
+    levels_.push_back({4, (w + 3) / 4, (h + 3) / 4, {}});
+    while (std::max(levels_.back().width, levels_.back().height) > 256) {
+        const Level& fine = levels_.back();
+        levels_.push_back({fine.factor * 2, (fine.width + 1) / 2, (fine.height + 1) / 2, {}});
     }
+}
+
+void TiledDisplay::MakeLevels(bool withQuarter) const {
+    levelsMade_ = true;
+    quarterMade_ = withQuarter;
+    const int w = source_->Width(), h = source_->Height();
+    SizeLevels();
+    // The quarter is the largest copy by far (a sixteenth of the texture's
+    // pixels): unless a view reads it, its rows live only in the band being
+    // made, and neither its memory nor its trip to memory is paid.
+    for (std::size_t l = withQuarter ? 0 : 1; l < levels_.size(); ++l)
+        levels_[l].words.resize(static_cast<std::size_t>(levels_[l].width) * static_cast<std::size_t>(levels_[l].height));
+    const Level& quarter = levels_.front();
 
     // One pass over the texture in bands of the coarsest copy's rows: a band's
     // rows of every copy come from its own texture rows, so each thread makes
     // them while the finer rows they halve are still in its cache.
     const int band = levels_.back().factor;
     const auto bands = static_cast<std::size_t>((h + band - 1) / band);
+    const int quarterPer = band / 4;
+    const auto quarterWidth = static_cast<std::size_t>(quarter.width);
     struct Scratch {
-        std::vector<std::uint32_t> rows, sums;
+        std::vector<std::uint32_t> rows, sums, quarter;
     };
     std::vector<Scratch> scratch(std::min<std::size_t>(bands, ParallelThreads()));
     ParallelFor(bands, static_cast<unsigned>(scratch.size()), [&](std::size_t b, std::size_t worker) {
-        std::vector<std::uint32_t>& rows = scratch[worker].rows;
-        std::vector<std::uint32_t>& sums = scratch[worker].sums;
-        if (rows.empty()) rows.resize(static_cast<std::size_t>(w) * 4), sums.resize(static_cast<std::size_t>(w) * 4);
+        Scratch& own = scratch[worker];
+        if (own.rows.empty()) {
+            own.rows.resize(static_cast<std::size_t>(w) * 4), own.sums.resize(static_cast<std::size_t>(w) * 4);
+            if (!withQuarter) own.quarter.resize(static_cast<std::size_t>(quarterPer) * quarterWidth);
+        }
+        // Quarter row y, in the copy or in the band's own rows.
+        const int quarterFirst = static_cast<int>(b) * quarterPer;
+        auto quarterRow = [&](int y) {
+            return withQuarter ? levels_.front().words.data() + static_cast<std::size_t>(y) * quarterWidth
+                               : own.quarter.data() + static_cast<std::size_t>(y - quarterFirst) * quarterWidth;
+        };
         for (std::size_t l = 0; l < levels_.size(); ++l) {
             const int per = band / levels_[l].factor;
             const int first = static_cast<int>(b) * per, last = std::min(levels_[l].height, first + per);
             for (int y = first; y < last; ++y) {
                 if (l == 0)
-                    QuarterRow(y, rows, sums);
+                    QuarterRow(y, own.rows, own.sums, quarterRow(y));
+                else if (l == 1)
+                    HalveRow(levels_[0], quarterRow(2 * y), levels_[1], y);
                 else
-                    HalveRow(levels_[l - 1], levels_[l], y);
+                    HalveRow(levels_[l - 1],
+                             levels_[l - 1].words.data() + static_cast<std::size_t>(2 * y) * static_cast<std::size_t>(levels_[l - 1].width),
+                             levels_[l], y);
             }
         }
     });
 }
 
-void TiledDisplay::QuarterRow(int y, std::vector<std::uint32_t>& rows, std::vector<std::uint32_t>& sums) const {
+void TiledDisplay::QuarterRow(int y, std::vector<std::uint32_t>& rows, std::vector<std::uint32_t>& sums,
+                              std::uint32_t* out) const {
     // Each pixel the mean of its block, in integers (colour times alpha, and
     // 255 - alpha): first each column's sums over the block's rows, then each
     // block's columns.
     const int w = source_->Width(), h = source_->Height();
     const auto n = static_cast<std::size_t>(w);
-    Level& quarter = levels_.front();
-    std::uint32_t* out = quarter.words.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(quarter.width);
+    const Level& quarter = levels_.front();
     const int y0 = y * 4, y1 = std::min(h, y0 + 4);
     const int whole = y1 - y0 == 4 ? w / 4 : 0;  // blocks of all 16 pixels
 
@@ -260,7 +284,7 @@ void TiledDisplay::QuarterRow(int y, std::vector<std::uint32_t>& rows, std::vect
     }
 }
 
-void TiledDisplay::HalveRow(const Level& fine, Level& coarse, int y) const {
+void TiledDisplay::HalveRow(const Level& fine, const std::uint32_t* top, Level& coarse, int y) const {
     // Each fine pixel weighted by the texture area it stands for.
     const int w = source_->Width(), h = source_->Height();
     auto cover = [&](int cell, int side) {
@@ -271,7 +295,6 @@ void TiledDisplay::HalveRow(const Level& fine, Level& coarse, int y) const {
     // power of two, so the float mean is exactly the four levels' sum over 4
     // and, rounded, (sum + 2) / 4: done on every byte of the words at once.
     const int whole = (y * 2 + 2) * fine.factor <= h ? w / (fine.factor * 2) : 0;
-    const std::uint32_t* top = fine.words.data() + static_cast<std::size_t>(y) * 2 * static_cast<std::size_t>(fine.width);
     const std::uint32_t* bottom = top + fine.width;
     for (int x = 0; x < whole; ++x) {
         const std::uint32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
@@ -286,8 +309,8 @@ void TiledDisplay::HalveRow(const Level& fine, Level& coarse, int y) const {
             for (int fx = x * 2; fx < std::min(fine.width, x * 2 + 2); ++fx) {
                 const float weight = cover(fx, w) * cover(fy, h);
                 float p[4];
-                Unpack(fine.words[static_cast<std::size_t>(fy) * static_cast<std::size_t>(fine.width) +
-                                  static_cast<std::size_t>(fx)],
+                Unpack(top[static_cast<std::size_t>(fy - y * 2) * static_cast<std::size_t>(fine.width) +
+                           static_cast<std::size_t>(fx)],
                        p);
                 for (int c = 0; c < 4; ++c) sum[c] += weight * p[c];
                 area += weight;
@@ -308,10 +331,12 @@ const TiledDisplay::Level* TiledDisplay::LevelFor(int tiles, double scale) const
     const long long w = source_->Width(), h = source_->Height();
     const bool exact = tiles * w * h <= kExactReads && tiles * std::max(w, h) <= kExactSide;
     if (exact || 4 * scale > 1.0) return nullptr;
-    if (!levelsMade_) MakeLevels();
+    SizeLevels();
     const Level* chosen = &levels_.front();
     for (const Level& l : levels_)
         if (2 * l.factor * scale <= 1.0) chosen = &l;
+    const bool quarter = chosen == &levels_.front();
+    if (!levelsMade_ || (quarter && !quarterMade_)) MakeLevels(quarter);
     return chosen;
 }
 

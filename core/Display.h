@@ -67,10 +67,14 @@ private:
         std::vector<std::uint32_t> words;
     };
     const Level* LevelFor(int tiles, double scale) const;
-    void MakeLevels() const;
-    // Row y of the quarter from the texture, and of `coarse` from the copy it halves.
-    void QuarterRow(int y, std::vector<std::uint32_t>& rows, std::vector<std::uint32_t>& sums) const;
-    void HalveRow(const Level& fine, Level& coarse, int y) const;
+    // The copies' sizes, once for a texture's size.
+    void SizeLevels() const;
+    // Every copy, the quarter only `withQuarter`.
+    void MakeLevels(bool withQuarter) const;
+    // Row y of the quarter from the texture into `out`, and of `coarse` from
+    // the rows of `fine` from 2 y on at `top`.
+    void QuarterRow(int y, std::vector<std::uint32_t>& rows, std::vector<std::uint32_t>& sums, std::uint32_t* out) const;
+    void HalveRow(const Level& fine, const std::uint32_t* top, Level& coarse, int y) const;
     void DrawNearest(int tiles, double scale, int left, int top, int width, int height, std::uint32_t* out,
                      std::size_t outStride) const;
     void DrawAveraged(const Level* level, int tiles, double scale, int left, int top, int width, int height,
@@ -78,9 +82,11 @@ private:
 
     const DisplaySource* source_ = nullptr;
     // Factors 4, 8, 16, ... down to a few hundred pixels a side; made by the
-    // first view that needs them, from the window's thread.
+    // first view that needs them, from the window's thread, the quarter only
+    // when that view reads it.
     mutable std::vector<Level> levels_;
     mutable bool levelsMade_ = false;
+    mutable bool quarterMade_ = false;
 };
 
 // The checkerboard colour under view pixel (x, y).
