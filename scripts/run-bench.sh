@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark binary, the window's memory at 16384 x 16384 and its X
-# scenario, then the whole-process CLI comparisons. Benchmarks that may take
+# Runs every benchmark binary, the window's redraw and memory at 16384 x 16384
+# and its X scenario, then the whole-process CLI comparisons. Benchmarks that may take
 # more than 3 GB (the display and the growth at 16384 x 16384, the window at
 # 16384) hold /tmp/kelvane-mem.lock, as every such run on a shared machine does.
 set -euo pipefail
@@ -16,6 +16,9 @@ for b in "$build"/bench/*_bench; do
     *) QT_QPA_PLATFORM=offscreen "$b" --benchmark_counters_tabular=true ;;
   esac
 done
+echo "== window_bench, the redraw after a change, 16384 x 16384"
+KELVANE_WINDOW_SIDE=16384 QT_QPA_PLATFORM=offscreen flock "$lock" "$build/bench/window_bench" \
+  --benchmark_filter=ScaledViewRedraw --benchmark_counters_tabular=true
 echo "== window_memory_bench, 16384 x 16384"
 KELVANE_WINDOW_SIDE=16384 QT_QPA_PLATFORM=offscreen flock "$lock" "$build/bench/window_memory_bench" \
   --benchmark_counters_tabular=true
