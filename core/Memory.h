@@ -1,7 +1,13 @@
 #pragma once
 
-// Memory for whole textures and pictures: handed out zeroed by the system,
-// and backed by huge pages where the system offers them.
+// Memory for whole textures and pictures: handed out zeroed by the system.
+//
+// No buffer is advised for transparent huge pages: where the system compacts
+// advised memory as it is first touched (Linux's default "madvise" defrag),
+// or a virtual machine's host backs huge pages only then, that first touch
+// stalls. A fresh 1 GB buffer took 5 to 11 s to touch on one thread (1.6 to
+// 2.8 s on 15) against 0.7 s (0.1 s) in the system's default small pages,
+// several times what huge pages save over a whole warm operation.
 
 #include <algorithm>
 #include <atomic>
@@ -21,26 +27,6 @@
 #endif
 
 namespace kelvane {
-
-// Asks the system to back the whole pages of [p, p + bytes) with huge pages
-// (Linux's transparent huge pages, which by default a program must ask for).
-// A fresh 4096 x 4096 buffer is then first touched in 2 MiB steps instead of
-// 4 KiB ones: 512 times fewer page faults, and the faults cost more than a
-// pass of work over the buffer. Untouched pages still cost nothing. Blocks
-// under 8 MiB, other systems and a refusal are left as they are.
-inline void AdviseHugePages(void* p, std::size_t bytes) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::size_t kLeast = std::size_t{8} << 20;
-    if (p == nullptr || bytes < kLeast) return;
-    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) / page * page;
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
 
 // Gives the whole pages of [p, p + bytes) back to the system: they cost no
 // memory until touched again, and read as zeros then. For a buffer read front
@@ -78,7 +64,6 @@ struct ZeroedAllocator {
         if (n > zeroedBlockLimit.load(std::memory_order_relaxed) / sizeof(T)) throw std::bad_alloc();
         void* p = std::calloc(n, sizeof(T));
         if (!p) throw std::bad_alloc();
-        AdviseHugePages(p, n * sizeof(T));
         return static_cast<T*>(p);
     }
     void deallocate(T* p, std::size_t) noexcept { std::free(p); }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/Memory.h"
 #include "core/Parallel.h"
 
 namespace kelvane {
@@ -11,13 +10,6 @@ namespace kelvane {
 namespace {
 
 constexpr long long kChunkWords = 1 << 16;
-
-// Words for a picture, not cleared; a large one on huge pages.
-std::uint32_t* NewWords(std::size_t count) {
-    std::uint32_t* words = new std::uint32_t[count];
-    AdviseHugePages(words, count * sizeof(std::uint32_t));
-    return words;
-}
 
 }  // namespace
 
@@ -31,7 +23,7 @@ Surface& Surface::operator=(const Surface& other) {
         words_.reset();
         return *this;
     }
-    words_.reset(NewWords(Count()));
+    words_.reset(new std::uint32_t[Count()]);
     std::uint32_t* to = words_.get();
     const std::uint32_t* from = other.words_.get();
     ParallelChunks(static_cast<long long>(Count()), [&](long long begin, long long end) {
@@ -52,7 +44,7 @@ void Surface::ResizeForOverwrite(int width, int height) {
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (count != Count()) {
         words_.reset();  // the old picture goes before the new one comes
-        words_.reset(count ? NewWords(count) : nullptr);
+        words_.reset(count ? new std::uint32_t[count] : nullptr);
     }
     width_ = width;
     height_ = height;
@@ -64,7 +56,7 @@ void Surface::Clear() {
 
 void Surface::Materialise() const {
     if (words_ || Count() == 0) return;
-    words_.reset(NewWords(Count()));
+    words_.reset(new std::uint32_t[Count()]);
     std::uint32_t* words = words_.get();
     ParallelChunks(static_cast<long long>(Count()), [&](long long begin, long long end) {
         std::fill(words + begin, words + end, kClearWord);

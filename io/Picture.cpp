@@ -15,7 +15,6 @@
 
 #include "core/EditorState.h"
 #include "core/PictureLimits.h"
-#include "core/Memory.h"
 #include "io/BitmapCheck.h"
 #include "io/Formats.h"
 #include "io/Image.h"
@@ -230,7 +229,6 @@ QImage ClearedImage(int width, int height, QImage::Format format) {
     const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(height);
     void* memory = std::calloc(bytes, 1);
     if (!memory) return {};
-    AdviseHugePages(memory, bytes);
     QImage image(static_cast<uchar*>(memory), width, height, bytesPerLine, format, std::free, memory);
     if (probe.colorCount() > 0) image.setColorTable(QList<QRgb>(probe.colorCount(), 0));
     return image;

@@ -891,8 +891,8 @@ std::optional<ImageResult> DecodeWhole(std::span<const unsigned char> bytes,
 
     // The pixel data, from one IDAT chunk or joined from several; every
     // critical chunk's CRC checked, as libpng does. The buffers are fresh
-    // memory from the system on huge pages (core/Memory.h): far fewer page
-    // faults than a vector's, and no pass of zeros.
+    // zeroed memory from the system (core/Memory.h): no pass of zeros, as a
+    // vector's would make.
     std::vector<std::span<const unsigned char>> pieces;
     std::size_t packedBytes = 0;
     bool ended = false, dataDone = false;

@@ -15,8 +15,8 @@ namespace kelvane::io {
 // dropped, else the picture as Qt decoded it.
 PictureResult DecodeWithQt(const QByteArray& bytes, const QString& name, bool opaque, std::uint64_t bound);
 
-// A picture of zeros whose memory the system hands out zeroed, huge pages
-// asked for; a null image when the memory is not there.
+// A picture of zeros whose memory the system hands out zeroed; a null image
+// when the memory is not there.
 QImage ClearedImage(int width, int height, QImage::Format format);
 
 }  // namespace kelvane::io

@@ -83,9 +83,7 @@ private:
     };
 
     // The sums themselves, for the first and last few slots of a search: far
-    // fewer cache lines to read than the pixel records. The index is read at
-    // random places, so its arrays are held in huge pages (fewer misses of
-    // the address translation).
+    // fewer cache lines to read than the pixel records.
     ZeroedBuffer<std::uint16_t> sums_;
     long long count_;
     std::vector<Level> levels_;
