@@ -3,10 +3,11 @@
 // 4096 x 4096 and a 16384 x 16384 picture, 8-bit RGB and 16-bit RGB, in one
 // process one after the other, with the time at 16384 over the time at 4096.
 // Sixteen times the pixels should cost at most twenty times the time.
-// Each size runs three times on a fresh picture: the first run's time, which
-// includes the system's first touch of memory the process has not used yet
-// (slow on a virtual machine whose host hands its pages out lazily), and the
-// best of the three, which the aim is judged on; both ratios are printed.
+// Each size runs three times on a fresh picture. The first run is what a
+// user's single run costs: it includes the system's first touch of memory the
+// process has not used yet (slow on a virtual machine whose host hands its
+// pages out lazily), which later runs find ready. Both the first run and the
+// best of the three are held to the aim, each ratio with its verdict.
 // A 16384 x 16384 16-bit picture is 1.5 GB, so run it under the memory lock:
 //   flock /tmp/kelvane-mem.lock build/bench/growth_bench
 // KELVANE_GROWTH_SIDES="512 2048" measures other sides (the last over the
@@ -111,10 +112,11 @@ int main() {
         std::istringstream in(text);
         for (std::string name; in >> name;) only.insert(name);
     }
-    std::printf("each operation alone, %zu x %zu against %zu x %zu, seconds (aim: best at most %.0fx)\n", large, large,
-                small, small, kAim);
-    std::printf("%-18s %9s %9s %9s %9s %8s %8s\n", "operation", "small 1st", "best", "large 1st", "best", "1st", "best");
-    bool allWithin = true;
+    std::printf("each operation alone, %zu x %zu against %zu x %zu, seconds (aim: first run and best of three each at most %.0fx)\n",
+                large, large, small, small, kAim);
+    std::printf("%-18s %9s %9s %9s %9s %15s %15s\n", "operation", "small 1st", "best", "large 1st", "best", "1st", "best");
+    const auto verdict = [](double ratio) { return ratio <= kAim ? "within" : "OVER"; };
+    bool firstWithin = true, bestWithin = true;
     for (const ChannelType type : {ChannelType::U8, ChannelType::U16})
         for (const Step& step : Steps()) {
             if (!only.empty() && !only.contains(step.name)) continue;
@@ -125,13 +127,15 @@ int main() {
                     if (i == 0) first[size] = s;
                     best[size] = std::min(best[size], s);
                 }
-            const double ratio = best[1] / best[0];
-            allWithin = allWithin && ratio <= kAim;
-            std::printf("%-18s %9.3f %9.3f %9.3f %9.3f %7.1fx %7.1fx %s\n",
-                        (step.name + " " + ChannelTypeName(type)).c_str(), first[0], best[0], first[1], best[1],
-                        first[1] / first[0], ratio, ratio <= kAim ? "within" : "OVER");
+            const double firstRatio = first[1] / first[0], bestRatio = best[1] / best[0];
+            firstWithin = firstWithin && firstRatio <= kAim;
+            bestWithin = bestWithin && bestRatio <= kAim;
+            std::printf("%-18s %9.3f %9.3f %9.3f %9.3f %7.1fx %-6s %7.1fx %-6s\n",
+                        (step.name + " " + ChannelTypeName(type)).c_str(), first[0], best[0], first[1], best[1], firstRatio,
+                        verdict(firstRatio), bestRatio, verdict(bestRatio));
             std::fflush(stdout);
         }
-    std::printf("%s\n", allWithin ? "every operation within the aim" : "some operation OVER the aim");
+    std::printf("first runs: %s\n", firstWithin ? "every operation within the aim" : "some operation OVER the aim");
+    std::printf("best of three: %s\n", bestWithin ? "every operation within the aim" : "some operation OVER the aim");
     return 0;
 }
