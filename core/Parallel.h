@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -100,9 +101,19 @@ void RunParallelFor(std::size_t count, unsigned threads, Fn&& fn) {
         crew.working.fetch_sub(1, std::memory_order_relaxed);
     };
     {
+        // A thread the system will not make (its stack does not fit a bounded
+        // address space, the process's threads are used up) leaves its
+        // indices to the threads that are running: slower, never a failure.
         std::vector<std::jthread> pool;
         pool.reserve(workers - 1);
-        for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
+        for (std::size_t w = 1; w < workers; ++w) {
+            try {
+                pool.emplace_back(work, w);
+            } catch (const std::system_error&) {
+                crew.working.fetch_sub(static_cast<unsigned>(workers - w), std::memory_order_relaxed);
+                break;
+            }
+        }
         work(0);
     }
     for (const std::exception_ptr& e : failed)

@@ -13,6 +13,7 @@
 // file, making a socket and starting a process are then all refused.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <seccomp.h>
 #include <sys/socket.h>
 #include <sys/mman.h>
@@ -327,6 +328,10 @@ int main(int argc, char** argv) {
         codec = oiio.codec;
         codecError = oiio.error;
     }
+    // Every thread on the one heap: the address space is bounded per picture,
+    // and a heap of a thread's own reserves 64 MB of it, so that on many cores
+    // a few threads' heaps left no room for the picture or another thread's stack.
+    mallopt(M_ARENA_MAX, 1);
     const std::uint64_t baseline = MappedBytes();
     if (!kAddressSanitizer && baseline > 0) LimitHard(RLIMIT_AS, baseline + kMostDecodeBudget);
     if (!Confine()) return 1;

@@ -3,7 +3,12 @@
 // of the cores.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -45,6 +50,45 @@ TEST_P(ParallelForTest, RunsEveryIndexOnceAndIndexZeroOnTheCaller) {
 INSTANTIATE_TEST_SUITE_P(Counts, ParallelForTest,
                          ::testing::Values(ForCase{0, 4}, ForCase{1, 4}, ForCase{3, 1}, ForCase{5, 2}, ForCase{100, 4},
                                            ForCase{7, 0}, ForCase{2, 16}));
+
+// Where no thread can be made (here: an address space with no room for a
+// thread's stack, in a child process that holds the limit), the caller runs
+// every index itself.
+TEST(ParallelFor, RunsEveryIndexWhenNoThreadCanBeMade) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer holds terabytes of address space: no limit can be set under it";
+#endif
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<int> runs(64, 0);
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (2 << 20);
+        const rlimit limit{room, room};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        std::thread::id caller = std::this_thread::get_id();
+        bool elsewhere = false;
+        try {
+            ParallelFor(runs.size(), 8, [&](std::size_t i) {
+                ++runs[i];
+                elsewhere = elsewhere || std::this_thread::get_id() != caller;
+            });
+        } catch (...) {
+            _exit(3);
+        }
+        for (int r : runs)
+            if (r != 1) _exit(4);
+        _exit(elsewhere ? 5 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no limit set, 3: threw, 4: an index not run once, 5: a thread was made";
+}
 
 TEST(ParallelFor, RethrowsTheLowestIndexThatThrewAfterEveryIndexRan) {
     for (unsigned threads : {1u, 3u}) {
