@@ -282,9 +282,11 @@ private:
     Image previewSource_;
 
     // While an operation runs, the commands that touch the texture or its
-    // history are ignored; Exit and the close box cancel it and then exit.
+    // history are ignored; Exit and the close box cancel it (a save they let
+    // finish) and then exit.
     OperationRunner* runner_ = nullptr;
     bool exitAfterRun_ = false;
+    bool saving_ = false;  // the run under way is a Save As
     bool endPending_ = false;  // an exit during a run has set its deadline
     // The label of the Open or Save filter chosen last ("Pictures" at first):
     // the next dialog of either starts on it.

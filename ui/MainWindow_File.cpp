@@ -263,13 +263,15 @@ void MainWindow::SaveAs() {
         state_.CurFile = name.toStdString();
         state_.StartDir = io::FolderOf(state_.CurFile);
     }
-    // Written on the runner's worker, the window meanwhile answering: Esc,
-    // the close box or Exit stop the writing, the file on disk as it was. A
-    // large texture's caption says how far it has come.
+    // Written on the runner's worker, the window meanwhile answering: Esc
+    // stops the writing, the file on disk as it was; the close box or Exit
+    // let it finish and then end the program, as the save was asked for
+    // first. A large texture's caption says how far it has come.
     const bool large = showsProgress(state_.Pixels.width, state_.Pixels.height);
     const auto clock = options_.progressClock ? options_.progressClock : SteadyMilliseconds;
     QString error;
     bool stopped = false;
+    saving_ = true;
     try {
         runner_->run(
             [&](const CaptionFn& caption, const CancelFlag* cancel) {
@@ -291,6 +293,7 @@ void MainWindow::SaveAs() {
     } catch (const std::exception& e) {
         error = QStringLiteral("cannot write %1: %2").arg(name, QString::fromLocal8Bit(e.what()));
     }
+    saving_ = false;
     restCaption();
     // A failed write must not look like a save; a stopped one was asked for.
     if (!error.isEmpty() && !stopped) showMessage("The texture was not saved.\n" + error);
@@ -305,6 +308,11 @@ void EndProcessNow() {
 }
 
 void MainWindow::Exit() {
+    // During a save: the run ends by coming back here once it is written.
+    if (busy() && saving_) {
+        exitAfterRun_ = true;
+        return;
+    }
     // During an operation: cancel it, and the run ends by coming back here.
     // One that has not stopped soon after leaves the settings written and
     // the process ended without it; the texture goes unsaved either way.

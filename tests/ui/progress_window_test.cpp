@@ -1,8 +1,8 @@
 // Loads and saves of textures past the window's progress size say how far
 // they have come in the caption; smaller ones show the captions they always
-// have. A save runs on the worker: Esc, the close box or Exit stop it, the
-// file on disk as it was and no temporary file left; a save that ends writes
-// what the batch tool writes.
+// have. A save runs on the worker: Esc stops it, the file on disk as it was
+// and no temporary file left; the close box or Exit let it finish and then
+// end the program; a save that ends writes what the batch tool writes.
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -116,13 +116,12 @@ TEST_F(ProgressWindow, ASaveShowsItsPercentagesOnlyPastTheProgressSize) {
     }
 }
 
-// Esc at the first caption of a save, or the close box then, stops it: the
-// old file byte for byte, no temporary file, the caption "Kelvane", no
-// message, and the file names as a failed save leaves them.
+// Esc at the first caption of a save stops it: the old file byte for byte,
+// no temporary file, the caption "Kelvane", no message, and the file names
+// as a failed save leaves them.
 TEST_F(ProgressWindow, AStoppedSaveLeavesTheFileAsItWas) {
-    for (const auto& [how, name] : {std::pair{"Esc", "kept.png"}, std::pair{"Esc", "kept.tif"},
-                                    std::pair{"Esc", "kept.exr"}, std::pair{"close box", "kept.png"}}) {
-        SCOPED_TRACE(std::string(how) + " " + name);
+    for (const char* name : {"kept.png", "kept.tif", "kept.exr"}) {
+        SCOPED_TRACE(name);
         h.window.reset();
         Begin(39999);
         const QString out = QDir::toNativeSeparators(h.textures.filePath(name));
@@ -137,8 +136,7 @@ TEST_F(ProgressWindow, AStoppedSaveLeavesTheFileAsItWas) {
             h.captions << caption;
             if (acted || caption != "Kelvane - Saving 0%") return;
             acted = true;
-            if (std::string_view(how) == "Esc") QTest::keyClick(h.window.get(), Qt::Key_Escape);
-            else h.window->close();
+            QTest::keyClick(h.window.get(), Qt::Key_Escape);
         });
         h.captions.clear();
         h.dialogs->saveAnswers.push_back(out);
@@ -150,7 +148,36 @@ TEST_F(ProgressWindow, AStoppedSaveLeavesTheFileAsItWas) {
         EXPECT_TRUE(h.messages->calls.empty()) << h.messages->calls[0].text.toStdString();
         EXPECT_EQ(h.window->state().CurFile, out.toStdString());
         EXPECT_EQ(h.window->windowTitle(), "Kelvane");
-        EXPECT_EQ(h.exits, std::string_view(how) == "Esc" ? 0 : 1);
+        EXPECT_EQ(h.exits, 0);
+    }
+}
+
+// The close box or Exit during a save: the save was asked for first, so it
+// is written whole, and then the program ends (no message, no temporary).
+TEST_F(ProgressWindow, ClosingDuringASaveEndsOnceItIsWritten) {
+    for (const auto& [how, name] : {std::pair{"close box", "closed.png"}, std::pair{"Exit", "exited.tif"}}) {
+        SCOPED_TRACE(how);
+        h.window.reset();
+        h.exits = 0;
+        Begin(39999);
+        const QString out = QDir::toNativeSeparators(h.textures.filePath(name));
+        bool acted = false;
+        h.window->setCaptionObserver([&](const QString& caption) {
+            h.captions << caption;
+            if (acted || caption != "Kelvane - Saving 0%") return;
+            acted = true;
+            if (std::string_view(how) == "Exit") h.window->Exit();
+            else h.window->close();
+        });
+        h.dialogs->saveAnswers.push_back(out);
+        h.window->SaveAs();
+        EXPECT_TRUE(acted);
+        const io::ImageResult saved = io::ReadImage(io::PathOf(out));
+        ASSERT_TRUE(saved.ok()) << saved.error;
+        EXPECT_TRUE(saved.image.data == h.window->state().Pixels.data);
+        EXPECT_EQ(Temporaries(h.textures.path()), QStringList());
+        EXPECT_TRUE(h.messages->calls.empty());
+        EXPECT_EQ(h.exits, 1);
     }
 }
 
