@@ -277,6 +277,16 @@ void OnPhotoShaped(benchmark::State& st, Op op) {
     }
 }
 
+// The shapes of the photo's 2^24 pixels the thin benchmarks take: the square,
+// one row and one column, a few rows or columns, and a wide band.
+void PhotoShapes(benchmark::internal::Benchmark* b) {
+    for (const auto& [w, h] : {std::pair{4096, 4096}, std::pair{16777216, 1}, std::pair{8388608, 2},
+                               std::pair{4194304, 4}, std::pair{65536, 256}}) {
+        b->Args({w, h});
+        if (w != h) b->Args({h, w});
+    }
+}
+
 // Periodize on the photo's 2^24 pixels as a square, one row and one column,
 // and a few rows or columns, all cores. A texture of a few long rows is
 // solved as its transpose, one row as one column: a ramp.
@@ -284,15 +294,7 @@ void BM_PeriodizeThin(benchmark::State& st) {
     OnPhotoShaped(st, [](Image& picture) { ops::Periodize(picture, SeamDirection::Both, 0, {}); });
 }
 BENCHMARK(BM_PeriodizeThin)
-    ->Args({4096, 4096})
-    ->Args({16777216, 1})
-    ->Args({1, 16777216})
-    ->Args({8388608, 2})
-    ->Args({2, 8388608})
-    ->Args({4194304, 4})
-    ->Args({4, 4194304})
-    ->Args({65536, 256})
-    ->Args({256, 65536})
+    ->Apply(PhotoShapes)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -330,15 +332,7 @@ void BM_EqualizeThin(benchmark::State& st) {
     OnPhotoShaped(st, [](Image& picture) { ops::Equalize(picture, {}, 0, {}); });
 }
 BENCHMARK(BM_EqualizeThin)
-    ->Args({4096, 4096})
-    ->Args({16777216, 1})
-    ->Args({1, 16777216})
-    ->Args({8388608, 2})
-    ->Args({2, 8388608})
-    ->Args({4194304, 4})
-    ->Args({4, 4194304})
-    ->Args({65536, 256})
-    ->Args({256, 65536})
+    ->Apply(PhotoShapes)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

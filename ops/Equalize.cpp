@@ -109,6 +109,21 @@ double GaussianAt(std::size_t q, std::size_t n, double sigma) {
     return std::exp(-2.0 * std::numbers::pi * std::numbers::pi * sigma * sigma * f * f);
 }
 
+// What frequency q of n along one side gives the solve: the Gaussian's
+// transform there, sin(theta / 2) and 1 - e^{i theta} (theta = 2 pi q / n),
+// the latter formed so that nothing cancels.
+struct Frequency {
+    double gauss;
+    double sine;
+    std::complex<double> step;
+};
+
+Frequency FrequencyAt(std::size_t q, std::size_t n, double sigma) {
+    const double theta = 2.0 * std::numbers::pi * static_cast<double>(q) / static_cast<double>(n);
+    const double sine = std::sin(theta / 2.0);
+    return {GaussianAt(q, n, sigma), sine, {2.0 * sine * sine, -std::sin(theta)}};
+}
+
 // The lighting of the log-luminance l of a wc x hc grid, in cell units of
 // sigma (see the header), computed on one thread: the grid is small. `a` and
 // `b` are the jumps across the wrap per cell (bottom row less top row, right
@@ -138,19 +153,10 @@ LightingParts Lighting(const std::vector<double>& l, const std::vector<double>& 
     fftw_execute(bPlan.get());
 
     using Complex = std::complex<double>;
-    const double pi = std::numbers::pi;
-    std::vector<double> gx(half), sx(half);
-    std::vector<Complex> ex(half);
-    for (std::size_t q = 0; q < half; ++q) {
-        const double theta = 2.0 * pi * static_cast<double>(q) / static_cast<double>(wc);
-        gx[q] = GaussianAt(q, wc, sigma);
-        sx[q] = std::sin(theta / 2.0);
-        ex[q] = Complex(2.0 * sx[q] * sx[q], -std::sin(theta));  // 1 - e^{i theta}, nothing cancelling
-    }
+    std::vector<Frequency> across(half);
+    for (std::size_t q = 0; q < half; ++q) across[q] = FrequencyAt(q, wc, sigma);
     for (std::size_t r = 0; r < hc; ++r) {
-        const double theta = 2.0 * pi * static_cast<double>(r) / static_cast<double>(hc);
-        const double gy = GaussianAt(r, hc, sigma), sy = std::sin(theta / 2.0);
-        const Complex ey(2.0 * sy * sy, -std::sin(theta));
+        const auto [gy, sy, ey] = FrequencyAt(r, hc, sigma);
         const std::size_t mirrored = std::min(r, hc - r);
         Complex bR(bHat[mirrored][0], bHat[mirrored][1]);
         if (mirrored != r) bR = std::conj(bR);
@@ -162,10 +168,11 @@ LightingParts Lighting(const std::vector<double>& l, const std::vector<double>& 
                 continue;
             }
             const Complex aQ(aHat[q][0], aHat[q][1]);
-            const double den = -4.0 * (sx[q] * sx[q] + sy * sy);
-            const Complex smooth = (aQ * ey + bR * ex[q]) / den;
-            const Complex smoothBlurred = (aQ * gx[q] * ey + bR * gy * ex[q]) / den;
-            const Complex periodic = gx[q] * gy * (Complex(value[0], value[1]) - smooth);
+            const auto [gx, sx, ex] = across[q];
+            const double den = -4.0 * (sx * sx + sy * sy);
+            const Complex smooth = (aQ * ey + bR * ex) / den;
+            const Complex smoothBlurred = (aQ * gx * ey + bR * gy * ex) / den;
+            const Complex periodic = gx * gy * (Complex(value[0], value[1]) - smooth);
             value[0] = periodic.real();
             value[1] = periodic.imag();
             smoothValue[0] = smoothBlurred.real();
@@ -491,15 +498,12 @@ bool EqualizeLine(const Samples<T>& samples, std::size_t n, std::size_t stride, 
     if (IsCancelled(cancel)) return false;
 
     using Complex = std::complex<double>;
-    const double pi = std::numbers::pi;
     EachCell(half, [&](std::size_t q) {
         if (q == 0) return;  // the mean stays with the periodic part
-        const double theta = 2.0 * pi * static_cast<double>(q) / static_cast<double>(n);
-        const double s = std::sin(theta / 2.0);
-        const Complex e(2.0 * s * s, -std::sin(theta));  // 1 - e^{i theta}, nothing cancelling
+        const auto [g, s, e] = FrequencyAt(q, n, sigma);
         const Complex smooth = Complex(jump, 0.0) * e / (-4.0 * (s * s));
         fftw_complex& value = spectrum[transform.Position(q)];
-        const Complex periodic = GaussianAt(q, n, sigma) * (Complex(value[0], value[1]) - smooth);
+        const Complex periodic = g * (Complex(value[0], value[1]) - smooth);
         value[0] = periodic.real();
         value[1] = periodic.imag();
     });
@@ -606,14 +610,8 @@ bool EqualizeLines(const Samples<T>& samples, std::size_t n, std::size_t lines, 
     };
     const FftwPlan across = plan(kAcross, FFTW_FORWARD), back = plan(kAcross, FFTW_BACKWARD);
     const FftwPlan acrossLast = plan(lastBatch, FFTW_FORWARD), backLast = plan(lastBatch, FFTW_BACKWARD);
-    std::vector<double> gy(lines), sy(lines);
-    std::vector<Complex> ey(lines);
-    for (std::size_t r = 0; r < lines; ++r) {
-        const double theta = 2.0 * pi * static_cast<double>(r) / static_cast<double>(lines);
-        gy[r] = GaussianAt(r, lines, sigma);
-        sy[r] = std::sin(theta / 2.0);
-        ey[r] = Complex(2.0 * sy[r] * sy[r], -std::sin(theta));  // 1 - e^{i theta}, nothing cancelling
-    }
+    std::vector<Frequency> down(lines);
+    for (std::size_t r = 0; r < lines; ++r) down[r] = FrequencyAt(r, lines, sigma);
     ParallelChunks(static_cast<long long>(batches), [&](long long begin, long long end) {
         Complex rowJumps[kAcross];
         for (auto batch = static_cast<std::size_t>(begin); batch < static_cast<std::size_t>(end); ++batch) {
@@ -626,16 +624,15 @@ bool EqualizeLines(const Samples<T>& samples, std::size_t n, std::size_t lines, 
             fftw_execute_dft(count == kAcross ? across.get() : acrossLast.get(), first, first);
             for (std::size_t i = 0; i < count; ++i) {
                 const std::size_t q = transform.Frequency(p0 + i);
-                const double theta = 2.0 * pi * static_cast<double>(q) / static_cast<double>(n);
-                const double gx = GaussianAt(q, n, sigma), sx = std::sin(theta / 2.0);
-                const Complex ex(2.0 * sx * sx, -std::sin(theta));
+                const auto [gx, sx, ex] = FrequencyAt(q, n, sigma);
                 const Complex aQ = rowJumps[i];
                 for (std::size_t r = 0; r < lines; ++r) {
                     if (q == 0 && r == 0) continue;  // the mean stays with the periodic part
-                    const double den = -4.0 * (sx * sx + sy[r] * sy[r]);
-                    const Complex smooth = (aQ * ey[r] + columnJumps[r] * ex) / den;
-                    const Complex smoothBlurred = (aQ * gx * ey[r] + columnJumps[r] * gy[r] * ex) / den;
-                    at(r, i) = gx * gy[r] * (at(r, i) - smooth) + smoothBlurred;
+                    const auto [gy, sy, ey] = down[r];
+                    const double den = -4.0 * (sx * sx + sy * sy);
+                    const Complex smooth = (aQ * ey + columnJumps[r] * ex) / den;
+                    const Complex smoothBlurred = (aQ * gx * ey + columnJumps[r] * gy * ex) / den;
+                    at(r, i) = gx * gy * (at(r, i) - smooth) + smoothBlurred;
                 }
             }
             fftw_execute_dft(count == kAcross ? back.get() : backLast.get(), first, first);

@@ -338,6 +338,34 @@ TEST(Equalize, WindowBufferMatchesTheEightBitPicture) {
     EXPECT_FALSE(Equalize(pixels, 37, 29, {}, {}, &stop));
 }
 
+// The pixels relit: each of n RGB pixels (luminance y, the picture's total
+// `total`) multiplied by e^(-keep x its lighting), scaled to keep the total,
+// held where a channel would leave 0..1, scaled again for what the holding
+// took, and coded in sRGB again.
+std::vector<std::uint8_t> Relit(const std::vector<std::uint8_t>& rgb, const std::vector<double>& y,
+                                const std::vector<double>& lighting, double keep, double total) {
+    const std::size_t n = y.size();
+    auto light = [&](std::size_t i) { return DecodeSrgb(rgb[i] / 255.0); };
+    std::vector<double> gain(n);
+    double lit = 0;
+    for (std::size_t c = 0; c < n; ++c) lit += y[c] * (gain[c] = std::exp(-keep * lighting[c]));
+    const SrgbCoding& coding = SrgbCoding::Of8Bits();
+    auto held = [&](std::size_t c, double scale) {
+        double least = 0, most = 1e300;
+        for (std::size_t i = 3 * c; i < 3 * c + 3; ++i) {
+            least = std::max(least, coding.LeastGain(rgb[i]));
+            most = std::min(most, coding.MostGain(rgb[i]));
+        }
+        return std::clamp(gain[c] * scale, least, most);
+    };
+    double heldLight = 0;
+    for (std::size_t c = 0; c < n; ++c) heldLight += y[c] * held(c, total / lit);
+    std::vector<std::uint8_t> out(rgb.size());
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        out[i] = static_cast<std::uint8_t>(std::lround(EncodeSrgb(light(i) * held(i / 3, total / lit * total / heldLight)) * 255.0));
+    return out;
+}
+
 // A single row or column worked out from the description alone: the
 // periodic part blurred through a plain discrete Fourier transform, the
 // smooth part the solution of the wrapped second difference whose only
@@ -360,32 +388,17 @@ std::vector<std::uint8_t> EqualizedLine(const std::vector<std::uint8_t>& rgb, do
         const double second = s[(c + n - 1) % n] + s[(c + 1) % n] - 2 * s[c];
         EXPECT_NEAR(second, c == 0 ? jump : c == n - 1 ? -jump : 0.0, 1e-12);
     }
-    std::vector<double> lighting(n, 0.0);
+    std::vector<double> blurred(n, 0.0);
     for (std::size_t q = 0; q < n; ++q) {
         std::complex<double> hat = 0;
         for (std::size_t c = 0; c < n; ++c) hat += (l[c] - s[c]) * std::polar(1.0, -2 * kPi * static_cast<double>(q * c % n) / static_cast<double>(n));
         const double f = static_cast<double>(std::min(q, n - q)) / static_cast<double>(n);
         hat *= std::exp(-2 * kPi * kPi * sigma * sigma * f * f) / static_cast<double>(n);
-        for (std::size_t c = 0; c < n; ++c) lighting[c] += (hat * std::polar(1.0, 2 * kPi * static_cast<double>(q * c % n) / static_cast<double>(n))).real();
+        for (std::size_t c = 0; c < n; ++c) blurred[c] += (hat * std::polar(1.0, 2 * kPi * static_cast<double>(q * c % n) / static_cast<double>(n))).real();
     }
-    std::vector<double> gain(n);
-    double lit = 0;
-    for (std::size_t c = 0; c < n; ++c) lit += y[c] * (gain[c] = std::exp(-keep * (lighting[c] + s[c])));
-    const SrgbCoding& coding = SrgbCoding::Of8Bits();
-    auto held = [&](std::size_t c, double scale) {
-        double least = 0, most = 1e300;
-        for (std::size_t i = 3 * c; i < 3 * c + 3; ++i) {
-            least = std::max(least, coding.LeastGain(rgb[i]));
-            most = std::min(most, coding.MostGain(rgb[i]));
-        }
-        return std::clamp(gain[c] * scale, least, most);
-    };
-    double heldLight = 0;
-    for (std::size_t c = 0; c < n; ++c) heldLight += y[c] * held(c, total / lit);
-    std::vector<std::uint8_t> out(rgb.size());
-    for (std::size_t i = 0; i < rgb.size(); ++i)
-        out[i] = static_cast<std::uint8_t>(std::lround(EncodeSrgb(light(i) * held(i / 3, total / lit * total / heldLight)) * 255.0));
-    return out;
+    std::vector<double> lighting(n);
+    for (std::size_t c = 0; c < n; ++c) lighting[c] = blurred[c] + s[c];
+    return Relit(rgb, y, lighting, keep, total);
 }
 
 // The cells of a row or column are its pixels: one long grid, one row high.
@@ -473,24 +486,9 @@ std::vector<std::uint8_t> EqualizedThin(const std::vector<std::uint8_t>& rgb, st
         }
     const std::vector<double> periodic = inverse(periodicHat), smooth = inverse(smoothHat);
     const double lightMean = lHat[0].real() / static_cast<double>(n);
-    std::vector<double> gain(n);
-    double lit = 0;
-    for (std::size_t c = 0; c < n; ++c) lit += y[c] * (gain[c] = std::exp(-keep * (periodic[c] - lightMean + smooth[c])));
-    const SrgbCoding& coding = SrgbCoding::Of8Bits();
-    auto held = [&](std::size_t c, double scale) {
-        double least = 0, most = 1e300;
-        for (std::size_t i = 3 * c; i < 3 * c + 3; ++i) {
-            least = std::max(least, coding.LeastGain(rgb[i]));
-            most = std::min(most, coding.MostGain(rgb[i]));
-        }
-        return std::clamp(gain[c] * scale, least, most);
-    };
-    double heldLight = 0;
-    for (std::size_t c = 0; c < n; ++c) heldLight += y[c] * held(c, total / lit);
-    std::vector<std::uint8_t> out(rgb.size());
-    for (std::size_t i = 0; i < rgb.size(); ++i)
-        out[i] = static_cast<std::uint8_t>(std::lround(EncodeSrgb(light(i) * held(i / 3, total / lit * total / heldLight)) * 255.0));
-    return out;
+    std::vector<double> lighting(n);
+    for (std::size_t c = 0; c < n; ++c) lighting[c] = periodic[c] - lightMean + smooth[c];
+    return Relit(rgb, y, lighting, keep, total);
 }
 
 // Textures 64 times as long as they are short, or longer, whose cells are
