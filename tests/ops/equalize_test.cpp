@@ -224,28 +224,18 @@ std::vector<Picture> Depths(int width, int height) {
     return {Make(lit, Depth::U8), Make(lit, Depth::U16), Make(lit, Depth::Half)};
 }
 
+// A grid, and 3 rows of 30001 pixels worked as lines (sums in blocks over
+// the lines, the frequencies across them in batches).
 TEST(Equalize, SameBytesForAnyThreadCount) {
-    for (Picture& one : Depths(301, 203)) {
-        Picture many = one, seven = one;
-        EqualizeIn(one, {10.0, 80.0}, 1);
-        EqualizeIn(many, {10.0, 80.0}, 4);
-        EqualizeIn(seven, {10.0, 80.0}, 7);
-        EXPECT_TRUE(one.u8 == many.u8 && one.u16 == many.u16 && one.f32 == many.f32);
-        EXPECT_TRUE(one.u8 == seven.u8 && one.u16 == seven.u16 && one.f32 == seven.f32);
-    }
-}
-
-TEST(Equalize, FewLinesSameBytesForAnyThreadCount) {
-    // 3 rows of 30001 pixels, worked as lines: sums in blocks over the
-    // lines, and the frequencies across them in batches.
-    for (Picture& one : Depths(30001, 3)) {
-        Picture many = one, seven = one;
-        EqualizeIn(one, {10.0, 80.0}, 1);
-        EqualizeIn(many, {10.0, 80.0}, 4);
-        EqualizeIn(seven, {10.0, 80.0}, 7);
-        EXPECT_TRUE(one.u8 == many.u8 && one.u16 == many.u16 && one.f32 == many.f32);
-        EXPECT_TRUE(one.u8 == seven.u8 && one.u16 == seven.u16 && one.f32 == seven.f32);
-    }
+    for (const auto& [width, height] : {std::pair{301, 203}, std::pair{30001, 3}})
+        for (Picture& one : Depths(width, height)) {
+            Picture many = one, seven = one;
+            EqualizeIn(one, {10.0, 80.0}, 1);
+            EqualizeIn(many, {10.0, 80.0}, 4);
+            EqualizeIn(seven, {10.0, 80.0}, 7);
+            EXPECT_TRUE(one.u8 == many.u8 && one.u16 == many.u16 && one.f32 == many.f32) << width << " x " << height;
+            EXPECT_TRUE(one.u8 == seven.u8 && one.u16 == seven.u16 && one.f32 == seven.f32) << width << " x " << height;
+        }
 }
 
 TEST(Equalize, NoStrengthGivesEverySampleBack) {
