@@ -254,12 +254,6 @@ BENCHMARK(BM_PeriodizeRgb8OneThread)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_PeriodizeRgb8AllCores(benchmark::State& st) { PeriodizeBytes(st, AvailableCores()); }
 BENCHMARK(BM_PeriodizeRgb8AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The window's buffer of records, all cores.
-void BM_PeriodizePixelBuffer(benchmark::State& st) {
-    RunOnCopy(st, Photo(), [&](PixelBuffer& px) { ops::Periodize(px, kSize, kSize, SeamDirection::Both, {}); });
-}
-BENCHMARK(BM_PeriodizePixelBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // Runs `op` on the photo's pixels laid out as range(0) x range(1), a fresh
 // copy each time.
 template <class Op>
@@ -316,12 +310,6 @@ BENCHMARK(BM_EqualizeRgb8OneThread)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_EqualizeRgb8AllCores(benchmark::State& st) { EqualizeBytes(st, AvailableCores()); }
 BENCHMARK(BM_EqualizeRgb8AllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The window's buffer of records, all cores: what the dialog's preview runs.
-void BM_EqualizePixelBuffer(benchmark::State& st) {
-    RunOnCopy(st, Photo(), [&](PixelBuffer& px) { ops::Equalize(px, kSize, kSize, {}, {}); });
-}
-BENCHMARK(BM_EqualizePixelBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Equalize on the photo's 2^24 pixels as a square, one row and one column, and
 // a few rows or columns, all cores. A row's cells are its pixels (its radius

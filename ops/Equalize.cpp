@@ -35,10 +35,9 @@ struct Samples {
 
     T* Row(std::size_t y) const { return base + y * rowStep; }
 
-    unsigned Value(T sample) const {
-        const int top = static_cast<int>(coding->Top());
-        return static_cast<unsigned>(std::clamp(static_cast<int>(sample), 0, top));
-    }
+    // An integer sample indexes its coding's tables as it is: the coding's
+    // top is its type's.
+    unsigned Value(T sample) const { return static_cast<unsigned>(sample); }
 
     // The linear light of one sample; for the luminance, a negative or
     // non-finite float counts as 0.
@@ -823,25 +822,6 @@ bool Equalize(Image& image, const EqualizeParams& params, unsigned threads, cons
     });
     if (done) Announce(caption, kRestCaption);
     return done;
-}
-
-bool Equalize(PixelBuffer& pixels, float texWidth, float texHeight, const EqualizeParams& params,
-              const CaptionFn& caption, const CancelFlag* cancel) {
-    Announce(caption, kEqualizeCaption);
-    const double w = std::floor(static_cast<double>(texWidth));
-    const double h = std::floor(static_cast<double>(texHeight));
-    if (w >= 1.0 && h >= 1.0 && static_cast<double>(pixels.size()) >= w * h) {
-        const auto width = static_cast<std::size_t>(w), height = static_cast<std::size_t>(h);
-        constexpr std::size_t step = sizeof(PixelRec) / sizeof(std::int16_t);
-        static_assert(offsetof(PixelRec, G) == offsetof(PixelRec, R) + sizeof(std::int16_t) &&
-                      offsetof(PixelRec, B) == offsetof(PixelRec, G) + sizeof(std::int16_t));
-        const Samples<std::int16_t> samples{&pixels.data()->R, step, width * step, 3, &SrgbCoding::Of8Bits()};
-        if (!EqualizeSamples(samples, width, height, params, 0, cancel)) return false;
-    } else if (IsCancelled(cancel)) {
-        return false;
-    }
-    Announce(caption, kRestCaption);
-    return true;
 }
 
 }  // namespace kelvane::ops

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "core/Image.h"
-#include "core/PixelRec.h"
 #include "core/Progress.h"
 #include "ops/Periodize.h"
 
@@ -86,12 +85,5 @@ inline constexpr std::string_view kEqualizeCaption = "Kelvane - Equalizing";
 // runs out and std::length_error for a side of 2^31 or more.
 bool Equalize(Image& image, const EqualizeParams& params, unsigned threads, const CaptionFn& caption,
               const CancelFlag* cancel = nullptr);
-
-// The same over the window's buffer: R, G and B of the records are 8-bit
-// channels of 0 .. 255; A, X and Y are never written. Threads as for
-// threads = 0 above. Returns false, without the closing caption, when
-// `cancel` (null: never) stops it part-way; the buffer is then part done.
-bool Equalize(PixelBuffer& pixels, float texWidth, float texHeight, const EqualizeParams& params,
-              const CaptionFn& caption, const CancelFlag* cancel = nullptr);
 
 }  // namespace kelvane::ops

@@ -729,12 +729,6 @@ bool Heal(Image& image, const HealParams& params, SeamDirection seams, RandomSou
     return done;
 }
 
-bool Heal(PixelBuffer& pixels, float texWidth, float texHeight, const HealParams& params, SeamDirection seams,
-          RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel, HealPlan* plan, bool alpha) {
-    const auto width = static_cast<std::size_t>(texWidth), height = static_cast<std::size_t>(texHeight);
-    return HealGrid(GridOf(pixels, width, height, alpha), params, seams, random, 0, caption, cancel, plan);
-}
-
 void ApplyHealPlan(const HealPlan& plan, Image& image) {
     const Grid g = GridOf(image);
     for (const HealPatch& p : plan.patches) Strip::CopyPatch(g, p);

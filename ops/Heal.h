@@ -118,12 +118,6 @@ struct HealPlan {
 bool Heal(Image& image, const HealParams& params, SeamDirection seams, RandomSource& random,
           unsigned threads, const CaptionFn& caption, const CancelFlag* cancel = nullptr, HealPlan* plan = nullptr);
 
-// The same over the window's buffer: R, G and B of the records (0 .. 255),
-// and A when `alpha`; X and Y are never written.
-bool Heal(PixelBuffer& pixels, float texWidth, float texHeight, const HealParams& params, SeamDirection seams,
-          RandomSource& random, const CaptionFn& caption, const CancelFlag* cancel = nullptr,
-          HealPlan* plan = nullptr, bool alpha = false);
-
 // Repeats a plan's copies over an image of the plan's size: every taken
 // pixel gets its source pixel's bytes, window by window in order.
 void ApplyHealPlan(const HealPlan& plan, Image& image);

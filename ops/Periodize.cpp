@@ -27,7 +27,7 @@ struct Plane {
     std::byte* base = nullptr;
     std::size_t pixelStride = 0;  // bytes from one pixel to the next
     std::size_t rowStride = 0;    // bytes from one row to the next
-    enum class Kind { U8, U16, F32, Int16Byte } kind = Kind::U8;
+    enum class Kind { U8, U16, F32 } kind = Kind::U8;
 
     std::byte* At(std::size_t x, std::size_t y) const { return base + y * rowStride + x * pixelStride; }
 
@@ -37,7 +37,6 @@ struct Plane {
         case Kind::U8: return static_cast<double>(*reinterpret_cast<const std::uint8_t*>(p));
         case Kind::U16: return static_cast<double>(*reinterpret_cast<const std::uint16_t*>(p));
         case Kind::F32: return static_cast<double>(*reinterpret_cast<const float*>(p));
-        case Kind::Int16Byte: return static_cast<double>(*reinterpret_cast<const std::int16_t*>(p));
         }
         return 0.0;
     }
@@ -65,7 +64,6 @@ void WriteRow(const Plane& plane, std::size_t y, std::size_t width, const double
     switch (plane.kind) {
     case Plane::Kind::U8: WriteWholeRow<std::uint8_t>(p, step, width, s, 255.0); break;
     case Plane::Kind::U16: WriteWholeRow<std::uint16_t>(p, step, width, s, 65535.0); break;
-    case Plane::Kind::Int16Byte: WriteWholeRow<std::int16_t>(p, step, width, s, 255.0); break;
     case Plane::Kind::F32:
         for (std::size_t x = 0; x < width; ++x, p += step) {
             auto* c = reinterpret_cast<float*>(p);
@@ -611,28 +609,6 @@ bool Periodize(Image& image, SeamDirection seams, unsigned threads, const Captio
     });
     if (done) Announce(caption, kRestCaption);
     return done;
-}
-
-bool Periodize(PixelBuffer& pixels, float texWidth, float texHeight, SeamDirection direction,
-               const CaptionFn& caption, const CancelFlag* cancel) {
-    Announce(caption, kPeriodizeCaption);
-    const double w = std::floor(static_cast<double>(texWidth));
-    const double h = std::floor(static_cast<double>(texHeight));
-    if (w >= 1.0 && h >= 1.0 && static_cast<double>(pixels.size()) >= w * h) {
-        const auto width = static_cast<std::size_t>(w), height = static_cast<std::size_t>(h);
-        auto* base = reinterpret_cast<std::byte*>(pixels.data());
-        const std::size_t pixelStride = sizeof(PixelRec);
-        std::vector<Plane> planes{
-            {base + offsetof(PixelRec, R), pixelStride, width * pixelStride, Plane::Kind::Int16Byte},
-            {base + offsetof(PixelRec, G), pixelStride, width * pixelStride, Plane::Kind::Int16Byte},
-            {base + offsetof(PixelRec, B), pixelStride, width * pixelStride, Plane::Kind::Int16Byte},
-        };
-        if (!PeriodizePlanes(planes, width, height, direction, 0, cancel)) return false;
-    } else if (IsCancelled(cancel)) {
-        return false;
-    }
-    Announce(caption, kRestCaption);
-    return true;
 }
 
 }  // namespace kelvane::ops

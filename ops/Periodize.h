@@ -5,7 +5,6 @@
 
 #include "core/Image.h"
 #include "core/Parameters.h"
-#include "core/PixelRec.h"
 #include "core/Progress.h"
 
 namespace kelvane::ops {
@@ -59,12 +58,5 @@ inline constexpr std::string_view kPeriodizeCaption = "Kelvane - Periodizing";
 // std::length_error for a side of 2^31 or more.
 bool Periodize(Image& image, SeamDirection seams, unsigned threads, const CaptionFn& caption,
                const CancelFlag* cancel = nullptr);
-
-// The same over the window's buffer: R, G and B of the records are channels
-// of 0 .. 255 (results clamped there); X and Y are never written. Threads as
-// for threads = 0 above. Returns false, without the closing caption, when
-// `cancel` (null: never) stops it part-way; the buffer is then part done.
-bool Periodize(PixelBuffer& pixels, float texWidth, float texHeight, SeamDirection direction,
-               const CaptionFn& caption, const CancelFlag* cancel = nullptr);
 
 }  // namespace kelvane::ops

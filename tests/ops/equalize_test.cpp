@@ -302,30 +302,14 @@ TEST(Equalize, AlphaAndHueKept) {
     }
 }
 
-TEST(Equalize, WindowBufferMatchesTheEightBitPicture) {
-    Picture picture = Make(Lit(Grain(37, 29, 5), Lighting::Blotches), Depth::U8);
-    PixelBuffer pixels(37 * 29);
-    for (std::size_t p = 0; p < pixels.size(); ++p) {
-        pixels[p].R = picture.u8[p * 3];
-        pixels[p].G = picture.u8[p * 3 + 1];
-        pixels[p].B = picture.u8[p * 3 + 2];
-        pixels[p].A = 77;
-        pixels[p].X = static_cast<float>(p % 37);
-        pixels[p].Y = static_cast<float>(p / 37);
-    }
-    EqualizeIn(picture, {6.0, 100.0}, 0);
+TEST(Equalize, AnnouncesItsCaptionsAndStopsOnItsFlag) {
+    const Picture picture = Make(Lit(Grain(37, 29, 5), Lighting::Blotches), Depth::U8);
+    Image image = picture.Samples();
     std::vector<std::string> captions;
-    ASSERT_TRUE(Equalize(pixels, 37, 29, {6.0, 100.0}, [&](std::string_view c) { captions.emplace_back(c); }));
+    ASSERT_TRUE(Equalize(image, {6.0, 100.0}, 0, [&](std::string_view c) { captions.emplace_back(c); }));
     EXPECT_EQ(captions, (std::vector<std::string>{std::string(kEqualizeCaption), std::string(kRestCaption)}));
-    for (std::size_t p = 0; p < pixels.size(); ++p) {
-        ASSERT_EQ(pixels[p].R, picture.u8[p * 3]) << p;
-        ASSERT_EQ(pixels[p].G, picture.u8[p * 3 + 1]) << p;
-        ASSERT_EQ(pixels[p].B, picture.u8[p * 3 + 2]) << p;
-        ASSERT_EQ(pixels[p].A, 77);
-        ASSERT_EQ(pixels[p].X, static_cast<float>(p % 37));
-    }
     CancelFlag stop{true};
-    EXPECT_FALSE(Equalize(pixels, 37, 29, {}, {}, &stop));
+    EXPECT_FALSE(Equalize(image, {}, 0, {}, &stop));
 }
 
 // The pixels relit: each of n RGB pixels (luminance y, the picture's total

@@ -298,30 +298,6 @@ TEST(Heal, CaptionsAndCancel) {
                       &cancel); }));
 }
 
-// The window's records: R, G and B healed, X and Y kept.
-TEST(Heal, Records) {
-    const Image<std::uint8_t> input = Noise<std::uint8_t>(96, 96, 3, 255.0, 8);
-    PixelBuffer pixels(96 * 96);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        pixels[i].R = input.values[3 * i];
-        pixels[i].G = input.values[3 * i + 1];
-        pixels[i].B = input.values[3 * i + 2];
-        pixels[i].X = static_cast<float>(i % 96);
-        pixels[i].Y = static_cast<float>(i / 96);
-    }
-    Image<std::uint8_t> expected = input;
-    SeededRandom a(3), b(3);
-    ASSERT_TRUE(expected.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Heal(picture, HealParams{}, SeamDirection::Both, a, 0, {}); }));
-    ASSERT_TRUE(Heal(pixels, 96.0f, 96.0f, HealParams{}, SeamDirection::Both, b, {}));
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        ASSERT_EQ(pixels[i].R, expected.values[3 * i]) << i;
-        ASSERT_EQ(pixels[i].G, expected.values[3 * i + 1]) << i;
-        ASSERT_EQ(pixels[i].B, expected.values[3 * i + 2]) << i;
-        ASSERT_EQ(pixels[i].X, static_cast<float>(i % 96));
-        ASSERT_EQ(pixels[i].Y, static_cast<float>(i / 96));
-    }
-}
-
 // A material: the guide decides, a companion of positions (red = x,
 // green = y, at 16 bits) shows where each healed pixel came from, and a
 // normal map keeps unit vectors because it is only copied.

@@ -21,11 +21,6 @@
 namespace kelvane::ops {
 namespace {
 
-bool SameChannels(const PixelBuffer& a, const PixelBuffer& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const PixelRec& x, const PixelRec& y) { return x.R == y.R && x.G == y.G && x.B == y.B; });
-}
-
 // --- The decomposition written out plainly --------------------------------
 
 // u - s for one W x H channel, with the boundary image built term by term
@@ -208,40 +203,41 @@ TEST(Periodize, EqualOppositeEdgesComeOutUnchanged) {
     EXPECT_EQ(image.values, before);
 }
 
-// A strong seam both ways: a diagonal ramp under grain.
-PixelBuffer RampWithGrain(int width, int height) {
+// A strong seam both ways: a diagonal ramp under grain, 8-bit RGB (held to
+// 0 .. 255 where a large ramp would leave it).
+Image<std::uint8_t> RampWithGrain(int width, int height) {
     std::mt19937 engine(3);
     std::uniform_int_distribution<int> grain(-12, 12);
-    PixelBuffer pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    Image<std::uint8_t> image{width, height, 3, {}};
+    const auto put = [&](int v) { image.values.push_back(static_cast<std::uint8_t>(std::clamp(v, 0, 255))); };
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            PixelRec& p = pixels[static_cast<std::size_t>(y * width + x)];
-            p.R = static_cast<std::int16_t>(20 + 2 * x + y + grain(engine));
-            p.G = static_cast<std::int16_t>(200 - x - 2 * y + grain(engine));
-            p.B = static_cast<std::int16_t>(60 + x + grain(engine));
-            p.X = static_cast<float>(x);
-            p.Y = static_cast<float>(y);
+            put(20 + 2 * x + y + grain(engine));
+            put(200 - x - 2 * y + grain(engine));
+            put(60 + x + grain(engine));
         }
     }
-    return pixels;
+    return image;
+}
+
+SeamScore ScoreOf(const Image<std::uint8_t>& image) {
+    return ScoreSeams(test::ImageOf(image.values, ChannelType::U8, static_cast<std::size_t>(image.width),
+                                    static_cast<std::size_t>(image.height), 3));
 }
 
 TEST(Periodize, WrapAroundStepsNoLargerThanInnerSteps) {
-    PixelBuffer pixels = RampWithGrain(64, 48);
-    const SeamScore before = ScoreSeams(pixels, 64, 48);
+    Image<std::uint8_t> image = RampWithGrain(64, 48);
+    const SeamScore before = ScoreOf(image);
     ASSERT_GT(before.Vertical, 3.0);
     ASSERT_GT(before.Horizontal, 3.0);
     std::vector<std::string> captions;
-    Periodize(pixels, 64, 48, SeamDirection::Both, [&](std::string_view c) { captions.emplace_back(c); });
-    const SeamScore after = ScoreSeams(pixels, 64, 48);
+    image.Edit(ChannelType::U8, [&](kelvane::Image& picture) {
+        return Periodize(picture, SeamDirection::Both, 0, [&](std::string_view c) { captions.emplace_back(c); });
+    });
+    const SeamScore after = ScoreOf(image);
     EXPECT_LE(after.Vertical, 1.0);
     EXPECT_LE(after.Horizontal, 1.0);
     EXPECT_EQ(captions, (std::vector<std::string>{"Kelvane - Periodizing", "Kelvane"}));
-    for (std::size_t i = 0; i < pixels.size(); ++i) {  // positions untouched, channels in range
-        ASSERT_EQ(pixels[i].X, static_cast<float>(i % 64));
-        ASSERT_EQ(pixels[i].Y, static_cast<float>(i / 64));
-        ASSERT_TRUE(pixels[i].R >= 0 && pixels[i].R <= 255 && pixels[i].G >= 0 && pixels[i].G <= 255);
-    }
 }
 
 TEST(Periodize, OneDirectionLeavesTheOtherJumpAlone) {
@@ -569,68 +565,54 @@ TEST(Periodize, SameBytesForAnyThreadCountAndRun) {
     EXPECT_EQ(one, eight);
 }
 
-TEST(Periodize, WindowBufferSameUnderAnyParallelLimit) {
-    const PixelBuffer source = RampWithGrain(133, 71);
-    PixelBuffer one = source, eight = source, all = source;
+// Threads = 0 takes the calling thread's ParallelLimit: the bytes are the
+// same under any limit.
+TEST(Periodize, SameUnderAnyParallelLimit) {
+    const Image<std::uint8_t> source = RampWithGrain(133, 71);
+    Image<std::uint8_t> one = source, eight = source, all = source;
+    const auto periodize = [](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, 0, {}); };
     {
         const ParallelLimit limit(1);
-        Periodize(one, 133, 71, SeamDirection::Both, {});
+        one.Edit(ChannelType::U8, periodize);
     }
     {
         const ParallelLimit limit(8);
-        Periodize(eight, 133, 71, SeamDirection::Both, {});
+        eight.Edit(ChannelType::U8, periodize);
     }
-    Periodize(all, 133, 71, SeamDirection::Both, {});
-    ASSERT_FALSE(SameChannels(one, source));
-    EXPECT_TRUE(SameChannels(one, eight));
-    EXPECT_TRUE(SameChannels(one, all));
+    all.Edit(ChannelType::U8, periodize);
+    ASSERT_NE(one.values, source.values);
+    EXPECT_EQ(one.values, eight.values);
+    EXPECT_EQ(one.values, all.values);
 }
 
-TEST(Periodize, WindowBufferMatchesEightBitChannels) {
-    PixelBuffer pixels = RampWithGrain(19, 13);
-    Image<std::uint8_t> image{19, 13, 3, {}};
-    for (const PixelRec& p : pixels)
-        for (int v : {p.R, p.G, p.B}) image.values.push_back(static_cast<std::uint8_t>(std::clamp(v, 0, 255)));
-    Periodize(pixels, 19, 13, SeamDirection::Both, {});
-    image.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, 0, {}); });
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        EXPECT_EQ(pixels[i].R, image.values[3 * i]);
-        EXPECT_EQ(pixels[i].G, image.values[3 * i + 1]);
-        EXPECT_EQ(pixels[i].B, image.values[3 * i + 2]);
-    }
-}
-
-// The window's run stops on its cancel flag: a flag never set changes
-// nothing, one set while the first caption shows stops before any pixel is
-// written, without the closing caption.
-TEST(Periodize, WindowBufferRunStopsOnItsFlag) {
-    const PixelBuffer source = RampWithGrain(40, 30);
-    PixelBuffer plain = source, unset = source, stopped = source;
+// A run stops on its cancel flag: a flag never set changes nothing, one set
+// while the first caption shows stops before any pixel is written, without
+// the closing caption.
+TEST(Periodize, StopsOnItsFlag) {
+    const Image<std::uint8_t> source = RampWithGrain(40, 30);
+    Image<std::uint8_t> plain = source, unset = source, stopped = source;
     CancelFlag never = false, flag = false;
-    EXPECT_TRUE(Periodize(plain, 40, 30, SeamDirection::Both, {}));
-    EXPECT_TRUE(Periodize(unset, 40, 30, SeamDirection::Both, {}, &never));
-    EXPECT_TRUE(SameChannels(unset, plain));
-    ASSERT_FALSE(SameChannels(plain, source));
+    EXPECT_TRUE(plain.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, 0, {}); }));
+    EXPECT_TRUE(unset.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, 0, {}, &never); }));
+    EXPECT_EQ(unset.values, plain.values);
+    ASSERT_NE(plain.values, source.values);
 
     std::vector<std::string> captions;
     const CaptionFn stop = [&](std::string_view c) {
         captions.emplace_back(c);
         flag = true;
     };
-    EXPECT_FALSE(Periodize(stopped, 40, 30, SeamDirection::Both, stop, &flag));
+    EXPECT_FALSE(stopped.Edit(ChannelType::U8, [&](kelvane::Image& picture) { return Periodize(picture, SeamDirection::Both, 0, stop, &flag); }));
     EXPECT_EQ(captions, std::vector<std::string>{"Kelvane - Periodizing"});
-    EXPECT_TRUE(SameChannels(stopped, source));
+    EXPECT_EQ(stopped.values, source.values);
 }
 
-TEST(Periodize, EmptyOrShortBufferIsLeftAlone) {
-    PixelBuffer pixels(5);
-    pixels[0].R = 9;
+TEST(Periodize, EmptyPictureIsLeftAlone) {
     int calls = 0;
-    Periodize(pixels, 3, 3, SeamDirection::Both, [&](std::string_view) { ++calls; });
-    EXPECT_EQ(pixels[0].R, 9);
-    EXPECT_EQ(calls, 2);
     kelvane::Image empty;
-    EXPECT_TRUE(Periodize(empty, SeamDirection::Both, 0, {}));
+    EXPECT_TRUE(Periodize(empty, SeamDirection::Both, 0, [&](std::string_view) { ++calls; }));
+    EXPECT_TRUE(empty.Empty());
+    EXPECT_EQ(calls, 2);
 }
 
 }  // namespace

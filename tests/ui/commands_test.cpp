@@ -584,16 +584,16 @@ protected:
     void SetUp() override {
         CommandsTest::SetUp();
         h.OpenFile(h.WriteTexture("ramp.bmp", RampPicture(17, 12)));
-        loaded = Records(State().Pixels);
+        loaded = State().Pixels;
         h.captions.clear();
     }
-    // ops::Periodize over the loaded pixels.
+    // ops::Periodize over the loaded picture.
     PixelBuffer Expected(SeamDirection direction) const {
-        PixelBuffer pixels = loaded;
-        ops::Periodize(pixels, State().TexWidth, State().TexHeight, direction, {});
-        return pixels;
+        Image picture = loaded;
+        ops::Periodize(picture, direction, 0, {});
+        return Records(picture);
     }
-    PixelBuffer loaded;
+    Image loaded;
 };
 
 TEST_F(CommandsTest, PeriodizeWaitsForATexture) {

@@ -56,7 +56,7 @@ protected:
     void SetUp() override {
         h.Create();
         h.OpenFile(h.WriteTexture("lit.bmp", LitPicture(48, 40)));
-        loaded = Records(State().Pixels);
+        loaded = State().Pixels;
         h.captions.clear();
     }
     const EditorState& State() const { return h.window->state(); }
@@ -65,9 +65,9 @@ protected:
         return h.window->parameterDialog();
     }
     PixelBuffer Expected(double radius, double strength) const {
-        PixelBuffer pixels = loaded;
-        ops::Equalize(pixels, State().TexWidth, State().TexHeight, {radius, strength}, {});
-        return pixels;
+        Image picture = loaded;
+        ops::Equalize(picture, {radius, strength}, 0, {});
+        return Records(picture);
     }
     // Waits for the display to show `want`.
     bool Shows(const PixelBuffer& want) {
@@ -75,7 +75,7 @@ protected:
                                10000);
     }
     WindowHarness h;
-    PixelBuffer loaded;
+    Image loaded;
 };
 
 TEST(EqualizeWindow, WaitsForATextureAndTakesCtrlL) {
