@@ -59,17 +59,36 @@ bool ClipboardHasBitmap() {
     return mime->hasImage() || !DecodableFormats(*mime).isEmpty();
 }
 
-PictureResult PictureFromClipboard(const RowsFn& rows) {
-    QClipboard* board = Board();
-    const QMimeData* mime = board ? board->mimeData() : nullptr;
-    if (mime) {
+PictureResult PictureFromClipboard(const RowsFn& rows, const ClipboardThreadFn& onClipboardThread) {
+    const auto there = [&](const std::function<void()>& step) {
+        if (onClipboardThread) onClipboardThread(step);
+        else step();
+    };
+    // The clipboard is asked afresh at each step: it may change between them.
+    QStringList formats;
+    bool offered = false;
+    there([&] {
+        const QMimeData* mime = Board() ? Board()->mimeData() : nullptr;
+        offered = mime != nullptr;
+        if (mime) formats = DecodableFormats(*mime);
+    });
+    if (offered) {
+        bool stopped = false;
+        const RowsFn told = [&](const RowProgress& progress) {
+            if (!KeepGoing(rows, progress)) stopped = true;
+            return !stopped;
+        };
         // Decoding the offered bytes ourselves checks the size before the
         // pixels are allocated; the first type that decodes wins.
         PictureResult first, damaged;
-        for (const QString& format : DecodableFormats(*mime)) {
-            const QByteArray bytes = mime->data(format);
-            PictureResult result = PictureFromData(bytes, kName, rows);
-            if (result.ok() || result.tooLarge) return result;
+        for (const QString& format : formats) {
+            QByteArray bytes;
+            there([&] {
+                const QMimeData* mime = Board() ? Board()->mimeData() : nullptr;
+                if (mime) bytes = mime->data(format);
+            });
+            PictureResult result = PictureFromData(bytes, kName, told);
+            if (result.ok() || result.tooLarge || stopped) return result;
             if (first.error.isEmpty()) first = result;
             const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
             if (damaged.error.isEmpty() && !FindDamage({data, std::size_t(bytes.size())}).empty()) damaged = result;
@@ -79,7 +98,10 @@ PictureResult PictureFromClipboard(const RowsFn& rows) {
         if (!damaged.error.isEmpty()) return damaged;
         // Platform bitmap formats (a device-independent bitmap on Windows,
         // a picture put there by this process) come through Qt's own image.
-        const QImage image = board->image();
+        QImage image;
+        there([&] {
+            if (Board()) image = Board()->image();
+        });
         if (!image.isNull()) return PictureFromImage(image);
         if (!first.error.isEmpty()) return first;
     }

@@ -143,34 +143,31 @@ void MainWindow::OpenPath(const QString& path) {
 
 void MainWindow::LoadPic(const QString& path) {
     if (busy()) return;  // an operation is under way
-    // The file is read, and the new texture's buffers made, on the runner's
-    // worker, beside the old texture: Esc (or the close box) meanwhile, or
-    // memory running out, leaves the texture and its history as they were.
-    // A large picture's caption says how far its decode (the first nine
-    // tenths) and then its buffers have come: shown by the window while the
-    // clipboard is read here, on the window's thread, then by the runner.
+    // The file, or the clipboard's picture, is read and the new texture's
+    // buffers made on the runner's worker, beside the old texture: Esc (or
+    // the close box) meanwhile, or memory running out, leaves the texture
+    // and its history as they were. Only the clipboard's offers are taken
+    // on the window's thread, as Qt reads the clipboard there alone. A large
+    // picture's caption says how far its decode (the first nine tenths) and
+    // then its buffers have come.
     const auto clock = options_.progressClock ? options_.progressClock : SteadyMilliseconds;
-    CaptionFn shownBy = caption_;
-    PercentCaptions shown(shownBy, "Kelvane - Getting Data", clock);
-    io::PictureResult pasted;
-    if (path.isEmpty())
-        pasted = io::PictureFromClipboard([&](const RowProgress& progress) {
-            if (showsProgress(progress.width, progress.height)) shown.Show(PercentOf(progress, 90));
-            return true;
-        });
+    const io::ClipboardThreadFn onWindowThread = [this](const std::function<void()>& step) {
+        QMetaObject::invokeMethod(this, step, Qt::BlockingQueuedConnection);
+    };
     io::TextureResult picture;
     LoadedBuffers next;
     bool finished = false;
     try {
         finished = runner_->run(
             [&](const CaptionFn& caption, const CancelFlag* cancel) {
-                shownBy = caption;
+                PercentCaptions shown(caption, "Kelvane - Getting Data", clock);
                 const RowsFn rows = [&](const RowProgress& progress) {
                     if (IsCancelled(cancel)) return false;
                     if (showsProgress(progress.width, progress.height)) shown.Show(PercentOf(progress, 90));
                     return true;
                 };
-                picture = path.isEmpty() ? PastedTexture(pasted) : io::ReadTexture(path, rows);
+                picture = path.isEmpty() ? PastedTexture(io::PictureFromClipboard(rows, onWindowThread))
+                                         : io::ReadTexture(path, rows);
                 if (IsCancelled(cancel)) return false;
                 if (picture.ok() && Loadable(picture.image)) {
                     if (showsProgress(picture.image.width, picture.image.height)) {
@@ -188,7 +185,7 @@ void MainWindow::LoadPic(const QString& path) {
         showMessage(NoMemoryToOpen(QSize(static_cast<int>(picture.image.width), static_cast<int>(picture.image.height))));
     }
     if (finished) takePicture(path, picture, std::move(next));
-    else restCaption();  // it may have stopped while getting the data
+    else restCaption();  // it may have stopped at a percentage
     afterRun();
 }
 

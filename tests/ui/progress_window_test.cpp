@@ -264,6 +264,56 @@ TEST_F(ProgressWindow, APasteShowsItsPercentagesOnlyPastTheProgressSize) {
     }
 }
 
+// A large paste decodes on the worker: Esc at its first percentage leaves
+// the texture, its history, the file name and the caption as they were, with
+// no message; a paste left to end takes the clipboard's picture as ever.
+TEST_F(ProgressWindow, EscDuringALargePasteLeavesTheTextureAndItsHistory) {
+    Begin(39999);
+    h.Run("offset");
+    const EditorState& s = h.window->state();
+    Image pixels, undo, revert;
+    CopyPicture(s.Pixels, pixels);
+    CopyPicture(s.UndoBuf, undo);
+    CopyPicture(s.RevertBuf, revert);
+    const CommandStates enabled = s.Enabled;
+    const std::string curFile = s.CurFile;
+    const Image pasted = Noise(400, 101);
+    const QString other = h.textures.filePath("other.png");
+    ASSERT_EQ(io::WriteImage(pasted, io::PathOf(other)), "");
+    auto* mime = new QMimeData;
+    mime->setData("image/png", FileBytes(other));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    bool acted = false;
+    h.window->setCaptionObserver([&](const QString& caption) {
+        h.captions << caption;
+        if (acted || caption != "Kelvane - Getting Data 0%") return;
+        acted = true;
+        QTest::keyClick(h.window.get(), Qt::Key_Escape);
+    });
+    h.captions.clear();
+    h.window->Paste();
+    EXPECT_TRUE(acted);
+    EXPECT_EQ(h.TakeCaptions(), QStringList({"Kelvane - Getting Data 0%", "Kelvane"}));
+    EXPECT_EQ(h.window->windowTitle(), "Kelvane");
+    EXPECT_TRUE(h.messages->calls.empty());
+    EXPECT_TRUE(s.Pixels.data == pixels.data) << "Pixels";
+    EXPECT_TRUE(s.UndoBuf.data == undo.data) << "UndoBuf";
+    EXPECT_TRUE(s.RevertBuf.data == revert.data) << "RevertBuf";
+    EXPECT_EQ(s.Enabled, enabled);
+    EXPECT_TRUE(h.Action("cmdUndo")->isEnabled());
+    EXPECT_EQ(s.CurFile, curFile);
+
+    h.window->setCaptionObserver([&](const QString& caption) { h.captions << caption; });
+    h.window->Paste();
+    EXPECT_EQ(h.TakeCaptions(), Percentages("Kelvane - Getting Data", 0, 90) << "Kelvane");
+    EXPECT_TRUE(h.messages->calls.empty());
+    EXPECT_EQ(s.Pixels.width, 400u);
+    EXPECT_EQ(s.Pixels.height, 101u);
+    EXPECT_TRUE(s.Pixels.data == pasted.data) << "the clipboard's picture";
+    EXPECT_EQ(s.CurFile, "");
+    EXPECT_FALSE(h.Action("cmdUndo")->isEnabled());
+}
+
 // A TIFF (its strips) and an EXR (its blocks) tell their rows as they are
 // read and written, not only once each is done.
 TEST_F(ProgressWindow, TiffAndExrFilesRiseThroughTheirPercentages) {
