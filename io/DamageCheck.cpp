@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -284,6 +285,77 @@ std::string GifDamage(Source& file) {
     }
 }
 
+// ---- TIFF and EXR sizes ----
+
+// The first picture's size from a TIFF's first directory (classic or
+// BigTIFF, either byte order), or 0 x 0 where it cannot be read there. The
+// picture library reads that directory's picture, so its size is known
+// before the library is loaded.
+void TiffSize(Source& file, bool little, PictureCheck& check) {
+    auto number = [&](std::size_t at, std::size_t bytes) {
+        const auto b = file.From(at, bytes);
+        if (b.size() < bytes) return std::uint64_t{0};
+        std::uint64_t value = 0;
+        for (std::size_t k = 0; k < bytes; ++k) value |= std::uint64_t{b[little ? k : bytes - 1 - k]} << (8 * k);
+        return value;
+    };
+    const bool big = number(2, 2) == 43;
+    const std::size_t offsetBytes = big ? 8 : 4, entryBytes = big ? 20 : 12;
+    const std::uint64_t directory = number(big ? 8 : 4, offsetBytes);
+    if (directory == 0 || directory >= file.size()) return;
+    const std::uint64_t entries = number(directory, big ? 8 : 2);
+    std::int64_t width = 0, height = 0;
+    for (std::uint64_t k = 0; k < std::min<std::uint64_t>(entries, 4096); ++k) {
+        const std::size_t at = directory + (big ? 8 : 2) + k * entryBytes;
+        if (at + entryBytes > file.size()) return;
+        const std::uint64_t tag = number(at, 2), type = number(at + 2, 2), count = number(at + 4, offsetBytes);
+        const std::size_t value = at + 4 + offsetBytes;
+        // SHORT, LONG or LONG8, one of them, held in the entry itself.
+        const std::size_t bytes = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+        if (count != 1 || bytes == 0 || bytes > offsetBytes) continue;
+        const auto side = static_cast<std::int64_t>(std::min<std::uint64_t>(number(value, bytes), INT64_MAX));
+        if (tag == 256) width = side;
+        if (tag == 257) height = side;
+    }
+    if (width > 0 && height > 0) check.width = width, check.height = height;
+}
+
+// An EXR's data window from its first header (the first part's), or 0 x 0
+// where the header is not walked to it.
+void ExrSize(Source& file, PictureCheck& check) {
+    // A name or type, ended by a zero byte within 256 of them.
+    auto text = [&](std::size_t& at) -> std::optional<std::string> {
+        std::string word;
+        for (; at < file.size() && word.size() < 256; ++at) {
+            const unsigned char c = file[at];
+            if (c == 0) return ++at, word;
+            word += static_cast<char>(c);
+        }
+        return std::nullopt;
+    };
+    auto le32 = [&](std::size_t at) {
+        const auto b = file.From(at, 4);
+        return b.size() < 4 ? std::uint32_t{0}
+                            : std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+                                  std::uint32_t(b[3]) << 24;
+    };
+    for (std::size_t at = 8; at < file.size() && file.failure().empty();) {
+        const std::optional<std::string> name = text(at);
+        if (!name || name->empty()) return;  // the header's end, or no header to walk
+        const std::optional<std::string> type = text(at);
+        if (!type) return;
+        const std::uint32_t size = le32(at);
+        at += 4;
+        if (*name == "dataWindow" && *type == "box2i" && size == 16) {
+            const auto corner = [&](std::size_t k) { return static_cast<std::int64_t>(static_cast<std::int32_t>(le32(at + 4 * k))); };
+            const std::int64_t width = corner(2) - corner(0) + 1, height = corner(3) - corner(1) + 1;
+            if (width > 0 && height > 0) check.width = width, check.height = height;
+            return;
+        }
+        at += size;
+    }
+}
+
 PictureCheck Check(Source& source) {
     PictureCheck check;
     if (source.StartsWith("\x89PNG")) {
@@ -293,6 +365,11 @@ PictureCheck Check(Source& source) {
     }
     else if (source.StartsWith("\xFF\xD8")) check = JpegCheck(source);
     else if (source.StartsWith("GIF")) check = {GifDamage(source)};  // the reader takes any version after "GIF"
+    else if (source.StartsWith(std::string_view("II*\0", 4)) || source.StartsWith(std::string_view("II+\0", 4)))
+        TiffSize(source, true, check);
+    else if (source.StartsWith(std::string_view("MM\0*", 4)) || source.StartsWith(std::string_view("MM\0+", 4)))
+        TiffSize(source, false, check);
+    else if (source.StartsWith("\x76\x2f\x31\x01")) ExrSize(source, check);
     // A walk that could not read its file cannot vouch for it.
     if (!source.failure().empty()) check = {"it cannot be read: " + source.failure()};
     return check;

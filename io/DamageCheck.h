@@ -33,8 +33,11 @@ std::string FindDamage(std::span<const unsigned char> bytes);
 std::string FindFileDamage(const std::filesystem::path& path);
 
 // FindDamage's reason, and the size the header claims where the walk reads
-// one: a PNG's header or a JPEG's first frame (0 x 0 elsewhere). A progressive JPEG's decoder
-// holds every coefficient of the frame from the moment it opens the file, so
+// one: a PNG's header, a JPEG's first frame, a TIFF's first directory or an
+// EXR's first data window (0 x 0 elsewhere), so that a large picture's
+// progress can be told while its decoder is still starting (a decoder with
+// the picture library takes a second or more to start under load). A
+// progressive JPEG's decoder holds every coefficient of the frame from the moment it opens the file, so
 // a forged 63759 x 33800 frame costs gigabytes before any size can be
 // checked: the caller refuses an oversize frame first.
 struct PictureCheck {

@@ -123,6 +123,62 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"TiffHeaderOnly", Join({"II", {42, 0, 8, 0, 0, 0}}), ""}),
     test::CaseName<DamageCase>);
 
+struct SizeCase {
+    const char* name;
+    Bytes file;
+    std::int64_t width, height;  // 0 x 0 where the header gives none
+};
+
+class HeaderSizeOf : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(HeaderSizeOf, ReadsTheSizeFromTheHeader) {
+    const PictureCheck check = CheckPicture(GetParam().file);
+    EXPECT_EQ(check.damage, "");
+    EXPECT_EQ(check.width, GetParam().width);
+    EXPECT_EQ(check.height, GetParam().height);
+}
+
+// A classic TIFF's directory of three entries at offset 8: NewSubfileType,
+// ImageWidth as `width` (LONG, little-endian) and ImageLength as `length`.
+const Piece kTiffLittle = {'I', 'I', 42, 0, 8, 0, 0, 0, 3, 0,
+                           254, 0, 4, 0, 1, 0, 0, 0, 0, 0, 0, 0,
+                           0, 1, 4, 0, 1, 0, 0, 0, 0x00, 0x40, 0, 0,
+                           1, 1, 3, 0, 1, 0, 0, 0, 0x01, 0x40, 0, 0,
+                           0, 0, 0, 0};
+// Big-endian, SHORT sides 300 x 200, the directory after 4 bytes of pixels.
+const Piece kTiffBig = {'M', 'M', 0, 42, 0, 0, 0, 12, 1, 2, 3, 4, 0, 2,
+                        1, 0, 0, 3, 0, 0, 0, 1, 0x01, 0x2C, 0, 0,
+                        1, 1, 0, 3, 0, 0, 0, 1, 0x00, 0xC8, 0, 0,
+                        0, 0, 0, 0};
+// BigTIFF, little-endian: LONG8 width 70000 and SHORT length 3.
+const Piece kBigTiff = {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0,
+                        2, 0, 0, 0, 0, 0, 0, 0,
+                        0, 1, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x70, 0x11, 0x01, 0, 0, 0, 0, 0,
+                        1, 1, 3, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0,
+                        0, 0, 0, 0, 0, 0, 0, 0};
+// An EXR's magic and version, then a channel list, a data window of
+// (-2, 5) to (13, 24) (16 x 20), and the header's end.
+const Piece kExrStart = {0x76, 0x2F, 0x31, 0x01, 2, 0, 0, 0};
+const Piece kExrChannels = {'c', 'h', 'a', 'n', 'n', 'e', 'l', 's', 0, 'c', 'h', 'l', 'i', 's', 't', 0,
+                            3, 0, 0, 0, 'Y', 0, 0};
+const Piece kExrWindow = {'d', 'a', 't', 'a', 'W', 'i', 'n', 'd', 'o', 'w', 0, 'b', 'o', 'x', '2', 'i', 0,
+                          16, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 5, 0, 0, 0, 13, 0, 0, 0, 24, 0, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HeaderSizeOf,
+    testing::Values(SizeCase{"PngHeader", Join({kPngSignature, kIhdr, kIend}), 1, 1},
+                    SizeCase{"TiffLittleEndian", Join({kTiffLittle}), 16384, 16385},
+                    SizeCase{"TiffBigEndianAfterPixels", Join({kTiffBig}), 300, 200},
+                    SizeCase{"BigTiff", Join({kBigTiff}), 70000, 3},
+                    SizeCase{"TiffHeaderOnly", Join({"II", {42, 0, 8, 0, 0, 0}}), 0, 0},
+                    SizeCase{"TiffDirectoryPastTheEnd", Join({"II", {42, 0, 0, 1, 0, 0}}), 0, 0},
+                    SizeCase{"TiffWithoutLength",
+                             Join({"II", {42, 0, 8, 0, 0, 0, 1, 0, 0, 1, 4, 0, 1, 0, 0, 0, 9, 0, 0, 0}}), 0, 0},
+                    SizeCase{"Exr", Join({kExrStart, kExrChannels, kExrWindow, {0}}), 16, 20},
+                    SizeCase{"ExrCutBeforeItsWindow", Join({kExrStart, kExrChannels}), 0, 0},
+                    SizeCase{"ExrNameWithoutEnd", Join({kExrStart, "channels"}), 0, 0}),
+    test::CaseName<SizeCase>);
+
 // A JPEG whose one scan is repeated `scans` times.
 Bytes JpegWithScans(int scans) {
     Bytes file = Join({kJpegStart});
