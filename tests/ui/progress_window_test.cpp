@@ -3,6 +3,8 @@
 // have. A save runs on the worker: Esc stops it, the file on disk as it was
 // and no temporary file left; the close box or Exit let it finish and then
 // end the program; a save that ends writes what the batch tool writes.
+#include <functional>
+
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -59,9 +61,22 @@ protected:
         ASSERT_EQ(h.window->state().Pixels.width, 400u);
     }
 
+    // Keeps the window's captions and, at the first one that reads `at`, does
+    // `act` once (acted says it has).
+    void ActAt(const QString& at, std::function<void()> act) {
+        acted = false;
+        h.window->setCaptionObserver([this, at, act = std::move(act)](const QString& caption) {
+            h.captions << caption;
+            if (acted || caption != at) return;
+            acted = true;
+            act();
+        });
+    }
+
     WindowHarness h;
     QString in;
     std::uint64_t ticks = 0;
+    bool acted = false;
 };
 
 TEST_F(ProgressWindow, ALoadShowsItsPercentagesOnlyPastTheProgressSize) {
@@ -131,13 +146,7 @@ TEST_F(ProgressWindow, AStoppedSaveLeavesTheFileAsItWas) {
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(old);
         }
-        bool acted = false;
-        h.window->setCaptionObserver([&](const QString& caption) {
-            h.captions << caption;
-            if (acted || caption != "Kelvane - Saving 0%") return;
-            acted = true;
-            QTest::keyClick(h.window.get(), Qt::Key_Escape);
-        });
+        ActAt("Kelvane - Saving 0%", [&] { QTest::keyClick(h.window.get(), Qt::Key_Escape); });
         h.captions.clear();
         h.dialogs->saveAnswers.push_back(out);
         h.window->SaveAs();
@@ -161,11 +170,7 @@ TEST_F(ProgressWindow, ClosingDuringASaveEndsOnceItIsWritten) {
         h.exits = 0;
         Begin(39999);
         const QString out = QDir::toNativeSeparators(h.textures.filePath(name));
-        bool acted = false;
-        h.window->setCaptionObserver([&](const QString& caption) {
-            h.captions << caption;
-            if (acted || caption != "Kelvane - Saving 0%") return;
-            acted = true;
+        ActAt("Kelvane - Saving 0%", [&] {
             if (std::string_view(how) == "Exit") h.window->Exit();
             else h.window->close();
         });
@@ -188,13 +193,7 @@ TEST_F(ProgressWindow, EscDuringALargeLoadLeavesThePreviousTexture) {
     CopyPicture(h.window->state().Pixels, before);
     const QString other = h.textures.filePath("other.png");
     ASSERT_EQ(io::WriteImage(Noise(400, 101), io::PathOf(other)), "");
-    bool acted = false;
-    h.window->setCaptionObserver([&](const QString& caption) {
-        h.captions << caption;
-        if (acted || caption != "Kelvane - Getting Data 0%") return;
-        acted = true;
-        QTest::keyClick(h.window.get(), Qt::Key_Escape);
-    });
+    ActAt("Kelvane - Getting Data 0%", [&] { QTest::keyClick(h.window.get(), Qt::Key_Escape); });
     h.captions.clear();
     h.OpenFile(other);
     EXPECT_TRUE(acted);
@@ -283,13 +282,7 @@ TEST_F(ProgressWindow, EscDuringALargePasteLeavesTheTextureAndItsHistory) {
     auto* mime = new QMimeData;
     mime->setData("image/png", FileBytes(other));
     QGuiApplication::clipboard()->setMimeData(mime);
-    bool acted = false;
-    h.window->setCaptionObserver([&](const QString& caption) {
-        h.captions << caption;
-        if (acted || caption != "Kelvane - Getting Data 0%") return;
-        acted = true;
-        QTest::keyClick(h.window.get(), Qt::Key_Escape);
-    });
+    ActAt("Kelvane - Getting Data 0%", [&] { QTest::keyClick(h.window.get(), Qt::Key_Escape); });
     h.captions.clear();
     h.window->Paste();
     EXPECT_TRUE(acted);
